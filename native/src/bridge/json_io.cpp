@@ -1,0 +1,17 @@
+#include "bridge/json_io.hpp"
+
+namespace oriel::bridge {
+
+std::expected<std::string, std::string> write_json(const nlohmann::ordered_json& value) {
+    try {
+        return value.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
+    return std::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+}  // namespace oriel::bridge

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <format>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace oriel::bridge {
+
+// Writes a result as JSON text; a value that cannot be written (invalid UTF-8
+// in a string) gives the writer's description of the fault instead.
+std::expected<std::string, std::string> write_json(const nlohmann::ordered_json& value);
+
+std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
+
+// Reads the page argument `key` of `command` with `read`, which returns
+// std::expected<T, reason>. Any failure becomes the bridge's argument error.
+template <class Read>
+auto read_argument(const nlohmann::json& args, std::string_view command, std::string_view key, Read read)
+    -> std::invoke_result_t<Read, const nlohmann::json&> {
+    if (!args.is_object() || !args.contains(key)) {
+        return std::unexpected(
+            argument_error(command, key, std::format("command {} missing required key {}", command, key)));
+    }
+    auto value = read(args.at(std::string(key)));
+    if (!value) return std::unexpected(argument_error(command, key, value.error()));
+    return value;
+}
+
+}  // namespace oriel::bridge

@@ -1,0 +1,51 @@
+#include "bridge/registry.hpp"
+
+#include <asio/co_spawn.hpp>
+
+#include <exception>
+#include <format>
+#include <memory>
+
+namespace oriel::bridge {
+
+void Registry::add(std::string name, Command command) { commands_.emplace(std::move(name), std::move(command)); }
+
+bool Registry::dispatch(std::string_view name, nlohmann::json args, Responder responder) const {
+    auto found = commands_.find(name);
+    if (found == commands_.end()) return false;
+
+    // The responder is shared between the body's return and the failure path so
+    // that exactly one of them answers.
+    auto respond = std::make_shared<Responder>(std::move(responder));
+    asio::co_spawn(
+        app_.runtime().executor(),
+        [&command = found->second, &app = app_, args = std::move(args)]() -> asio::awaitable<CommandOutcome> {
+            co_return co_await command(app, args);
+        },
+        [respond](std::exception_ptr failure, CommandOutcome outcome) {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    (*respond)({false, std::format("command task failed: {}", e.what())});
+                } catch (...) {
+                    (*respond)({false, "command task failed"});
+                }
+                return;
+            }
+            if (outcome) {
+                (*respond)({true, std::move(*outcome)});
+            } else {
+                (*respond)({false, std::move(outcome.error())});
+            }
+        });
+    return true;
+}
+
+void Registry::call(std::string_view name, nlohmann::json args, Responder responder) const {
+    if (!dispatch(name, std::move(args), responder)) {
+        responder({false, std::format("Command {} not found", name)});
+    }
+}
+
+}  // namespace oriel::bridge

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "bridge/app_handle.hpp"
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace oriel::bridge {
+
+// The one answer of a call: JSON text of the result, or an error string.
+struct Answer {
+    bool ok;
+    std::string text;
+};
+using Responder = std::function<void(Answer)>;
+
+// A command body resolves with its result already written as JSON text, or
+// fails with an error string that reaches the page unchanged.
+using CommandOutcome = std::expected<std::string, std::string>;
+using Command = std::function<asio::awaitable<CommandOutcome>(const AppHandle&, const nlohmann::json& args)>;
+
+class Registry {
+public:
+    explicit Registry(const AppHandle& app) : app_(app) {}
+
+    void add(std::string name, Command command);
+
+    // Matches the name exactly and starts the command as a task on the
+    // runtime; never runs a body on the calling thread. Returns false when no
+    // command has that name. A started command answers exactly once, from any
+    // thread.
+    bool dispatch(std::string_view name, nlohmann::json args, Responder responder) const;
+
+    // dispatch, with the rejection for an unknown name answered at once.
+    void call(std::string_view name, nlohmann::json args, Responder responder) const;
+
+private:
+    const AppHandle& app_;
+    std::map<std::string, Command, std::less<>> commands_;
+};
+
+}  // namespace oriel::bridge

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace oriel::bridge {
+
+// The async runtime of the commands: one pool runs command tasks, a separate
+// pool takes work that blocks for long (running the flashing tool), so a
+// blocked job never starves the other commands.
+class Runtime {
+public:
+    Runtime();
+    Runtime(std::size_t workers, std::size_t blocking_workers);
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    ~Runtime();
+
+    asio::thread_pool::executor_type executor() { return workers_.get_executor(); }
+
+    // Runs f on the blocking pool; the awaiting task resumes on the runtime
+    // afterwards, holding no runtime thread meanwhile. An exception thrown by f
+    // is rethrown in the awaiting task.
+    template <class F>
+    asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
+        using Result = std::invoke_result_t<F>;
+        co_return co_await asio::co_spawn(
+            blocking_.get_executor(),
+            [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); },
+            asio::use_awaitable);
+    }
+
+    // Waits until every started task has finished, then stops both pools.
+    void join();
+
+private:
+    asio::thread_pool workers_;
+    asio::thread_pool blocking_;
+};
+
+}  // namespace oriel::bridge

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "bridge/registry.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oriel::catalogue {
+
+// The folder of a development checkout that holds the native side and its
+// resources; part of the first firmware-directory candidate.
+inline constexpr const char* native_project_folder = "native";
+
+// One installed package as listed for the pages.
+struct FirmwareInfo {
+    std::string env;
+    std::string version;
+    std::string name;
+    std::string chip;
+    std::string flash_size;
+    std::string path;
+};
+
+std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(
+    const std::optional<std::filesystem::path>& resource_dir);
+
+asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app,
+                                                              const nlohmann::json& args);
+
+}  // namespace oriel::catalogue

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oriel::catalogue {
+
+// One image of a firmware package.
+struct FlashFile {
+    std::string offset;             // flash address in hexadecimal, "0x" optional
+    std::string path;               // relative to the package folder
+    std::optional<std::string> fs;  // "littlefs" marks the LittleFS image
+};
+
+// The content of a package's manifest.json.
+struct FirmwareManifest {
+    std::string name;
+    std::string version;
+    std::string env;
+    std::string chip;
+    std::string flash_size;
+    std::uint32_t baud = 0;
+    std::string flash_mode;
+    std::string flash_freq;
+    bool erase_flash = false;
+    std::vector<FlashFile> files;
+};
+
+// Reads one manifest.json strictly: every field required (but `fs`), no key
+// twice, exact JSON types, nothing but white space after the object.
+std::expected<FirmwareManifest, std::string> load_manifest(const std::filesystem::path& manifest_path);
+
+}  // namespace oriel::catalogue

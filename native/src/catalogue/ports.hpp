@@ -1,0 +1,19 @@
+#pragma once
+
+#include "bridge/registry.hpp"
+#include "platform/serial_ports.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+namespace oriel::catalogue {
+
+// The page's view of the reported ports, in the reported order, as a JSON
+// array of PortEntry objects (six members each, absent ones as null).
+nlohmann::ordered_json port_entries(const std::vector<platform::SerialPortInfo>& ports);
+
+asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::AppHandle& app,
+                                                                  const nlohmann::json& args);
+
+}  // namespace oriel::catalogue

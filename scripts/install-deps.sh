@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian and npm packages the project needs, only when something is missing.
+# Usage: scripts/install-deps.sh [native|gui|ui|windows|all]...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev brotli hyperfine)
+gui_pkgs=(libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick fonts-noto-cjk)
+ui_pkgs=(chromium fonts-noto-cjk)
+windows_pkgs=(mingw-w64 wine wine64 nsis googletest)
+
+want=()
+for group in "${@:-all}"; do
+  case "$group" in
+    native) want+=("${native_pkgs[@]}") ;;
+    gui) want+=("${gui_pkgs[@]}") ;;
+    ui) want+=("${ui_pkgs[@]}") ;;
+    windows) want+=("${windows_pkgs[@]}") ;;
+    all) want+=("${native_pkgs[@]}" "${gui_pkgs[@]}" "${ui_pkgs[@]}") ;;
+    *) echo "unknown package group: $group" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+for group in "${@:-all}"; do
+  if { [ "$group" = ui ] || [ "$group" = all ]; } && [ -f ui/package.json ]; then
+    if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
+      (cd ui && npm ci --no-audit --no-fund)
+    fi
+  fi
+done
