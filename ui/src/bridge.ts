@@ -1,0 +1,76 @@
+// The only way the pages reach the native side. The shell defines window.__bridge__
+// before any page script runs; tests and the dev server put a mock in its place.
+import type { FirmwareInfo, FlashRequest, PortEntry } from './records';
+
+export interface BridgeEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+export interface NativeBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: BridgeEvent) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    __bridge__?: NativeBridge;
+  }
+}
+
+const MISSING = 'native bridge unavailable';
+
+// Looked up on every call so a bridge installed after this module loaded is still found.
+function bridge(): NativeBridge | undefined {
+  return window.__bridge__;
+}
+
+function invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  const b = bridge();
+  if (!b) return Promise.reject(MISSING);
+  try {
+    return Promise.resolve(b.invoke(command, args));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+export function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten> {
+  const b = bridge();
+  if (!b) return Promise.reject(MISSING);
+  try {
+    return Promise.resolve(b.listen(event, handler as (event: BridgeEvent) => void));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// Answers are not trusted: anything that is not a list becomes an empty one.
+function asList<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
+
+export async function listSerialPorts(): Promise<PortEntry[]> {
+  return asList<PortEntry>(await invoke('list_serial_ports'));
+}
+
+export async function listFirmware(): Promise<FirmwareInfo[]> {
+  return asList<FirmwareInfo>(await invoke('list_firmware'));
+}
+
+export async function flashEsp32(request: FlashRequest): Promise<void> {
+  await invoke('flash_esp32', { request });
+}
+
+// Rejections are meant to be plain strings; anything else is turned into readable text.
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}

@@ -1,0 +1,77 @@
+// Stand-in for the native side under `npm run dev`: a few ports and packages and a
+// simulated job. A job on COM4 fails the way the native side reports it: an event and a
+// rejected call. Never part of the production build.
+import type { BridgeEvent, NativeBridge } from '../bridge';
+import type { FirmwareInfo, FlashRequest, PortEntry } from '../records';
+
+const ports: PortEntry[] = [
+  { port_name: 'COM3', port_type: 'USB', description: 'Silicon Labs CP210x USB to UART Bridge', manufacturer: 'Silicon Labs', vid: 4292, pid: 60000 },
+  { port_name: 'COM4', port_type: 'USB', description: '', manufacturer: 'wch.cn', vid: 6790, pid: 29987 },
+  { port_name: '/dev/ttyACM0', port_type: 'USB', description: null, manufacturer: null, vid: null, pid: null },
+];
+
+const firmware: FirmwareInfo[] = [
+  { env: 'vesk', version: '1.9.0', name: 'Vesk', chip: 'esp32', flash_size: '4MB', path: 'C:\\Program Files\\oriel-flint\\firmware\\vesk\\1.9.0' },
+  { env: 'vesk', version: '1.10.0', name: 'Vesk', chip: 'esp32', flash_size: '4MB', path: 'C:\\Program Files\\oriel-flint\\firmware\\vesk\\1.10.0' },
+  { env: 'Corvenna', version: '2.0', name: 'Corvenna', chip: 'esp32s3', flash_size: '8MB', path: 'C:\\固件\\corvenna\\2.0' },
+];
+
+type Handler = (event: BridgeEvent) => void;
+const listeners = new Map<string, Set<Handler>>();
+const delay = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+function emit(event: string, payload: unknown): void {
+  for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+}
+
+async function simulateJob(request: FlashRequest): Promise<null> {
+  const images = request.include_littlefs ? ['bootloader.bin', 'firmware.bin', 'littlefs.bin'] : ['bootloader.bin', 'firmware.bin'];
+  const n = images.length;
+  emit('flash-progress', { stage: 'preparing', current: 0, total: 100, percentage: 0, message: '准备烧录...' });
+  await delay(300);
+  emit('flash-progress', { stage: 'verifying', current: 0, total: 100, percentage: 5, message: '验证文件完整性...' });
+  await delay(300);
+  emit('flash-progress', { stage: 'connecting', current: 0, total: 100, percentage: 10, message: `连接到 ${request.port} (460800)` });
+  for (const [index, path] of images.entries()) {
+    const i = index + 1;
+    const base = 10 + (80 * index) / n;
+    emit('flash-progress', { stage: 'flashing', current: i, total: n, percentage: 10 + (80 * i) / n, message: `烧录 ${path} (${i}/${n})` });
+    for (let v = 10; v <= 100; v += 10) {
+      await delay(120);
+      if (request.port === 'COM4' && i === n && v === 50) {
+        const error = 'espflash exited with code 1';
+        emit('flash-complete', { message: `烧录失败: ${error}`, success: false });
+        throw error;
+      }
+      emit('flash-progress', { stage: 'flashing', current: i, total: n, percentage: base + (80 / n) * (v / 100), message: `${path}: ${v}%` });
+    }
+  }
+  emit('flash-progress', { stage: 'completed', current: n, total: n, percentage: 100, message: '烧录完成！' });
+  emit('flash-complete', { message: '固件烧录成功', success: true });
+  return null;
+}
+
+const mock: NativeBridge = {
+  async invoke(command, args = {}) {
+    await delay(150);
+    switch (command) {
+      case 'list_serial_ports':
+        return structuredClone(ports);
+      case 'list_firmware':
+        return structuredClone(firmware);
+      case 'flash_esp32':
+        if (!args.request) throw `invalid args \`request\` for command \`flash_esp32\`: command flash_esp32 missing required key request`;
+        return simulateJob(args.request as FlashRequest);
+      default:
+        throw `Command ${command} not found`;
+    }
+  },
+  async listen(event, handler) {
+    const set = listeners.get(event) ?? new Set<Handler>();
+    listeners.set(event, set);
+    set.add(handler);
+    return () => set.delete(handler);
+  },
+};
+
+window.__bridge__ ??= mock;

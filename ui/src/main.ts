@@ -1,0 +1,18 @@
+import { mountConfig } from './config/page';
+import { notFoundMarkup } from './markup';
+import { startRouter, type Mount } from './navigation';
+import { mountSync } from './sync/page';
+
+const staticPage =
+  (markup: string): Mount =>
+  (body) => {
+    body.innerHTML = markup;
+    return () => {};
+  };
+
+startRouter({
+  config: mountConfig,
+  sync: mountSync,
+  flash: staticPage(''),
+  'not-found': staticPage(notFoundMarkup),
+});
