@@ -39,7 +39,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 for group in "${@:-all}"; do
-  if { [ "$group" = ui ] || [ "$group" = all ]; } && [ -f ui/package.json ]; then
+  if { [ "$group" = ui ] || [ "$group" = all ]; } && [ -f ui/package-lock.json ]; then
     if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
       (cd ui && npm ci --no-audit --no-fund)
     fi

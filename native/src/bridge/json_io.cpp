@@ -11,7 +11,7 @@ std::expected<std::string, std::string> write_json(const nlohmann::ordered_json&
 }
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
-    return std::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
 }  // namespace oriel::bridge

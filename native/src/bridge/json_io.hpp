@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <expected>
-#include <format>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,7 +23,7 @@ auto read_argument(const nlohmann::json& args, std::string_view command, std::st
     -> std::invoke_result_t<Read, const nlohmann::json&> {
     if (!args.is_object() || !args.contains(key)) {
         return std::unexpected(
-            argument_error(command, key, std::format("command {} missing required key {}", command, key)));
+            argument_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
     }
     auto value = read(args.at(std::string(key)));
     if (!value) return std::unexpected(argument_error(command, key, value.error()));

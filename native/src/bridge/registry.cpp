@@ -3,7 +3,6 @@
 #include <asio/co_spawn.hpp>
 
 #include <exception>
-#include <format>
 #include <memory>
 
 namespace oriel::bridge {
@@ -27,7 +26,7 @@ bool Registry::dispatch(std::string_view name, nlohmann::json args, Responder re
                 try {
                     std::rethrow_exception(failure);
                 } catch (const std::exception& e) {
-                    (*respond)({false, std::format("command task failed: {}", e.what())});
+                    (*respond)({false, std::string("command task failed: ") + e.what()});
                 } catch (...) {
                     (*respond)({false, "command task failed"});
                 }
@@ -44,7 +43,7 @@ bool Registry::dispatch(std::string_view name, nlohmann::json args, Responder re
 
 void Registry::call(std::string_view name, nlohmann::json args, Responder responder) const {
     if (!dispatch(name, std::move(args), responder)) {
-        responder({false, std::format("Command {} not found", name)});
+        responder({false, "Command " + std::string(name) + " not found"});
     }
 }
 

@@ -1,0 +1,127 @@
+#include "cli/commands.hpp"
+
+#include "cli/json_lines.hpp"
+#include "cli/progress_bar.hpp"
+#include "cli/session.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace oriel::cli {
+
+namespace {
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);  // automation reads events as they happen
+}
+
+int run_json(std::string_view name, std::string_view args_json) {
+    auto answer = run_command(name, args_json, [](std::string_view event, std::string_view payload) {
+        print_line(event_line(event, payload));
+    });
+    print_line(answer_line(answer));
+    return answer.ok ? 0 : 1;
+}
+
+// Runs a listing command and hands its parsed result to `show`.
+template <class Show>
+int run_listing(std::string_view name, Show show) {
+    auto answer = run_command(name, "{}", [](std::string_view, std::string_view) {});
+    if (!answer.ok) {
+        std::fprintf(stderr, "%s\n", answer.text.c_str());
+        return 1;
+    }
+    for (const auto& item : nlohmann::json::parse(answer.text)) print_line(show(item));
+    return 0;
+}
+
+std::string text_or(const nlohmann::json& value, std::string_view fallback) {
+    return value.is_string() ? value.get<std::string>() : std::string(fallback);
+}
+
+}  // namespace
+
+int invoke(std::span<char*> args) {
+    if (args.empty() || args.size() > 2) {
+        std::fputs("usage: oriel-flint-cli invoke <command> [<args-json>]\n", stderr);
+        return 2;
+    }
+    return run_json(args[0], args.size() == 2 ? std::string_view(args[1]) : std::string_view("{}"));
+}
+
+int ports() {
+    return run_listing("list_serial_ports", [](const nlohmann::json& port) {
+        std::string line = port["port_name"].get<std::string>() + '\t' + port["port_type"].get<std::string>();
+        if (port["vid"].is_number()) {
+            char ids[16];
+            std::snprintf(ids, sizeof ids, "%04x:%04x", port["vid"].get<unsigned>(), port["pid"].get<unsigned>());
+            line += '\t' + std::string(ids) + '\t' + text_or(port["description"], "-") + '\t' +
+                    text_or(port["manufacturer"], "-");
+        }
+        return line;
+    });
+}
+
+int firmware() {
+    return run_listing("list_firmware", [](const nlohmann::json& info) {
+        std::string line;
+        for (const char* key : {"env", "version", "name", "chip", "flash_size", "path"}) {
+            if (!line.empty()) line += '\t';
+            line += info[key].get<std::string>();
+        }
+        return line;
+    });
+}
+
+int flash(std::span<char*> args) {
+    nlohmann::json request = {{"include_littlefs", false}, {"custom_baud", nullptr}};
+    bool json_lines = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (arg == "--port" && has_value) {
+            request["port"] = args[++i];
+        } else if (arg == "--firmware" && has_value) {
+            request["firmware_path"] = args[++i];
+        } else if (arg == "--littlefs") {
+            request["include_littlefs"] = true;
+        } else if (arg == "--baud" && has_value) {
+            const std::string_view text = args[++i];
+            std::uint32_t baud = 0;
+            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
+            if (error != std::errc{} || end != text.data() + text.size()) {
+                std::fprintf(stderr, "not a baud rate: %s\n", args[i]);
+                return 2;
+            }
+            request["custom_baud"] = baud;
+        } else if (arg == "--json") {
+            json_lines = true;
+        } else {
+            std::fprintf(stderr, "unexpected argument: %s\n", args[i]);
+            return 2;
+        }
+    }
+    if (!request.contains("port") || !request.contains("firmware_path")) {
+        std::fputs("usage: oriel-flint-cli flash --port P --firmware DIR [--littlefs] [--baud N] [--json]\n", stderr);
+        return 2;
+    }
+
+    const std::string args_json = nlohmann::json{{"request", request}}.dump();
+    if (json_lines) return run_json("flash_esp32", args_json);
+
+    ProgressBar bar(stdout);
+    auto answer = run_command("flash_esp32", args_json, [&bar](std::string_view event, std::string_view payload) {
+        bar.show(event, nlohmann::json::parse(payload));
+    });
+    bar.finish();
+    if (!answer.ok) std::fprintf(stderr, "%s\n", answer.text.c_str());
+    return answer.ok ? 0 : 1;
+}
+
+}  // namespace oriel::cli

@@ -1,0 +1,32 @@
+// oriel-flint-cli: the native side without the window, for automation and
+// for people at a terminal. `invoke` answers exactly as the window's bridge.
+#include "cli/commands.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr const char* usage =
+    "usage:\n"
+    "  oriel-flint-cli invoke <command> [<args-json>]\n"
+    "  oriel-flint-cli ports\n"
+    "  oriel-flint-cli firmware\n"
+    "  oriel-flint-cli flash --port P --firmware DIR [--littlefs] [--baud N] [--json]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const std::string_view verb = argv[1];
+    const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+    if (verb == "invoke") return oriel::cli::invoke(rest);
+    if (verb == "ports") return oriel::cli::ports();
+    if (verb == "firmware") return oriel::cli::firmware();
+    if (verb == "flash") return oriel::cli::flash(rest);
+    std::fputs(usage, stderr);
+    return 2;
+}

@@ -1,0 +1,45 @@
+#include "cli/progress_bar.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace oriel::cli {
+
+namespace {
+constexpr int bar_width = 30;
+}
+
+ProgressBar::ProgressBar(std::FILE* out) : out_(out), terminal_(isatty(fileno(out)) != 0) {}
+
+void ProgressBar::show(std::string_view event, const nlohmann::json& payload) {
+    const auto text = payload.find("message");
+    const std::string message = text != payload.end() && text->is_string() ? text->get<std::string>() : "";
+    if (event == "flash-complete") {
+        finish();
+        std::fprintf(out_, "%s\n", message.c_str());
+        return;
+    }
+    const auto value = payload.find("percentage");
+    const double percentage = value != payload.end() && value->is_number() ? value->get<double>() : 0.0;
+    if (!terminal_) {
+        std::fprintf(out_, "%5.1f%%  %s\n", percentage, message.c_str());
+        return;
+    }
+    const int filled = std::clamp(static_cast<int>(percentage * bar_width / 100.0), 0, bar_width);
+    const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
+                            std::string(static_cast<std::size_t>(bar_width - filled), '.');
+    // \x1b[K clears what a longer previous message left on the line.
+    std::fprintf(out_, "\r[%s] %5.1f%%  %s\x1b[K", bar.c_str(), percentage, message.c_str());
+    std::fflush(out_);
+    drawn_ = true;
+}
+
+void ProgressBar::finish() {
+    if (drawn_) std::fputc('\n', out_);
+    drawn_ = false;
+    std::fflush(out_);
+}
+
+}  // namespace oriel::cli
