@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,15 @@ struct SerialPortInfo {
     std::optional<UsbIdentity> usb;  // present for USB ports only
 };
 
-// Asks the operating system for the serial ports present right now.
+// Asks the operating system for the serial ports present right now, sorted by
+// name so that repeated listings come in the same order. The error is the
+// system's own description of what failed.
 std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports();
+
+// Linux: the same listing read from a sysfs tree at `sysfs_root`, ports named
+// under `dev_root`; list_serial_ports() reads "/sys" and "/dev". Tests point it
+// at a fake tree.
+std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(const std::filesystem::path& sysfs_root,
+                                                                             const std::filesystem::path& dev_root);
 
 }  // namespace oriel::platform

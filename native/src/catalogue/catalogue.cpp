@@ -1,0 +1,124 @@
+#include "catalogue/catalogue.hpp"
+
+#include "bridge/json_io.hpp"
+#include "catalogue/manifest.hpp"
+#include "text/utf8.hpp"
+
+#include <iostream>
+#include <system_error>
+#include <type_traits>
+
+namespace oriel::catalogue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names on disk are bytes (POSIX) or UTF-16 (Windows) that need not be valid
+// Unicode; the pages get text with U+FFFD in place of what does not decode.
+std::string path_text(const fs::path& path) {
+    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+        return text::utf8_lossy(path.native());
+    } else {
+        const auto utf8 = path.u8string();
+        return std::string(utf8.begin(), utf8.end());
+    }
+}
+
+std::vector<fs::path> candidate_dirs(const std::optional<fs::path>& resource_dir) {
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec) {
+        candidates.push_back(cwd / native_project_folder / "resources" / "firmware");
+        candidates.push_back(cwd / "resources" / "firmware");
+    }
+    if (resource_dir) candidates.push_back(*resource_dir / "firmware");
+    return candidates;
+}
+
+// Calls visit(entry) for each subdirectory of dir in listing order, stopping
+// at the first error. A link to a directory is not followed: only real
+// directories are role or version folders.
+template <class Visit>
+std::error_code for_each_subdirectory(const fs::path& dir, Visit visit) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) break;
+        if (!fs::is_directory(status)) continue;
+        ec = visit(*it);
+        if (ec) break;
+    }
+    return ec;
+}
+
+}  // namespace
+
+std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::optional<fs::path>& resource_dir) {
+    std::optional<fs::path> firmware_dir;
+    for (const fs::path& candidate : candidate_dirs(resource_dir)) {
+        std::error_code ec;
+        if (fs::exists(candidate, ec)) {
+            firmware_dir = candidate;
+            break;
+        }
+    }
+    if (!firmware_dir) {
+        return std::unexpected(std::string("Firmware directory not found. 请确认 ") + native_project_folder +
+                               "/resources/firmware 是否存在");
+    }
+
+    std::vector<FirmwareInfo> packages;
+    const std::error_code failure = for_each_subdirectory(*firmware_dir, [&](const fs::directory_entry& role) {
+        const std::string env = path_text(role.path().filename());
+        return for_each_subdirectory(role.path(), [&](const fs::directory_entry& version) {
+            const fs::path manifest_path = version.path() / "manifest.json";
+            std::error_code absent;
+            if (!fs::exists(manifest_path, absent)) return std::error_code();
+            auto manifest = load_manifest(manifest_path);
+            if (!manifest) {
+                // One write, so that lines of concurrent listings do not interleave.
+                std::cerr << ("Failed to load manifest " + path_text(manifest_path) + ": " + manifest.error() + '\n');
+                return std::error_code();
+            }
+            packages.push_back({
+                .env = env,
+                .version = path_text(version.path().filename()),
+                .name = std::move(manifest->name),
+                .chip = std::move(manifest->chip),
+                .flash_size = std::move(manifest->flash_size),
+                .path = path_text(version.path()),
+            });
+            return std::error_code();
+        });
+    });
+    if (failure) {
+        // A firmware directory that went away after it was chosen lists as empty.
+        std::error_code ec;
+        if (failure == std::errc::no_such_file_or_directory && !fs::exists(*firmware_dir, ec) && !ec) {
+            return std::vector<FirmwareInfo>{};
+        }
+        return std::unexpected(failure.message());
+    }
+    return packages;
+}
+
+asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app, const nlohmann::json&) {
+    auto packages = list_firmware(app.resource_dir());
+    if (!packages) co_return std::unexpected(std::move(packages.error()));
+    auto entries = nlohmann::ordered_json::array();
+    for (const FirmwareInfo& package : *packages) {
+        entries.push_back({
+            {"env", package.env},
+            {"version", package.version},
+            {"name", package.name},
+            {"chip", package.chip},
+            {"flash_size", package.flash_size},
+            {"path", package.path},
+        });
+    }
+    co_return bridge::write_json(entries);
+}
+
+}  // namespace oriel::catalogue
