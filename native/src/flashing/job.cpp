@@ -1,0 +1,91 @@
+#include "flashing/job.hpp"
+
+#include "bridge/json_io.hpp"
+#include "catalogue/manifest.hpp"
+#include "flashing/events.hpp"
+#include "flashing/request_reading.hpp"
+#include "flashing/runner.hpp"
+
+#include <exception>
+
+namespace oriel::flashing {
+
+namespace {
+
+bool path_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// The images a job writes: the LittleFS image only when asked for.
+std::vector<catalogue::FlashFile> select_images(std::vector<catalogue::FlashFile> files, bool include_littlefs) {
+    if (include_littlefs) return files;
+    std::erase_if(files, [](const catalogue::FlashFile& file) { return file.fs == "littlefs"; });
+    return files;
+}
+
+// Everything before the tool runs: checks the package and announces the stages.
+std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridge::Emitter& emitter) {
+    const std::filesystem::path package_dir = request.firmware_path;
+    const auto manifest_path = package_dir / "manifest.json";
+    if (!path_exists(manifest_path)) return std::unexpected("Manifest file not found: " + path_text(manifest_path));
+    auto manifest = catalogue::load_manifest(manifest_path);
+    if (!manifest) return std::unexpected(manifest.error());
+    const std::uint32_t baud = request.custom_baud.value_or(manifest->baud);
+
+    if (auto sent = send_progress(emitter, {"preparing", 0, 100, 0.0f, "准备烧录..."}); !sent) {
+        return std::unexpected(sent.error());
+    }
+    auto images = select_images(std::move(manifest->files), request.include_littlefs);
+    const auto count = static_cast<std::uint32_t>(images.size());
+
+    if (auto sent = send_progress(emitter, {"verifying", 0, 100, 5.0f, "验证文件完整性..."}); !sent) {
+        return std::unexpected(sent.error());
+    }
+    for (const auto& image : images) {
+        const auto file = package_dir / image.path;
+        if (!path_exists(file)) return std::unexpected("Firmware file not found: " + path_text(file));
+    }
+
+    const auto connecting = "连接到 " + request.port + " (" + std::to_string(baud) + ")";
+    if (auto sent = send_progress(emitter, {"connecting", 0, 100, 10.0f, connecting}); !sent) {
+        return std::unexpected(sent.error());
+    }
+    return FlashPlan{std::move(images), package_dir, request.port, baud, count};
+}
+
+}  // namespace
+
+asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const nlohmann::json& args) {
+    auto request = bridge::read_argument(args, "flash_esp32", "request", read_flash_request);
+    if (!request) co_return std::unexpected(request.error());
+
+    auto& emitter = app.emitter();
+    auto plan = prepare(*request, emitter);
+    if (!plan) co_return std::unexpected(plan.error());
+    const auto count = plan->count;
+
+    std::expected<void, std::string> flashed;
+    try {
+        flashed = co_await app.runtime().run_blocking(
+            [&app, plan = std::move(*plan)]() mutable { return flash_with_espflash(app, std::move(plan)); });
+    } catch (const std::exception& failure) {
+        co_return std::unexpected(std::string("flash worker failed: ") + failure.what());
+    } catch (...) {
+        co_return std::unexpected("flash worker failed");
+    }
+
+    if (!flashed) {
+        if (auto sent = send_complete(emitter, {false, "烧录失败: " + flashed.error()}); !sent) {
+            co_return std::unexpected(sent.error());
+        }
+        co_return std::unexpected(flashed.error());
+    }
+    if (auto sent = send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
+        co_return std::unexpected(sent.error());
+    }
+    if (auto sent = send_complete(emitter, {true, "固件烧录成功"}); !sent) co_return std::unexpected(sent.error());
+    co_return "null";
+}
+
+}  // namespace oriel::flashing

@@ -1,0 +1,100 @@
+#include "flashing/locator.hpp"
+
+#include "text/utf8.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace oriel::flashing {
+
+namespace {
+
+bool path_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+std::optional<std::filesystem::path> program_folder(const std::optional<std::filesystem::path>& executable) {
+    if (!executable || !executable->has_parent_path()) return std::nullopt;
+    return executable->parent_path();
+}
+
+std::string not_found_message(const ToolSearchEnvironment& environment, const std::filesystem::path& chosen,
+                              const std::vector<std::filesystem::path>& tried) {
+    std::string message = "未找到 espflash 工具\n\n最后尝试路径: " + path_text(chosen) + "\n已检查的位置:\n";
+    for (const auto& path : tried) message += " - " + path_text(path) + "\n";
+    message += "\n调试信息:\n";
+
+    const auto resource_dir = environment.resource_dir();
+    message += resource_dir ? "资源目录: " + path_text(*resource_dir) : std::string("无法获取资源目录");
+    message += "\n";
+    const auto executable = environment.executable_path();
+    if (!executable) {
+        message += "无法获取程序路径";
+    } else if (auto folder = program_folder(executable)) {
+        message += "程序目录: " + path_text(*folder);
+    } else {
+        message += "无法获取程序目录";
+    }
+    message +=
+        "\n\n可能原因:\n"
+        "- 安装未完成或防病毒软件阻止资源文件\n"
+        "- 程序位于包含中文或特殊字符的路径\n"
+        "解决方案:\n"
+        "1. 请使用安装包 (oriel-flint_0.1.0_x64-setup.exe) 重新安装\n"
+        "2. 或手动安装: cargo install espflash\n"
+        "3. 将 espflash.exe 放在程序同目录";
+    return message;
+}
+
+}  // namespace
+
+ToolSearchEnvironment ToolSearchEnvironment::from_system(const bridge::AppHandle& app) {
+    return {[&app] { return app.resource_dir(); }, [] { return platform::executable_path(); },
+            platform::SearchPath::from_environment(), platform::profile_dir()};
+}
+
+std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearchEnvironment& environment) {
+    std::vector<std::filesystem::path> candidates;
+    if (auto resource_dir = environment.resource_dir()) {
+        candidates.push_back(*resource_dir / "bin" / tool_file_name);
+    }
+    if (auto folder = program_folder(environment.executable_path())) {
+        candidates.push_back(*folder / "resources" / "bin" / tool_file_name);
+        candidates.push_back(*folder / "bin" / tool_file_name);
+        candidates.push_back(*folder / tool_file_name);
+    }
+    auto tried = candidates;
+
+    for (const auto& candidate : candidates) {
+        if (path_exists(candidate)) return candidate;
+    }
+
+    auto chosen = platform::find_on_search_path("espflash", environment.search_path);
+    if (!chosen) {
+        chosen = environment.profile_dir ? *environment.profile_dir / ".cargo" / "bin" / tool_file_name
+                                         : std::filesystem::path(tool_file_name);
+    }
+    tried.push_back(*chosen);
+    if (!path_exists(*chosen)) return std::unexpected(not_found_message(environment, *chosen, tried));
+    return *chosen;
+}
+
+bool has_chinese_chars(std::string_view utf8) {
+    // Both ranges are three-byte sequences; decoding just those is enough.
+    for (std::size_t i = 0; i + 2 < utf8.size(); ++i) {
+        const auto lead = static_cast<std::uint8_t>(utf8[i]);
+        if ((lead & 0xF0) != 0xE0) continue;
+        const auto second = static_cast<std::uint8_t>(utf8[i + 1]);
+        const auto third = static_cast<std::uint8_t>(utf8[i + 2]);
+        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) continue;
+        const char32_t code = (char32_t(lead & 0x0F) << 12) | (char32_t(second & 0x3F) << 6) | (third & 0x3F);
+        if ((code >= 0x4E00 && code <= 0x9FFF) || (code >= 0x3400 && code <= 0x4DBF)) return true;
+        i += 2;
+    }
+    return false;
+}
+
+std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.string()); }
+
+}  // namespace oriel::flashing

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "bridge/app_handle.hpp"
+#include "platform/paths.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oriel::flashing {
+
+// Everything the tool search reads from the outside world. The two folders
+// are functions because the failure message asks for them afresh.
+struct ToolSearchEnvironment {
+    std::function<std::optional<std::filesystem::path>()> resource_dir;
+    std::function<std::optional<std::filesystem::path>()> executable_path;
+    platform::SearchPath search_path;
+    std::optional<std::filesystem::path> profile_dir;
+
+    static ToolSearchEnvironment from_system(const bridge::AppHandle& app);
+};
+
+// The file name of the tool wherever a candidate path is built.
+#ifdef _WIN32
+inline constexpr const char* tool_file_name = "espflash.exe";
+#else
+inline constexpr const char* tool_file_name = "espflash";
+#endif
+
+// Chooses the espflash to start: the application's own copies first, then the
+// search path, then the cargo install folder. Fails with a message that lists
+// every place looked at.
+std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearchEnvironment& environment);
+
+// True for CJK unified ideographs and extension A, which the tool is known to
+// trip over in its own path.
+bool has_chinese_chars(std::string_view utf8);
+
+// A path as the user reads it: invalid parts become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace oriel::flashing

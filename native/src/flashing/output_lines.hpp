@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace oriel::flashing {
+
+// Cuts a byte stream into lines at each line feed. The line feed and a
+// carriage return just before it are removed; other carriage returns stay, so
+// a redrawn progress bar arrives as one long line.
+class OutputLines {
+public:
+    // A tool that never ends its line must not grow our memory without bound:
+    // a line keeps this many bytes (cut back to a whole character) and the
+    // rest is read and dropped.
+    static constexpr std::size_t line_cap = 1024 * 1024;
+
+    template <class OnLine>
+    void feed(std::string_view chunk, OnLine&& on_line) {
+        while (!chunk.empty()) {
+            const auto end = chunk.find('\n');
+            if (end == std::string_view::npos) {
+                keep(chunk);
+                return;
+            }
+            if (pending_.empty() && !overflowed_ && end <= line_cap) {
+                // The usual case: a whole line inside one chunk needs no copy.
+                on_line(without_carriage_return(chunk.substr(0, end)));
+            } else {
+                keep(chunk.substr(0, end));
+                on_line(without_carriage_return(pending_));
+                pending_.clear();
+                overflowed_ = false;
+            }
+            chunk.remove_prefix(end + 1);
+        }
+    }
+
+    // Delivers a last line that had no line feed.
+    template <class OnLine>
+    void finish(OnLine&& on_line) {
+        if (pending_.empty() && !overflowed_) return;
+        on_line(std::string_view(pending_));
+        pending_.clear();
+        overflowed_ = false;
+    }
+
+private:
+    static std::string_view without_carriage_return(std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return line;
+    }
+
+    void keep(std::string_view part);
+
+    std::string pending_;
+    bool overflowed_ = false;
+};
+
+}  // namespace oriel::flashing

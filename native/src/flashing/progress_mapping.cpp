@@ -1,0 +1,77 @@
+#include "flashing/progress_mapping.hpp"
+
+#include "flashing/decimal_digits.hpp"
+#include "text/utf8.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace oriel::flashing {
+
+namespace {
+
+// Decodes the character at `at` of valid UTF-8 and moves past it.
+char32_t next_char(std::string_view text, std::size_t& at) {
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+    const std::uint8_t lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (byte(at + k) & 0x3F);
+    at += length;
+    return code;
+}
+
+std::optional<std::int32_t> parse_ascii_decimal(std::string_view digits) {
+    std::int64_t value = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        value = value * 10 + (digit - '0');
+        if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> find_percentage(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t start = at;
+        if (!is_decimal_digit(next_char(line, at))) continue;
+        // A match starting inside a run would end at the same place, so the
+        // leftmost match is always a whole run.
+        std::size_t end = at;
+        while (end < line.size()) {
+            std::size_t next = end;
+            if (!is_decimal_digit(next_char(line, next))) break;
+            end = next;
+        }
+        if (end < line.size() && line[end] == '%') return parse_ascii_decimal(line.substr(start, end - start));
+        at = end;
+    }
+    return std::nullopt;
+}
+
+float image_start_percentage(std::uint32_t index, std::uint32_t count) {
+    return static_cast<float>(index) * 80.0f / static_cast<float>(count) + 10.0f;
+}
+
+float overall_percentage(std::int32_t tool_percentage, std::uint32_t index, std::uint32_t count) {
+    const float within = static_cast<float>(tool_percentage) / 100.0f + static_cast<float>(index - 1);
+    return std::min(99.0f, std::max(10.0f, within * 80.0f / static_cast<float>(count) + 10.0f));
+}
+
+std::optional<FlashProgress> ImageProgress::map_line(std::string_view line) {
+    if (!text::is_valid_utf8(line)) return std::nullopt;
+    const auto value = find_percentage(line);
+    if (!value || *value == last_sent_) return std::nullopt;
+    last_sent_ = *value;
+    return FlashProgress{"flashing", index_, count_, overall_percentage(*value, index_, count_),
+                         path_ + ": " + std::to_string(*value) + "%"};
+}
+
+}  // namespace oriel::flashing

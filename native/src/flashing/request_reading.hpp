@@ -1,0 +1,17 @@
+#pragma once
+
+#include "flashing/job.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <string>
+
+namespace oriel::flashing {
+
+// Reads the `request` argument strictly: required members present and of
+// their exact type, unknown members ignored. The reasons read like the
+// page-facing JSON reader's ("missing field `port`").
+std::expected<FlashRequest, std::string> read_flash_request(const nlohmann::json& value);
+
+}  // namespace oriel::flashing

@@ -1,0 +1,81 @@
+#include "flashing/runner.hpp"
+
+#include "flashing/output_lines.hpp"
+#include "flashing/progress_mapping.hpp"
+#include "platform/process.hpp"
+#include "text/utf8.hpp"
+
+#include <array>
+
+namespace oriel::flashing {
+
+namespace {
+
+constexpr const char* chinese_path_warning = "⚠️ 警告: 检测到包含中文的安装路径，可能导致烧录失败";
+
+std::expected<void, std::string> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+                                          ImageProgress& progress, bridge::Emitter& emitter) {
+    auto child = platform::ChildProcess::start(tool, arguments);
+    if (!child) return std::unexpected("Failed to execute espflash: " + child.error());
+
+    std::array<char, 8192> buffer;
+    OutputLines lines;
+    const auto on_line = [&](std::string_view line) {
+        // A percentage that cannot be shown is not worth stopping a flash for.
+        if (auto event = progress.map_line(line)) (void)send_progress(emitter, *event);
+    };
+    while (true) {
+        auto got = child->read_output(buffer);
+        if (!got) return std::unexpected("espflash 进程等待失败: " + got.error());
+        if (*got == 0) break;
+        lines.feed({buffer.data(), *got}, on_line);
+    }
+    lines.finish(on_line);
+
+    auto exit_code = child->wait();
+    if (!exit_code) return std::unexpected("espflash 进程等待失败: " + exit_code.error());
+    if (*exit_code != 0) {
+        // Standard output was read to its end above, so nothing of it is left to show.
+        return std::unexpected(
+            "espflash 执行失败:\nSTDERR: " + text::utf8_lossy(child->error_output()) + "\nSTDOUT: ");
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, const std::filesystem::path& package_dir,
+                                            const std::string& port, std::uint32_t baud) {
+    std::string offset = image.offset.starts_with("0x") ? image.offset : "0x" + image.offset;
+    return {"write-bin", "--port", port, "--baud", std::to_string(baud), std::move(offset),
+            (package_dir / image.path).string()};
+}
+
+std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan) {
+    return flash_with_espflash(ToolSearchEnvironment::from_system(app), app.emitter(), std::move(plan));
+}
+
+std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
+                                                     bridge::Emitter& emitter, FlashPlan plan) {
+    auto tool = find_espflash(environment);
+    if (!tool) return std::unexpected(tool.error());
+    if (has_chinese_chars(path_text(*tool))) {
+        (void)send_progress(emitter, {"warning", 0, 100, 0.0f, chinese_path_warning});
+    }
+
+    std::uint32_t index = 0;
+    for (const auto& image : plan.images) {
+        ++index;
+        const FlashProgress start{"flashing", index, plan.count, image_start_percentage(index, plan.count),
+                                  "烧录 " + image.path + " (" + std::to_string(index) + "/" + std::to_string(plan.count) + ")"};
+        if (auto sent = send_progress(emitter, start); !sent) {
+            return std::unexpected("Failed to emit progress: " + sent.error());
+        }
+        ImageProgress progress(image.path, index, plan.count);
+        auto ran = run_tool(*tool, espflash_arguments(image, plan.package_dir, plan.port, plan.baud), progress, emitter);
+        if (!ran) return ran;
+    }
+    return {};
+}
+
+}  // namespace oriel::flashing

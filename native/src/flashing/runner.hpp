@@ -1,0 +1,35 @@
+#pragma once
+
+#include "bridge/app_handle.hpp"
+#include "catalogue/manifest.hpp"
+#include "flashing/locator.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace oriel::flashing {
+
+// What one run writes: the selected images in manifest order and where to.
+struct FlashPlan {
+    std::vector<catalogue::FlashFile> images;
+    std::filesystem::path package_dir;
+    std::string port;
+    std::uint32_t baud = 0;
+    std::uint32_t count = 0;  // number of images, the divisor of the overall scale
+};
+
+// The tool's arguments after the program for one image.
+std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, const std::filesystem::path& package_dir,
+                                            const std::string& port, std::uint32_t baud);
+
+// Writes every image with espflash, one tool run per image, sending progress
+// as it goes; the first failure ends the run. Blocks for as long as the tool
+// works, so it belongs on the blocking pool.
+std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan);
+std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
+                                                     bridge::Emitter& emitter, FlashPlan plan);
+
+}  // namespace oriel::flashing

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oriel::platform {
+
+// The running executable's full path, when the system can tell it.
+std::optional<std::filesystem::path> executable_path();
+
+// The user's profile folder, when the system can tell it.
+std::optional<std::filesystem::path> profile_dir();
+
+// The variables that drive a search-path lookup; PATHEXT only counts on Windows.
+struct SearchPath {
+    std::optional<std::string> path;
+    std::optional<std::string> pathext;
+
+    static SearchPath from_environment();
+};
+
+// The first executable file for `name` in the folders of the search path, in order.
+std::optional<std::filesystem::path> find_on_search_path(std::string_view name,
+                                                         const SearchPath& search = SearchPath::from_environment());
+
+}  // namespace oriel::platform

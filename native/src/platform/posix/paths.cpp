@@ -1,0 +1,55 @@
+#include "platform/paths.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace oriel::platform {
+
+namespace {
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return path;
+}
+
+std::optional<std::filesystem::path> profile_dir() {
+    auto home = environment_variable("HOME");
+    if (!home || home->empty()) return std::nullopt;
+    return std::filesystem::path(*home);
+}
+
+SearchPath SearchPath::from_environment() { return {environment_variable("PATH"), environment_variable("PATHEXT")}; }
+
+std::optional<std::filesystem::path> find_on_search_path(std::string_view name, const SearchPath& search) {
+    if (!search.path) return std::nullopt;
+    std::string_view folders = *search.path;
+    while (true) {
+        const auto colon = folders.find(':');
+        const auto folder = folders.substr(0, colon);
+        // An empty entry would mean the current directory, a legacy reading
+        // that lets whatever folder we happen to run in supply the tool.
+        if (!folder.empty()) {
+            auto candidate = std::filesystem::path(folder) / name;
+            std::error_code error;
+            if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+}  // namespace oriel::platform

@@ -1,0 +1,171 @@
+// espflash_stand_in: a test double for the external flashing tool. Tests copy
+// or link it under the tool's name (espflash) where the locator looks.
+//
+// Environment variables:
+//   STAND_IN_RECORD=<file>  Appends one JSON line per run:
+//                           {"program":"<argv[0]>","args":["write-bin",...]}
+//                           The run number (1-based) is the number of lines
+//                           in the file after appending; without the variable
+//                           every run is run 1.
+//   STAND_IN_SCRIPT=<file>  What to do, one command per line. Without it the
+//                           tool prints "Flashing... 0%", 25%, 50%, 75%, 100%
+//                           on standard output and exits 0.
+//
+// Script commands (TEXT may hold the escapes \n \r \t \\ and \xHH):
+//   out TEXT          TEXT and a line feed on standard output
+//   err TEXT          TEXT and a line feed on standard error
+//   out-raw TEXT      TEXT alone on standard output
+//   err-raw TEXT      TEXT alone on standard error
+//   repeat N COMMAND  COMMAND N times (for floods and very long lines)
+//   sleep MS          waits MS milliseconds
+//   exit CODE         ends now with CODE
+//   run K             the lines after it, up to the next "run", apply only to
+//                     run K; lines before the first "run" apply to runs that
+//                     have no section of their own
+//   # ...             a comment; blank lines are ignored
+// A script that ends without "exit" exits 0.
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+int record_run(const char* record_file, int argc, char** argv) {
+    if (record_file == nullptr) return 1;
+    {
+        std::ofstream record(record_file, std::ios::app);
+        record << "{\"program\":" << json_string(argv[0]) << ",\"args\":[";
+        for (int i = 1; i < argc; ++i) record << (i > 1 ? "," : "") << json_string(argv[i]);
+        record << "]}\n";
+    }
+    std::ifstream recorded(record_file);
+    int runs = 0;
+    for (std::string line; std::getline(recorded, line);) ++runs;
+    return runs;
+}
+
+std::string unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char kind = text[++i];
+        if (kind == 'n') {
+            out += '\n';
+        } else if (kind == 'r') {
+            out += '\r';
+        } else if (kind == 't') {
+            out += '\t';
+        } else if (kind == 'x' && i + 2 < text.size()) {
+            unsigned value = 0;
+            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+            out += static_cast<char>(value);
+            i += 2;
+        } else {
+            out += kind;
+        }
+    }
+    return out;
+}
+
+void write(std::FILE* stream, const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
+
+// Runs one script command; false when it asks to exit (with `exit_code`).
+bool perform(std::string_view line, int& exit_code) {
+    const auto space = line.find(' ');
+    const auto command = line.substr(0, space);
+    const auto rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    if (command == "out") {
+        write(stdout, unescape(rest) + "\n");
+    } else if (command == "err") {
+        write(stderr, unescape(rest) + "\n");
+    } else if (command == "out-raw") {
+        write(stdout, unescape(rest));
+    } else if (command == "err-raw") {
+        write(stderr, unescape(rest));
+    } else if (command == "repeat") {
+        const auto count_end = rest.find(' ');
+        const long count = std::stol(std::string(rest.substr(0, count_end)));
+        const auto repeated = rest.substr(count_end + 1);
+        for (long i = 0; i < count; ++i) {
+            if (!perform(repeated, exit_code)) return false;
+        }
+    } else if (command == "sleep") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(std::string(rest))));
+    } else if (command == "exit") {
+        exit_code = std::stoi(std::string(rest));
+        return false;
+    } else {
+        std::fprintf(stderr, "stand-in: unknown script command: %.*s\n", static_cast<int>(command.size()),
+                     command.data());
+        exit_code = 99;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> script_for_run(const char* script_file, int run) {
+    std::map<int, std::vector<std::string>> sections;
+    int section = 0;  // 0: lines before the first "run"
+    std::ifstream script(script_file);
+    for (std::string line; std::getline(script, line);) {
+        if (line.empty() || line.starts_with('#')) continue;
+        if (line.starts_with("run ")) {
+            section = std::stoi(line.substr(4));
+            sections[section];
+            continue;
+        }
+        sections[section].push_back(line);
+    }
+    const auto own = sections.find(run);
+    return own != sections.end() ? own->second : sections[0];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int run = record_run(std::getenv("STAND_IN_RECORD"), argc, argv);
+    const char* script_file = std::getenv("STAND_IN_SCRIPT");
+    const std::vector<std::string> script =
+        script_file != nullptr
+            ? script_for_run(script_file, run)
+            : std::vector<std::string>{"out Flashing... 0%", "out Flashing... 25%", "out Flashing... 50%",
+                                       "out Flashing... 75%", "out Flashing... 100%"};
+    int exit_code = 0;
+    for (const auto& line : script) {
+        if (!perform(line, exit_code)) break;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return exit_code;
+}
