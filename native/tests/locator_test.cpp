@@ -1,0 +1,157 @@
+#include "flashing/locator.hpp"
+
+#include "support/flashing_tool.hpp"
+
+#include <gtest/gtest.h>
+
+namespace oriel::flashing {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// A world in a temp folder: resource dir, program folder, two PATH folders and
+// a profile folder, each empty until a test puts the tool somewhere.
+class LocatorTest : public ::testing::Test {
+protected:
+    fs::path resources() const { return root_ / "res"; }
+    fs::path program_dir() const { return root_ / "app"; }
+    fs::path profile() const { return root_ / "home"; }
+    fs::path path_dir(int k) const { return root_ / ("path" + std::to_string(k)); }
+
+    ToolSearchEnvironment environment() const {
+        return {[this] { return std::optional(resources()); },
+                [this] { return std::optional(program_dir() / "oriel-flint"); },
+                {path_dir(1).string() + ":" + path_dir(2).string(), std::nullopt}, profile()};
+    }
+
+    static void put_executable(const fs::path& where) {
+        write_file(where, "#!/bin/sh\n");
+        fs::permissions(where, fs::perms::owner_all);
+    }
+
+    TempDir root_;
+};
+
+TEST_F(LocatorTest, PrefersEarlierPlaces) {
+    const fs::path places[] = {
+        resources() / "bin" / "espflash",
+        program_dir() / "resources" / "bin" / "espflash",
+        program_dir() / "bin" / "espflash",
+        program_dir() / "espflash",
+        path_dir(2) / "espflash",
+        profile() / ".cargo" / "bin" / "espflash",
+    };
+    // Fill from the last place backwards: each new copy must win over all later ones.
+    for (auto place = std::rbegin(places); place != std::rend(places); ++place) {
+        put_executable(*place);
+        EXPECT_EQ(find_espflash(environment()).value(), *place);
+    }
+}
+
+TEST_F(LocatorTest, SearchPathNeedsAnExecutableRegularFile) {
+    write_file(path_dir(1) / "espflash", "not executable");
+    fs::create_directories(path_dir(1) / "sub");
+    put_executable(path_dir(2) / "espflash");
+    EXPECT_EQ(find_espflash(environment()).value(), path_dir(2) / "espflash");
+
+    fs::remove(path_dir(2) / "espflash");
+    fs::create_directories(path_dir(2) / "espflash");  // a folder is no program on the search path
+    const auto missing = find_espflash(environment());
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("最后尝试路径: " + (profile() / ".cargo/bin/espflash").string()), std::string::npos);
+}
+
+TEST_F(LocatorTest, CandidateFolderOfTheToolsNameIsChosen) {
+    fs::create_directories(program_dir() / "bin" / "espflash");
+    EXPECT_EQ(find_espflash(environment()).value(), program_dir() / "bin" / "espflash");
+}
+
+TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
+    const auto missing = find_espflash(environment());
+    ASSERT_FALSE(missing);
+    const auto cargo = (profile() / ".cargo/bin/espflash").string();
+    EXPECT_EQ(missing.error(),
+              "未找到 espflash 工具\n"
+              "\n"
+              "最后尝试路径: " + cargo + "\n"
+              "已检查的位置:\n"
+              " - " + (resources() / "bin/espflash").string() + "\n"
+              " - " + (program_dir() / "resources/bin/espflash").string() + "\n"
+              " - " + (program_dir() / "bin/espflash").string() + "\n"
+              " - " + (program_dir() / "espflash").string() + "\n"
+              " - " + cargo + "\n"
+              "\n"
+              "调试信息:\n"
+              "资源目录: " + resources().string() + "\n"
+              "程序目录: " + program_dir().string() + "\n"
+              "\n"
+              "可能原因:\n"
+              "- 安装未完成或防病毒软件阻止资源文件\n"
+              "- 程序位于包含中文或特殊字符的路径\n"
+              "解决方案:\n"
+              "1. 请使用安装包 (oriel-flint_0.1.0_x64-setup.exe) 重新安装\n"
+              "2. 或手动安装: cargo install espflash\n"
+              "3. 将 espflash.exe 放在程序同目录");
+}
+
+// Runs in `folder` as the current directory for the length of the test.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+TEST_F(LocatorTest, WithoutAnyFolderFallsBackToTheBareNameInTheCurrentDirectory) {
+    fs::create_directories(root_ / "cwd");
+    InFolder in_cwd(root_ / "cwd");
+    const ToolSearchEnvironment nothing_known{[] { return std::optional<fs::path>(); },
+                                              [] { return std::optional<fs::path>(); },
+                                              {std::nullopt, std::nullopt}, std::nullopt};
+
+    const auto missing = find_espflash(nothing_known);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().substr(0, missing.error().find("\n\n可能原因")),
+              "未找到 espflash 工具\n\n最后尝试路径: espflash\n已检查的位置:\n - espflash\n\n"
+              "调试信息:\n无法获取资源目录\n无法获取程序路径");
+
+    put_executable(root_ / "cwd" / "espflash");
+    EXPECT_EQ(find_espflash(nothing_known).value(), fs::path("espflash"));
+}
+
+TEST_F(LocatorTest, ExecutableWithoutFolderIsReportedAsSuch) {
+    auto environment = this->environment();
+    environment.executable_path = [] { return std::optional(fs::path("oriel-flint")); };
+    const auto missing = find_espflash(environment);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("\n无法获取程序目录\n"), std::string::npos);
+    EXPECT_EQ(missing.error().find(" - " + program_dir().string()), std::string::npos);
+}
+
+TEST(HasChineseChars, CountsOnlyUnifiedIdeographsAndExtensionA) {
+    const struct {
+        const char* text;
+        bool chinese;
+    } cases[] = {
+        {"/opt/oriel-flint/bin/espflash", false},
+        {"/home/用户/espflash", true},
+        {"/x/\u4E00", true},
+        {"/x/\u9FFF", true},
+        {"/x/\u3400", true},
+        {"/x/\u4DBF", true},
+        {"/x/\u4DC0", false},      // hexagram symbols, right after extension A
+        {"/x/\uF900", false},      // compatibility ideograph
+        {"/x/\U00020000", false},  // extension B
+        {"/x/ひらがな", false},
+        {"/x/한국어", false},
+        {"/x/\u3002\uFF0C", false},  // CJK punctuation, full-width comma
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_chinese_chars(c.text), c.chinese) << c.text;
+}
+
+}  // namespace
+}  // namespace oriel::flashing

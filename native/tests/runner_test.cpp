@@ -1,0 +1,286 @@
+#include "flashing/runner.hpp"
+
+#include "flashing/output_lines.hpp"
+#include "flashing/progress_mapping.hpp"
+#include "platform/process.hpp"
+#include "support/flashing_emitter.hpp"
+#include "support/flashing_tool.hpp"
+
+#include <gtest/gtest.h>
+
+namespace oriel::flashing {
+namespace {
+
+using testing::RecordingEmitter;
+using testing::StandInControl;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(FindPercentage, TakesTheFirstDigitRunFollowedByPercent) {
+    const struct {
+        const char* line;
+        std::optional<std::int32_t> value;
+    } cases[] = {
+        {"Flashing... 45%", 45},
+        {"12% then 80%", 12},
+        {"chunk 3/10 at 70%", 70},  // runs not followed by '%' are passed over
+        {"x12a34%", 34},
+        {"007%", 7},
+        {"100 %", std::nullopt},
+        {"no percentage", std::nullopt},
+        {"%", std::nullopt},
+        {"2147483647%", 2147483647},
+        {"2147483648%", std::nullopt},
+        {"99999999999% then 5%", std::nullopt},  // the first match decides the line
+        {"\u0664\u0665%", std::nullopt},         // Arabic-Indic digits match but do not read as a number
+        {"\u0664\u0665% then 5%", std::nullopt},
+        {"4\u0665%", std::nullopt},  // one run mixing scripts
+        {"\u0664 5%", 5},
+        {"\u00B2%", std::nullopt},  // superscript two is no decimal digit
+        {"\u00B25%", 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_percentage(c.line), c.value) << c.line;
+}
+
+TEST(OverallScale, SharesTheBandBetweenImages) {
+    EXPECT_EQ(image_start_percentage(1, 3), 36.666664f);
+    EXPECT_EQ(image_start_percentage(2, 3), 63.333332f);
+    EXPECT_EQ(image_start_percentage(3, 3), 90.0f);
+    EXPECT_EQ(image_start_percentage(1, 1), 90.0f);
+
+    EXPECT_EQ(overall_percentage(0, 2, 3), 36.666664f);
+    EXPECT_EQ(overall_percentage(100, 2, 3), 63.333332f);
+    EXPECT_EQ(overall_percentage(0, 1, 1), 10.0f);
+    EXPECT_EQ(overall_percentage(50, 1, 1), 50.0f);
+    EXPECT_EQ(overall_percentage(150, 1, 1), 99.0f);
+    EXPECT_EQ(overall_percentage(2147483647, 1, 4), 99.0f);
+}
+
+std::vector<std::string> mapped(ImageProgress& progress, std::initializer_list<std::string_view> lines) {
+    std::vector<std::string> messages;
+    for (const auto line : lines) {
+        if (auto event = progress.map_line(line)) messages.push_back(event->message);
+    }
+    return messages;
+}
+
+TEST(ImageProgress, SendsOnlyChangedValuesAndSkipsInvalidText) {
+    ImageProgress progress("app.bin", 2, 3);
+    EXPECT_EQ(mapped(progress, {"45%", "45%", "44%", "45%", "045%", "bad \xff 50%", "no value", "0050%"}),
+              (std::vector<std::string>{"app.bin: 45%", "app.bin: 44%", "app.bin: 45%", "app.bin: 50%"}));
+
+    const auto event = ImageProgress("app.bin", 2, 3).map_line("0%").value();
+    EXPECT_EQ(event.stage, "flashing");
+    EXPECT_EQ(event.current, 2u);
+    EXPECT_EQ(event.total, 3u);
+    EXPECT_EQ(event.percentage, 36.666664f);
+}
+
+std::vector<std::string> split(std::initializer_list<std::string_view> chunks) {
+    std::vector<std::string> lines;
+    OutputLines splitter;
+    const auto keep = [&](std::string_view line) { lines.emplace_back(line); };
+    for (const auto chunk : chunks) splitter.feed(chunk, keep);
+    splitter.finish(keep);
+    return lines;
+}
+
+TEST(OutputLines, CutsAtLineFeedsAcrossChunks) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(split({"a\nb\r\nc"}), (Lines{"a", "b", "c"}));
+    EXPECT_EQ(split({"a\n", "\n"}), (Lines{"a", ""}));
+    EXPECT_EQ(split({"10%\r20%\r30%\n"}), (Lines{"10%\r20%\r30%"}));
+    EXPECT_EQ(split({"ab", "c\r", "\nd", "e\r"}), (Lines{"abc", "de\r"}));
+    EXPECT_EQ(split({"x\r\r\n"}), (Lines{"x\r"}));
+    EXPECT_EQ(split({}), Lines{});
+}
+
+TEST(OutputLines, CapsALineAtAWholeCharacter) {
+    const std::size_t cap = OutputLines::line_cap;
+    const std::string long_line = "5% " + std::string(cap, 'x');
+    EXPECT_EQ(split({long_line, "\nnext\n"}), (std::vector<std::string>{long_line.substr(0, cap), "next"}));
+
+    // A three-byte character straddling the cap is dropped whole, across a chunk boundary too.
+    const std::string filler(cap - 1, 'y');
+    const auto lines = split({filler + "\xE4", "\xB8\x80 tail\n"});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], filler);
+}
+
+TEST(EspflashArguments, PrefixesOffsetsOnlyWithoutLowerCaseHex) {
+    const struct {
+        const char* offset;
+        const char* argument;
+    } cases[] = {{"0x8000", "0x8000"}, {"8000", "0x8000"}, {"0X8000", "0x0X8000"}, {"", "0x"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(espflash_arguments({c.offset, "fw/app.bin", std::nullopt}, "/pkg", "/dev/ttyUSB0", 921600),
+                  (std::vector<std::string>{"write-bin", "--port", "/dev/ttyUSB0", "--baud", "921600", c.argument,
+                                            "/pkg/fw/app.bin"}));
+    }
+}
+
+// A run against the stand-in tool installed in a temporary resource folder.
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::install_tool(tool_path()); }
+
+    fs::path tool_path() const { return resources_ / "bin" / "espflash"; }
+
+    ToolSearchEnvironment environment() const {
+        return {[this] { return std::optional(resources_.path()); }, [] { return std::optional<fs::path>(); },
+                {std::nullopt, std::nullopt}, std::nullopt};
+    }
+
+    std::expected<void, std::string> run(std::uint32_t image_count) {
+        FlashPlan plan{{}, "/pkg", "/dev/ttyUSB0", 460800, image_count};
+        for (std::uint32_t i = 1; i <= image_count; ++i) {
+            plan.images.push_back({"0x" + std::to_string(i) + "000", "image" + std::to_string(i) + ".bin", std::nullopt});
+        }
+        return flash_with_espflash(environment(), emitter_, std::move(plan));
+    }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> messages;
+        for (const auto& event : emitter_.events()) messages.push_back(event.json()["message"]);
+        return messages;
+    }
+
+    TempDir resources_;
+    StandInControl tool_;
+    RecordingEmitter emitter_;
+};
+
+TEST_F(RunnerTest, WritesEveryImageWithItsOwnCommandLine) {
+    ASSERT_TRUE(run(3));
+    const auto runs = tool_.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(runs[i]["program"], tool_path().string());
+        EXPECT_EQ(runs[i]["args"], nlohmann::json({"write-bin", "--port", "/dev/ttyUSB0", "--baud", "460800",
+                                                   "0x" + std::to_string(i + 1) + "000",
+                                                   "/pkg/image" + std::to_string(i + 1) + ".bin"}));
+    }
+    const auto events = emitter_.events();
+    ASSERT_EQ(events.size(), 18u);  // a start event and five percentages per image
+    EXPECT_EQ(events[0].payload,
+              R"j({"stage":"flashing","current":1,"total":3,"percentage":36.666664,"message":"烧录 image1.bin (1/3)"})j");
+    EXPECT_EQ(events[6].payload,
+              R"j({"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"烧录 image2.bin (2/3)"})j");
+    EXPECT_EQ(events[7].payload,
+              R"j({"stage":"flashing","current":2,"total":3,"percentage":36.666664,"message":"image2.bin: 0%"})j");
+    EXPECT_EQ(events[11].payload,
+              R"j({"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"image2.bin: 100%"})j");
+}
+
+TEST_F(RunnerTest, FirstPercentageOfEachImageIsSentEvenWhenRepeated) {
+    tool_.script("out 100%\nout 100%\n");
+    ASSERT_TRUE(run(2));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"烧录 image1.bin (1/2)", "image1.bin: 100%",
+                                                    "烧录 image2.bin (2/2)", "image2.bin: 100%"}));
+}
+
+TEST_F(RunnerTest, ToolOutputOddities) {
+    const struct {
+        const char* name;
+        std::string script;
+        std::vector<std::string> after_start;
+    } cases[] = {
+        {"no percentages", "out connected\nout done\n", {}},
+        {"redrawn with carriage returns", "out-raw 10%\\r20%\\r30%\\r\\n\n", {"image1.bin: 10%"}},
+        {"invalid UTF-8 line skipped", "out \\xff 10%\nout 20%\n", {"image1.bin: 20%"}},
+        {"last line without line feed", "out 10%\nout-raw 20%\n", {"image1.bin: 10%", "image1.bin: 20%"}},
+        {"huge line read past its cap",
+         "repeat 12000 out-raw " + std::string(100, 'x') + "\nout 9%\nout 8%\n",
+         {"image1.bin: 8%"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInControl tool;
+        tool.script(c.script);
+        emitter_.clear();
+        ASSERT_TRUE(run(1));
+        auto expected = c.after_start;
+        expected.insert(expected.begin(), "烧录 image1.bin (1/1)");
+        EXPECT_EQ(messages(), expected);
+    }
+}
+
+TEST_F(RunnerTest, FailedImageStopsTheRunWithItsStandardError) {
+    tool_.script("run 2\nout 50%\nerr Error: \\xffno serial port\nexit 1\n");
+    const auto result = run(3);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "espflash 执行失败:\nSTDERR: Error: \uFFFDno serial port\n\nSTDOUT: ");
+    EXPECT_EQ(tool_.runs().size(), 2u);
+    EXPECT_EQ(messages().back(), "image2.bin: 50%");
+}
+
+TEST_F(RunnerTest, FloodedStandardErrorIsKeptUpToTheCap) {
+    tool_.script("repeat 15000 err-raw " + std::string(100, 'E') + "\nout 50%\nexit 2\n");
+    const auto result = run(1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "espflash 执行失败:\nSTDERR: " + std::string(platform::ChildProcess::error_output_cap, 'E') + "\nSTDOUT: ");
+    EXPECT_EQ(messages().back(), "image1.bin: 50%");
+}
+
+TEST_F(RunnerTest, FailedStartEventEndsTheRunBeforeTheTool) {
+    emitter_.refuse = [](std::string_view, const nlohmann::json& payload) { return payload["current"] == 2; };
+    const auto result = run(3);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to emit progress: emitter refused");
+    EXPECT_EQ(tool_.runs().size(), 1u);
+}
+
+TEST_F(RunnerTest, FailedPercentageEventIsIgnored) {
+    emitter_.refuse = [](std::string_view, const nlohmann::json& payload) {
+        return payload["message"] == "image1.bin: 50%";
+    };
+    ASSERT_TRUE(run(1));
+    EXPECT_EQ(messages().back(), "image1.bin: 100%");
+}
+
+TEST_F(RunnerTest, ToolThatCannotStart) {
+    fs::remove(tool_path());
+    fs::create_directories(tool_path());
+    const auto result = run(1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to execute espflash: Permission denied");
+}
+
+TEST_F(RunnerTest, MissingToolEndsBeforeAnyEvent) {
+    fs::remove(tool_path());
+    const auto result = run(2);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("未找到 espflash 工具\n")) << result.error();
+    EXPECT_TRUE(emitter_.events().empty());
+}
+
+TEST(RunnerWarning, ChinesePathWarnsOnceAndGoesOn) {
+    const struct {
+        const char* folder;
+        bool warns;
+    } cases[] = {{"固件工具", true}, {"ツール", false}, {"plain", false}};
+    for (const auto& c : cases) {
+        TempDir root;
+        StandInControl tool;
+        tool.script("out 50%\n");
+        testing::install_tool(root / c.folder / "bin" / "espflash");
+        RecordingEmitter emitter;
+        const ToolSearchEnvironment environment{[&] { return std::optional(root / c.folder); },
+                                                [] { return std::optional<fs::path>(); },
+                                                {std::nullopt, std::nullopt}, std::nullopt};
+        ASSERT_TRUE(flash_with_espflash(environment, emitter, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1}));
+        const auto events = emitter.events();
+        std::vector<std::string> expected_stages = {"flashing", "flashing"};
+        if (c.warns) {
+            expected_stages.insert(expected_stages.begin(), "warning");
+            EXPECT_EQ(events[0].payload,
+                      R"j({"stage":"warning","current":0,"total":100,"percentage":0.0,)j"
+                      R"j("message":"⚠️ 警告: 检测到包含中文的安装路径，可能导致烧录失败"})j");
+        }
+        EXPECT_EQ(emitter.stages(), expected_stages) << c.folder;
+    }
+}
+
+}  // namespace
+}  // namespace oriel::flashing
