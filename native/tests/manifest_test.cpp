@@ -1,0 +1,221 @@
+#include "catalogue/manifest.hpp"
+#include "support/catalogue_temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace oriel::catalogue {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+// The ten manifest keys with values that load, in declaration order.
+std::vector<std::pair<std::string, std::string>> good_fields() {
+    return {
+        {"name", R"("Main controller")"},
+        {"version", R"("1.4.2")"},
+        {"env", R"("vesk")"},
+        {"chip", R"("esp32")"},
+        {"flash_size", R"("4MB")"},
+        {"baud", "460800"},
+        {"flash_mode", R"("dio")"},
+        {"flash_freq", R"("80m")"},
+        {"erase_flash", "false"},
+        {"files", R"([{"offset":"0x1000","path":"bootloader.bin"}])"},
+    };
+}
+
+// The good manifest with `key` given `raw` as its value, or left out when raw
+// is empty.
+std::string manifest_with(const std::string& key, const std::string& raw) {
+    std::string text = "{";
+    for (const auto& [k, v] : good_fields()) {
+        const std::string value = k == key ? raw : v;
+        if (value.empty()) continue;
+        if (text.size() > 1) text += ",";
+        text += "\"" + k + "\":" + value;
+    }
+    return text + "}";
+}
+
+class ManifestTest : public ::testing::Test {
+protected:
+    std::expected<FirmwareManifest, std::string> load(std::string_view content) {
+        const auto file = dir_.path() / "manifest.json";
+        write_file(file, content);
+        return load_manifest(file);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(ManifestTest, LoadsEveryFieldAndIgnoresUnknownKeysAtAnyDepth) {
+    const auto manifest = load(R"({
+        "comment": {"files": [1, 2], "name": 5, "deep": [{"baud": "x"}, [[]]]},
+        "name": "Main controller", "version": "1.4.2", "env": "vesk", "chip": "esp32",
+        "flash_size": "4MB", "baud": 921600, "flash_mode": "dio", "flash_freq": "80m",
+        "erase_flash": true,
+        "files": [
+            {"offset": "0x1000", "path": "bootloader.bin", "note": {"fs": 1}},
+            {"path": "partitions.bin", "offset": "8000", "fs": null},
+            {"offset": "0x290000", "path": "/abs/storage.bin", "fs": "littlefs"},
+            {"offset": "", "path": "", "fs": "LittleFS"}
+        ],
+        "trailer": null
+    })");
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->name, "Main controller");
+    EXPECT_EQ(manifest->version, "1.4.2");
+    EXPECT_EQ(manifest->env, "vesk");
+    EXPECT_EQ(manifest->chip, "esp32");
+    EXPECT_EQ(manifest->flash_size, "4MB");
+    EXPECT_EQ(manifest->baud, 921600u);
+    EXPECT_EQ(manifest->flash_mode, "dio");
+    EXPECT_EQ(manifest->flash_freq, "80m");
+    EXPECT_TRUE(manifest->erase_flash);
+    ASSERT_EQ(manifest->files.size(), 4u);
+    EXPECT_EQ(manifest->files[0].offset, "0x1000");
+    EXPECT_EQ(manifest->files[0].path, "bootloader.bin");
+    EXPECT_EQ(manifest->files[0].fs, std::nullopt);
+    EXPECT_EQ(manifest->files[1].offset, "8000");
+    EXPECT_EQ(manifest->files[1].fs, std::nullopt);  // null and absent are the same
+    EXPECT_EQ(manifest->files[2].path, "/abs/storage.bin");
+    EXPECT_EQ(manifest->files[2].fs, "littlefs");
+    EXPECT_EQ(manifest->files[3].fs, "LittleFS");  // kept as written: not the LittleFS image
+}
+
+TEST_F(ManifestTest, LoadsBoundaryValues) {
+    struct Case {
+        std::string key, raw;
+    };
+    for (const auto& [key, raw] : std::vector<Case>{
+             {"baud", "0"},
+             {"baud", "4294967295"},
+             {"files", "[]"},
+             {"name", R"("")"},
+         }) {
+        const auto manifest = load(manifest_with(key, raw));
+        EXPECT_TRUE(manifest) << key << "=" << raw << ": " << manifest.error();
+    }
+    EXPECT_EQ(load(manifest_with("baud", "4294967295"))->baud, 4294967295u);
+    EXPECT_TRUE(load(manifest_with("files", "[]"))->files.empty());
+}
+
+TEST_F(ManifestTest, LoadsWithTrailingWhiteSpace) {
+    const auto manifest = load(manifest_with("", "") + " \t\r\n\n");
+    EXPECT_TRUE(manifest) << manifest.error();
+}
+
+// Each fault gives its message followed by the position of the fault.
+TEST_F(ManifestTest, RejectsFaultsWithTheirMessage) {
+    struct Case {
+        std::string content;
+        std::string message;
+    };
+    const std::string file_ok = R"("offset":"0x1000","path":"a.bin")";
+    const std::vector<Case> cases = {
+        {manifest_with("name", ""), "missing field `name`"},
+        {manifest_with("version", ""), "missing field `version`"},
+        {manifest_with("env", ""), "missing field `env`"},
+        {manifest_with("baud", ""), "missing field `baud`"},
+        {manifest_with("flash_mode", ""), "missing field `flash_mode`"},
+        {manifest_with("flash_freq", ""), "missing field `flash_freq`"},
+        {manifest_with("erase_flash", ""), "missing field `erase_flash`"},
+        {manifest_with("files", ""), "missing field `files`"},
+        {manifest_with("files", R"([{"path":"a.bin"}])"), "missing field `offset`"},
+        {manifest_with("files", R"([{"offset":"0x1000","fs":"littlefs"}])"), "missing field `path`"},
+        {manifest_with("baud", R"(1,"baud":2)"), "duplicate field `baud`"},
+        {manifest_with("files", "[{" + file_ok + R"(,"path":"b.bin"}])"), "duplicate field `path`"},
+        {manifest_with("files", "[{" + file_ok + R"(,"fs":null,"fs":null}])"), "duplicate field `fs`"},
+        {manifest_with("baud", "4294967296"), "invalid value: integer `4294967296`, expected u32"},
+        {manifest_with("baud", "-1"), "invalid value: integer `-1`, expected u32"},
+        {manifest_with("baud", "9600.0"), "invalid type: floating point `9600.0`, expected u32"},
+        {manifest_with("baud", "1e3"), "invalid type: floating point `1e3`, expected u32"},
+        {manifest_with("baud", R"("9600")"), R"(invalid type: string "9600", expected u32)"},
+        {manifest_with("baud", "null"), "invalid type: null, expected u32"},
+        {manifest_with("erase_flash", "0"), "invalid type: integer `0`, expected a boolean"},
+        {manifest_with("erase_flash", R"("false")"), R"(invalid type: string "false", expected a boolean)"},
+        {manifest_with("name", "null"), "invalid type: null, expected a string"},
+        {manifest_with("chip", "32"), "invalid type: integer `32`, expected a string"},
+        {manifest_with("flash_size", "true"), "invalid type: boolean `true`, expected a string"},
+        {manifest_with("files", "{}"), "invalid type: map, expected a sequence"},
+        {manifest_with("files", R"(["a.bin"])"), R"(invalid type: string "a.bin", expected struct FlashFile)"},
+        {manifest_with("files", R"([{"offset":4096,"path":"a.bin"}])"), "invalid type: integer `4096`, expected a string"},
+        {manifest_with("files", "[{" + file_ok + R"(,"fs":["littlefs"]}])"), "invalid type: sequence, expected a string"},
+        {"[]", "invalid type: sequence, expected struct FirmwareManifest"},
+        {"\xEF\xBB\xBF" + manifest_with("", ""), "expected value"},
+    };
+    const std::regex position(R"( at line [0-9]+ column [0-9]+)");
+    for (const Case& c : cases) {
+        const auto manifest = load(c.content);
+        ASSERT_FALSE(manifest) << c.content;
+        const std::string& error = manifest.error();
+        EXPECT_TRUE(error.starts_with(c.message) &&
+                    std::regex_match(error.substr(std::min(c.message.size(), error.size())), position))
+            << "content: " << c.content << "\nerror:   " << error << "\nwanted:  " << c.message << " at line …";
+    }
+}
+
+TEST_F(ManifestTest, SyntaxFaultsGiveTheReadersDescriptionAndPosition) {
+    const std::regex reader_fault(R"(syntax error [^\n]+ at line [0-9]+ column [0-9]+)");
+    for (const std::string& content : {
+             manifest_with("", "") + "\n[]",
+             manifest_with("", "") + manifest_with("", ""),
+             std::string(R"({"name": "a",})"),
+             std::string(R"({"name": tru})"),
+             std::string(R"({"name": "a" // note)"),
+             std::string(),
+         }) {
+        const auto manifest = load(content);
+        ASSERT_FALSE(manifest) << content;
+        EXPECT_TRUE(std::regex_match(manifest.error(), reader_fault)) << manifest.error();
+    }
+    EXPECT_TRUE(load(manifest_with("", "") + "\n[]").error().ends_with(" at line 2 column 1"));
+}
+
+TEST_F(ManifestTest, PositionsPointAtTheFault) {
+    struct Case {
+        std::string content;
+        std::string error;
+    };
+    for (const auto& [content, error] : std::vector<Case>{
+             // after the repeated key
+             {"{\n  \"name\": \"a\",\n  \"name\": \"b\"\n}", "duplicate field `name` at line 3 column 8"},
+             // at the closing brace of the incomplete object
+             {"{\n  \"name\": \"a\"\n}", "missing field `version` at line 3 column 1"},
+             // at the number's last byte, not at the line feed read after it
+             {"{\"name\":\"a\",\n\"baud\": 9600.0\n}", "invalid type: floating point `9600.0`, expected u32 at line 2 column 14"},
+             {"{\n\"erase_flash\": 1}", "invalid type: integer `1`, expected a boolean at line 2 column 16"},
+             {"{\"chip\": \"\xE4\xB8\xAD\", \"chip\": 1}", "duplicate field `chip` at line 1 column 22"},
+             {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+         }) {
+        const auto manifest = load(content);
+        ASSERT_FALSE(manifest) << content;
+        EXPECT_EQ(manifest.error(), error);
+    }
+}
+
+TEST_F(ManifestTest, RejectsInvalidUtf8BeforeParsing) {
+    // Inside an ignored key's string too: the whole file must be UTF-8.
+    const auto manifest = load(manifest_with("name", "\"caf\xE9\""));
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), "stream did not contain valid UTF-8");
+}
+
+TEST_F(ManifestTest, UnreadableFileGivesTheSystemsDescription) {
+    const auto missing = load_manifest(dir_.path() / "absent" / "manifest.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+
+    const auto directory = load_manifest(dir_.path());
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error(), "Is a directory");
+}
+
+}  // namespace
+}  // namespace oriel::catalogue
