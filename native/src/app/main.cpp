@@ -1,0 +1,54 @@
+#include "app/commands.hpp"
+#include "app/context_thread.hpp"
+#include "bridge/app_handle.hpp"
+#include "bridge/registry.hpp"
+#include "bridge/runtime.hpp"
+#include "shell/shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+[[noreturn]] void fatal(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == flag) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace oriel;
+
+    // The shell is the application builder and, with its bridge, the link
+    // opener; it is also the emitter the commands send events through.
+    auto shell = shell::make_shell({.automation = has_flag(argc, argv, "--automation")});
+
+    bridge::Runtime runtime;
+    bridge::AppHandle app([&shell] { return shell->resource_dir(); }, *shell, runtime);
+    bridge::Registry registry(app);
+    app::register_commands(registry);
+
+    auto context = app::make_context_on_large_stack();
+    if (!context) fatal(context.error());
+
+    if (auto built = shell->build(std::move(*context), registry); !built) {
+        fatal("error while running oriel-flint application: " + built.error());
+    }
+    if (auto ran = shell->run(); !ran) fatal("Failed to setup app: " + ran.error());
+
+    // The window is closed. A flash job may still be running on the runtime;
+    // waiting for it (minutes) would keep a windowless process alive, so the
+    // process ends here without unwinding.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

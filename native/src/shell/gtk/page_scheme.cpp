@@ -1,0 +1,56 @@
+#include "shell/gtk/page_scheme.hpp"
+
+#include "shell/page_request.hpp"
+
+#include <string>
+
+namespace oriel::shell::gtk {
+
+namespace {
+
+// The part of "scheme://authority/path?query" from the path on.
+std::string_view address_of(std::string_view uri) {
+    auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    auto rest = uri.substr(scheme_end + 3);
+    auto path = rest.find_first_of("/?#");
+    return path == std::string_view::npos ? std::string_view{} : rest.substr(path);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& pages = *static_cast<const PageTable*>(data);
+    auto page = resolve_page(address_of(webkit_uri_scheme_request_get_uri(request)), pages);
+    if (!page) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no stored index.html");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* body = new std::string(std::move(page->body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, page->content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_page_scheme(WebKitWebContext* context, const PageTable& pages) {
+    const std::string scheme(page_scheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, const_cast<PageTable*>(&pages), nullptr);
+    // Secure gives the pages a secure context; CORS-enabled is what makes
+    // recent WebKitGTK route top-level navigations and same-origin fetches of
+    // a custom scheme through our handler at all.
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace oriel::shell::gtk

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "bridge/emitter.hpp"
+#include "bridge/registry.hpp"
+#include "shell/app_context.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace oriel::shell {
+
+struct ShellOptions {
+    // Lets a WebDriver drive the window; off unless asked for.
+    bool automation = false;
+};
+
+// A desktop shell: one event loop, the window with its web view, the stored
+// pages under one origin, the page-side bridge and the link opener. One
+// implementation per platform. It is the application's event emitter too:
+// events reach every listener of every page.
+class Shell : public bridge::Emitter {
+public:
+    // Sets up the event loop, the page origin and the bridge to `registry`;
+    // no window exists yet. Fails when the platform has no usable display.
+    virtual std::expected<void, std::string> build(AppContext context, const bridge::Registry& registry) = 0;
+
+    // Runs the event loop: creates the main window once the loop is ready and
+    // returns when that window is closed, or with the error that kept the
+    // window or its web view from being created.
+    virtual std::expected<void, std::string> run() = 0;
+
+    // The folder that holds the executable.
+    virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+};
+
+// The shell of this platform.
+std::unique_ptr<Shell> make_shell(ShellOptions options);
+
+}  // namespace oriel::shell
