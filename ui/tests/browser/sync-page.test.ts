@@ -22,11 +22,8 @@ const resultLine = (page: Page) =>
 const GREEN = 'rgb(34, 197, 94)';
 const RED = 'rgb(239, 68, 68)';
 
-// The bar animates width changes over 60ms; wait for it to settle before measuring.
-async function settledBarWidth(page: Page): Promise<number> {
-  await page.waitForTimeout(120);
-  return barWidth(page);
-}
+// The width the page set; empty means the sheet's width 0 applies.
+const setWidth = (page: Page) => page.locator('#bar').evaluate((bar) => (bar as HTMLElement).style.width);
 
 describe('flash page', () => {
   it('without a query shows "-" and keeps start disabled', async () => {
@@ -49,13 +46,15 @@ describe('flash page', () => {
     ]);
 
     await emit(page, 'flash-progress', { stage: 'flashing', current: 1, total: 2, percentage: 37.5, message: '烧录 app.bin (1/2)' });
-    expect(await page.locator('#bar').evaluate((bar) => (bar as HTMLElement).style.width)).toBe('37.5%');
+    expect(await setWidth(page)).toBe('37.5%');
     expect(await page.locator('#status').textContent()).toBe('烧录 app.bin (1/2)');
 
     await emit(page, 'flash-progress', { stage: 'warning', percentage: 0, message: '⚠️ 警告' });
-    expect(await settledBarWidth(page)).toBe(0);
+    expect(await setWidth(page)).toBe('0%');
+    await expect.poll(() => barWidth(page)).toBe(0);
     await emit(page, 'flash-progress', { stage: 'completed', percentage: 100, message: '烧录完成！' });
-    expect(await settledBarWidth(page)).toBeCloseTo(await trackWidth(page), 0);
+    const track = await trackWidth(page);
+    await expect.poll(() => barWidth(page)).toBeCloseTo(track, 0);
 
     await emit(page, 'flash-complete', { message: '固件烧录成功', success: true });
     expect(await resultLine(page)).toEqual({ shown: true, text: '固件烧录成功', colour: GREEN });
@@ -71,11 +70,14 @@ describe('flash page', () => {
     const { page, errors } = await open(`/sync?${query}`);
     await emit(page, 'flash-progress', { percentage: 60, message: 'half' });
     await emit(page, 'flash-progress', { stage: 'flashing' });
-    expect(await settledBarWidth(page)).toBe(0);
+    expect(await setWidth(page)).toBe('');
+    await expect.poll(() => barWidth(page)).toBe(0);
     expect(await page.locator('#status').textContent()).toBe('');
     for (const payload of [null, 'text', { percentage: '50', message: 7 }, { percentage: -5 }]) {
+      await emit(page, 'flash-progress', { percentage: 60 });
       await emit(page, 'flash-progress', payload);
-      expect(await settledBarWidth(page)).toBe(0);
+      expect(await setWidth(page)).toBe('');
+      expect(await page.locator('#status').textContent()).toBe('');
     }
     await emit(page, 'flash-complete', null);
     expect(await resultLine(page)).toEqual({ shown: true, text: '', colour: RED });
@@ -106,7 +108,7 @@ describe('flash page', () => {
     await page.locator('#start').click();
     expect(await resultLine(page)).toMatchObject({ shown: false });
     expect(await page.locator('#status').textContent()).toBe('');
-    expect(await settledBarWidth(page)).toBe(0);
+    expect(await setWidth(page)).toBe('');
     expect(await page.evaluate(() => window.__mock__.calls.length)).toBe(1);
   });
 
