@@ -11,8 +11,8 @@
 namespace oriel::catalogue {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using catalogue_testing::TempDir;
+using catalogue_testing::write_file;
 
 // The ten manifest keys with values that load, in declaration order.
 std::vector<std::pair<std::string, std::string>> good_fields() {

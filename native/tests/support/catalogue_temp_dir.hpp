@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace oriel::testing {
+// Own namespace: the flashing tests keep a TempDir of their own in oriel::testing.
+namespace oriel::catalogue_testing {
 
 // A fresh folder under the system's temporary directory, removed with
 // everything in it when the test ends.
@@ -49,4 +50,4 @@ inline std::string valid_manifest(std::string_view name = "Test firmware", std::
            R"("files":[{"offset":"0x1000","path":"bootloader.bin"}]})";
 }
 
-}  // namespace oriel::testing
+}  // namespace oriel::catalogue_testing

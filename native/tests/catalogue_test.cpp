@@ -1,0 +1,212 @@
+#include "catalogue/catalogue.hpp"
+#include "catalogue/manifest.hpp"
+#include "support/catalogue_temp_dir.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace oriel::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue_testing::TempDir;
+using catalogue_testing::valid_manifest;
+using catalogue_testing::write_file;
+
+const std::string not_found = "Firmware directory not found. 请确认 native/resources/firmware 是否存在";
+
+// Runs each test from its own working directory `work`, beside an installed
+// copy's resource directory `install`: the two places the catalogue looks.
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_cwd_ = fs::current_path();
+        enter(root_.path());
+    }
+    void TearDown() override { fs::current_path(previous_cwd_); }
+
+    void enter(const fs::path& base) {
+        work_ = base / "work";
+        install_ = base / "install";
+        fs::create_directories(work_);
+        fs::create_directories(install_);
+        fs::current_path(work_);
+    }
+
+    fs::path dev_firmware() const { return work_ / "native" / "resources" / "firmware"; }
+    fs::path cwd_firmware() const { return work_ / "resources" / "firmware"; }
+    fs::path installed_firmware() const { return install_ / "firmware"; }
+
+    static fs::path package(const fs::path& firmware, const std::string& role, const std::string& version,
+                            const std::string& manifest = valid_manifest()) {
+        const fs::path folder = firmware / role / version;
+        write_file(folder / "manifest.json", manifest);
+        return folder;
+    }
+
+    // The listing order is the file system's; tests compare sorted by path.
+    std::vector<FirmwareInfo> listed() const {
+        auto packages = list_firmware(install_);
+        EXPECT_TRUE(packages) << packages.error();
+        if (!packages) return {};
+        std::ranges::sort(*packages, {}, &FirmwareInfo::path);
+        return *packages;
+    }
+
+    TempDir root_;
+    fs::path previous_cwd_, work_, install_;
+};
+
+TEST_F(CatalogueTest, TakesRoleAndVersionFromFoldersAndTheRestFromTheManifest) {
+    // The manifest says env "vesk", version "1.0.0": the folders win.
+    const fs::path folder = package(installed_firmware(), "corvenna", "2.1.0", valid_manifest("Bridge", "esp32s3", "8MB"));
+    const auto packages = listed();
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].env, "corvenna");
+    EXPECT_EQ(packages[0].version, "2.1.0");
+    EXPECT_EQ(packages[0].name, "Bridge");
+    EXPECT_EQ(packages[0].chip, "esp32s3");
+    EXPECT_EQ(packages[0].flash_size, "8MB");
+    EXPECT_EQ(packages[0].path, folder.string());
+}
+
+TEST_F(CatalogueTest, FirstExistingCandidateWins) {
+    struct Case {
+        const char* label;
+        bool dev, cwd, installed;
+        const char* winner;
+    };
+    const std::vector<Case> cases = {
+        {"checkout and installed copy", true, true, true, "dev"},
+        {"resources under the working directory", false, true, true, "cwd"},
+        {"installed copy only", false, false, true, "installed"},
+    };
+    for (const Case& c : cases) {
+        enter(root_.path() / c.label);
+        if (c.dev) package(dev_firmware(), "vesk", "dev");
+        if (c.cwd) package(cwd_firmware(), "vesk", "cwd");
+        if (c.installed) package(installed_firmware(), "vesk", "installed");
+        const auto packages = listed();
+        ASSERT_EQ(packages.size(), 1u) << c.label;
+        EXPECT_EQ(packages[0].version, c.winner) << c.label;
+    }
+}
+
+TEST_F(CatalogueTest, FailsWhenNoCandidateExists) {
+    const auto with_resources = list_firmware(install_);
+    ASSERT_FALSE(with_resources);
+    EXPECT_EQ(with_resources.error(), not_found);
+
+    const auto without_resources = list_firmware(std::nullopt);
+    ASSERT_FALSE(without_resources);
+    EXPECT_EQ(without_resources.error(), not_found);
+}
+
+TEST_F(CatalogueTest, PlainFileCandidateIsChosenAndFailsTheListing) {
+    write_file(dev_firmware(), "not a folder");
+    package(installed_firmware(), "vesk", "1.0.0");
+    const auto packages = list_firmware(install_);
+    ASSERT_FALSE(packages);
+    EXPECT_EQ(packages.error(), "Not a directory");
+}
+
+TEST_F(CatalogueTest, IgnoresPlainFilesEmptyRolesAndFoldersWithoutManifest) {
+    write_file(installed_firmware() / "README.txt", "x");
+    write_file(installed_firmware() / "vesk" / "notes.txt", "x");
+    fs::create_directories(installed_firmware() / "corvenna");
+    write_file(installed_firmware() / "lumbrick" / "1.0.0" / "app.bin", "image");
+
+    ::testing::internal::CaptureStderr();
+    const auto packages = listed();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(packages.empty());
+}
+
+TEST_F(CatalogueTest, EmptyFirmwareDirectoryListsNothing) {
+    fs::create_directories(installed_firmware());
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(CatalogueTest, BadManifestIsReportedOnStandardErrorAndSkipped) {
+    package(installed_firmware(), "vesk", "1.0.0");
+    std::string without_flag = valid_manifest();
+    without_flag.replace(without_flag.find("\"erase_flash\":false,"), 20, "");
+    const fs::path broken = package(installed_firmware(), "vesk", "2.0.0", without_flag) / "manifest.json";
+    package(installed_firmware(), "vesk", "3.0.0");
+
+    ::testing::internal::CaptureStderr();
+    const auto packages = listed();
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(packages.size(), 2u);
+    EXPECT_EQ(packages[0].version, "1.0.0");
+    EXPECT_EQ(packages[1].version, "3.0.0");
+    EXPECT_EQ(diagnostics, "Failed to load manifest " + broken.string() + ": " + load_manifest(broken).error() + "\n");
+    EXPECT_TRUE(diagnostics.find(": missing field `erase_flash` at line 1 column ") != std::string::npos) << diagnostics;
+}
+
+TEST_F(CatalogueTest, LinksToDirectoriesAreNotFollowed) {
+    const fs::path elsewhere = root_.path() / "elsewhere";
+    const fs::path outside_package = package(elsewhere, "vesk", "9.9.9");
+    package(installed_firmware(), "vesk", "1.0.0");
+    fs::create_directory_symlink(elsewhere / "vesk", installed_firmware() / "linked-role");
+    fs::create_directory_symlink(outside_package, installed_firmware() / "vesk" / "linked-version");
+
+    const auto packages = listed();
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].version, "1.0.0");
+}
+
+TEST_F(CatalogueTest, IdenticalManifestsGiveOneEntryPerFolder) {
+    package(installed_firmware(), "vesk", "1.0.0");
+    package(installed_firmware(), "vesk", "1.0.1");
+    const auto packages = listed();
+    ASSERT_EQ(packages.size(), 2u);
+    EXPECT_EQ(packages[0].version, "1.0.0");
+    EXPECT_EQ(packages[1].version, "1.0.1");
+    EXPECT_NE(packages[0].path, packages[1].path);
+    EXPECT_EQ(packages[0].name, packages[1].name);
+}
+
+TEST_F(CatalogueTest, NamesThatAreNotUtf8GetReplacementCharacters) {
+    package(installed_firmware(), "ro\xFFle", "v\xC3");
+    const auto packages = listed();
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].env, "ro\uFFFDle");
+    EXPECT_EQ(packages[0].version, "v\uFFFD");
+    EXPECT_EQ(packages[0].path, installed_firmware().string() + "/ro\uFFFDle/v\uFFFD");
+}
+
+class NullEmitter : public bridge::Emitter {
+public:
+    std::expected<void, std::string> emit(std::string_view, std::string_view) override { return {}; }
+};
+
+TEST_F(CatalogueTest, CommandAnswersJsonInFieldOrderOrTheError) {
+    NullEmitter emitter;
+    bridge::Runtime runtime(1, 1);
+    const bridge::AppHandle app([this] { return std::optional(install_); }, emitter, runtime);
+    auto run = [&] {
+        return asio::co_spawn(runtime.executor(), list_firmware_command(app, nlohmann::json::object()),
+                              asio::use_future)
+            .get();
+    };
+
+    const auto missing = run();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), not_found);
+
+    const fs::path folder = package(installed_firmware(), "vesk", "1.0.0");
+    const auto answer = run();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, R"([{"env":"vesk","version":"1.0.0","name":"Test firmware","chip":"esp32","flash_size":"4MB","path":")" +
+                           folder.string() + R"("}])");
+}
+
+}  // namespace
+}  // namespace oriel::catalogue
