@@ -50,10 +50,13 @@ std::expected<bool, std::string> read_bool(const nlohmann::json& value) {
 
 std::expected<std::optional<std::uint32_t>, std::string> read_optional_u32(const nlohmann::json& value) {
     if (value.is_null()) return std::nullopt;
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-        return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-    }
     if (value.is_number_integer()) {
+        // A parsed non-negative number is unsigned; one built in code may be signed.
+        const bool fits = value.is_number_unsigned()
+                              ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                              : value.get<std::int64_t>() >= 0 &&
+                                    value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+        if (fits) return static_cast<std::uint32_t>(value.get<std::uint64_t>());
         return std::unexpected("invalid value: " + unexpected_value(value) + ", expected u32");
     }
     return std::unexpected(invalid_type(value, "u32"));

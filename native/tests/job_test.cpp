@@ -1,0 +1,171 @@
+#include "flashing/job.hpp"
+
+#include "support/flashing_job.hpp"
+
+#include <gtest/gtest.h>
+
+namespace oriel::flashing {
+namespace {
+
+using nlohmann::json;
+
+class JobTest : public ::testing::Test, protected testing::FlashJobHarness {
+protected:
+    const json images = json::array({{{"offset", "0x1000"}, {"path", "boot.bin"}},
+                                     {{"offset", "10000"}, {"path", "app.bin"}, {"fs", nullptr}},
+                                     {{"offset", "0x290000"}, {"path", "fs.bin"}, {"fs", "littlefs"}},
+                                     {{"offset", "0x300000"}, {"path", "other.bin"}, {"fs", "LittleFS"}}});
+
+    std::vector<std::string> written_files() const {
+        std::vector<std::string> files;
+        for (const auto& run : tool_.runs()) {
+            files.push_back(std::filesystem::path(run["args"][6].get<std::string>()).filename().string());
+        }
+        return files;
+    }
+};
+
+TEST_F(JobTest, SuccessfulJobSendsEveryStageInOrder) {
+    tool_.script("out 50%\n");
+    const auto package = this->package(images, 921600);
+    const auto answer = call(request(package));
+    EXPECT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.text, "null");
+
+    std::vector<std::string> payloads;
+    for (const auto& event : emitter_.events()) payloads.push_back(event.name + " " + event.payload);
+    EXPECT_EQ(payloads, (std::vector<std::string>{
+                            R"j(flash-progress {"stage":"preparing","current":0,"total":100,"percentage":0.0,"message":"准备烧录..."})j",
+                            R"j(flash-progress {"stage":"verifying","current":0,"total":100,"percentage":5.0,"message":"验证文件完整性..."})j",
+                            R"j(flash-progress {"stage":"connecting","current":0,"total":100,"percentage":10.0,"message":"连接到 /dev/ttyUSB0 (921600)"})j",
+                            R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":36.666664,"message":"烧录 boot.bin (1/3)"})j",
+                            R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":23.333332,"message":"boot.bin: 50%"})j",
+                            R"j(flash-progress {"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"烧录 app.bin (2/3)"})j",
+                            R"j(flash-progress {"stage":"flashing","current":2,"total":3,"percentage":50.0,"message":"app.bin: 50%"})j",
+                            R"j(flash-progress {"stage":"flashing","current":3,"total":3,"percentage":90.0,"message":"烧录 other.bin (3/3)"})j",
+                            R"j(flash-progress {"stage":"flashing","current":3,"total":3,"percentage":76.666664,"message":"other.bin: 50%"})j",
+                            R"j(flash-progress {"stage":"completed","current":3,"total":3,"percentage":100.0,"message":"烧录完成！"})j",
+                            R"j(flash-complete {"message":"固件烧录成功","success":true})j",
+                        }));
+    const auto runs = tool_.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[1]["args"], json({"write-bin", "--port", "/dev/ttyUSB0", "--baud", "921600", "0x10000",
+                                     (package / "app.bin").string()}));
+}
+
+TEST_F(JobTest, LittleFsImageOnlyWhenAskedFor) {
+    ASSERT_TRUE(call(request(package(images, 115200, {"fs.bin"}))).ok);  // not selected, so not looked up
+    EXPECT_EQ(written_files(), (std::vector<std::string>{"boot.bin", "app.bin", "other.bin"}));
+
+    testing::StandInControl second_job;
+    ASSERT_TRUE(call(request(package(images), true)).ok);
+    EXPECT_EQ(second_job.runs().size(), 4u);
+    EXPECT_EQ(second_job.runs()[2]["args"][5], "0x290000");
+}
+
+TEST_F(JobTest, BaudComesFromTheRequestWhenGiven) {
+    const auto package = this->package(json::array({{{"offset", "0x0"}, {"path", "a.bin"}}}), 115200);
+    const struct {
+        json custom_baud;
+        const char* baud;
+    } cases[] = {{nullptr, "115200"}, {460800, "460800"}, {0, "0"}, {4294967295u, "4294967295"}};
+    for (const auto& c : cases) {
+        testing::StandInControl tool;
+        auto args = request(package);
+        args["request"]["custom_baud"] = c.custom_baud;
+        ASSERT_TRUE(call(args).ok);
+        EXPECT_EQ(tool.runs().at(0)["args"][4], c.baud);
+    }
+    testing::StandInControl tool;
+    auto args = request(package);
+    args["request"].erase("custom_baud");
+    ASSERT_TRUE(call(args).ok);
+    EXPECT_EQ(tool.runs().at(0)["args"][4], "115200");
+}
+
+TEST_F(JobTest, PackageWithNothingSelectedStillCompletes) {
+    const auto answer = call(request(package(json::array({{{"offset", "0x0"}, {"path", "fs.bin"}, {"fs", "littlefs"}}}))));
+    EXPECT_TRUE(answer.ok);
+    EXPECT_TRUE(tool_.runs().empty());
+    EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying", "connecting", "completed", "complete"}));
+    EXPECT_EQ(emitter_.events()[3].payload,
+              R"j({"stage":"completed","current":0,"total":0,"percentage":100.0,"message":"烧录完成！"})j");
+}
+
+TEST_F(JobTest, FailuresBeforeTheTool) {
+    const auto missing_manifest = root_ / "firmware" / "empty";
+    std::filesystem::create_directories(missing_manifest);
+    const auto package = this->package(images, 115200, {"app.bin"});
+    const auto broken = root_ / "broken";
+    testing::write_file(broken / "manifest.json", R"({"name":"x"})");
+
+    const struct {
+        std::filesystem::path folder;
+        std::string error;
+        std::vector<std::string> stages;
+    } cases[] = {
+        {missing_manifest, "Manifest file not found: " + (missing_manifest / "manifest.json").string(), {}},
+        {broken, "missing field `version`", {}},
+        {package, "Firmware file not found: " + (package / "app.bin").string(), {"preparing", "verifying"}},
+    };
+    for (const auto& c : cases) {
+        emitter_.clear();
+        const auto answer = call(request(c.folder));
+        EXPECT_FALSE(answer.ok);
+        EXPECT_TRUE(answer.text.starts_with(c.error)) << answer.text;
+        EXPECT_EQ(emitter_.stages(), c.stages);
+    }
+    EXPECT_TRUE(tool_.runs().empty());
+}
+
+TEST_F(JobTest, ToolFailureIsReportedTwice) {
+    tool_.script("err no device\nexit 1\n");
+    const auto answer = call(request(package(images)));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "espflash 执行失败:\nSTDERR: no device\n\nSTDOUT: ");
+    const auto events = emitter_.events();
+    EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying", "connecting", "flashing", "complete"}));
+    EXPECT_EQ(events.back().json(), json({{"message", "烧录失败: " + answer.text}, {"success", false}}));
+}
+
+TEST_F(JobTest, FailedSendsEndTheJobWithTheEmittersText) {
+    const struct {
+        const char* refused;
+        std::vector<std::string> stages;
+    } cases[] = {
+        {"preparing", {}},
+        {"verifying", {"preparing"}},
+        {"connecting", {"preparing", "verifying"}},
+        {"completed", {"preparing", "verifying", "connecting", "flashing", "flashing"}},
+    };
+    const auto package = this->package(json::array({{{"offset", "0x0"}, {"path", "a.bin"}}}));
+    tool_.script("out 50%\n");
+    for (const auto& c : cases) {
+        emitter_.clear();
+        emitter_.refuse = testing::refuse_stage(c.refused);
+        const auto answer = call(request(package));
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "emitter refused");
+        EXPECT_EQ(emitter_.stages(), c.stages) << c.refused;
+    }
+
+    emitter_.clear();
+    emitter_.refuse = [](std::string_view event, const json&) { return event == "flash-complete"; };
+    const auto answer = call(request(package));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "emitter refused");
+}
+
+TEST_F(JobTest, WorkerThatThrowsEndsWithoutCompletion) {
+    emitter_.refuse = [](std::string_view, const json& payload) -> bool {
+        if (payload["stage"] == "flashing") throw std::runtime_error("worker blew up");
+        return false;
+    };
+    const auto answer = call(request(package(json::array({{{"offset", "0x0"}, {"path", "a.bin"}}}))));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "flash worker failed: worker blew up");
+    EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying", "connecting"}));
+}
+
+}  // namespace
+}  // namespace oriel::flashing

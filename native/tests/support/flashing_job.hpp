@@ -1,0 +1,60 @@
+#pragma once
+
+#include "bridge/registry.hpp"
+#include "flashing/job.hpp"
+#include "support/flashing_emitter.hpp"
+#include "support/flashing_tool.hpp"
+
+#include <future>
+
+namespace oriel::testing {
+
+// The flash_esp32 command behind a real registry and runtime, with the
+// stand-in tool as the application's own copy of espflash.
+class FlashJobHarness {
+public:
+    FlashJobHarness() : app_([this] { return std::optional(root_ / "resources"); }, emitter_, runtime_), registry_(app_) {
+        install_tool(root_ / "resources" / "bin" / "espflash");
+        registry_.add("flash_esp32", flashing::flash_esp32_command);
+    }
+
+    // Answers the call the way the bridge would; waits for the one answer.
+    bridge::Answer call(const nlohmann::json& args) {
+        auto answer = std::make_shared<std::promise<bridge::Answer>>();
+        auto answered = answer->get_future();
+        registry_.call("flash_esp32", args, [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
+        return answered.get();
+    }
+
+    // A package folder with a manifest listing `files` ({offset, path[, fs]})
+    // and an image for each path not in `missing`.
+    std::filesystem::path package(const nlohmann::json& files, std::uint32_t baud = 115200,
+                                  const std::vector<std::string>& missing = {}) {
+        const auto folder = root_ / "firmware" / "vesk" / "1.0.0";
+        nlohmann::json manifest = {{"name", "Sample"},    {"version", "1.0.0"},   {"env", "vesk"},
+                                   {"chip", "esp32"},     {"flash_size", "4MB"},  {"baud", baud},
+                                   {"flash_mode", "dio"}, {"flash_freq", "80m"}, {"erase_flash", false},
+                                   {"files", files}};
+        write_file(folder / "manifest.json", manifest.dump());
+        for (const auto& file : files) {
+            const auto path = file["path"].get<std::string>();
+            if (std::find(missing.begin(), missing.end(), path) == missing.end()) write_file(folder / path, "image");
+        }
+        return folder;
+    }
+
+    static nlohmann::json request(const std::filesystem::path& package, bool include_littlefs = false) {
+        return {{"request",
+                 {{"port", "/dev/ttyUSB0"}, {"firmware_path", package.string()}, {"include_littlefs", include_littlefs},
+                  {"custom_baud", nullptr}}}};
+    }
+
+    TempDir root_;
+    StandInControl tool_;
+    RecordingEmitter emitter_;
+    bridge::Runtime runtime_{2, 2};
+    bridge::AppHandle app_;
+    bridge::Registry registry_;
+};
+
+}  // namespace oriel::testing
