@@ -5,6 +5,17 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+// windows.h defines SearchPath as a macro (SearchPathA/W). Including it here
+// first lets the macro go for good, so the type below keeps its name in every
+// file whatever it includes later. Lean, so Asio's winsock2.h still comes first.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#undef SearchPath
+#endif
+
 namespace oriel::platform {
 
 // The running executable's full path, when the system can tell it.
