@@ -1,0 +1,132 @@
+#include "bridge/registry.hpp"
+
+#include "flashing/job.hpp"
+#include "support/flashing_emitter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace oriel::bridge {
+namespace {
+
+using nlohmann::json;
+
+void add_commands(Registry& registry) {
+    registry.add("flash_esp32", flashing::flash_esp32_command);
+    registry.add("where", [](const AppHandle&, const json&) -> asio::awaitable<CommandOutcome> {
+        std::ostringstream id;
+        id << std::this_thread::get_id();
+        co_return json(id.str()).dump();
+    });
+    registry.add("throws", [](const AppHandle&, const json&) -> asio::awaitable<CommandOutcome> {
+        throw std::runtime_error("boom");
+        co_return "null";
+    });
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    // Every answer of one call, collected until its runtime has finished all work.
+    std::vector<Answer> answers_of(std::string_view name, json args) {
+        std::vector<Answer> answers;
+        std::mutex mutex;
+        {
+            Runtime runtime(2, 1);
+            AppHandle app([] { return std::optional<std::filesystem::path>(); }, emitter_, runtime);
+            Registry registry(app);
+            add_commands(registry);
+            registry.call(name, std::move(args), [&](Answer answer) {
+                std::lock_guard lock(mutex);
+                answers.push_back(std::move(answer));
+            });
+            runtime.join();
+        }
+        return answers;
+    }
+
+    testing::RecordingEmitter emitter_;
+};
+
+TEST_F(RegistryTest, UnknownNamesAreRejectedAsCalled) {
+    for (const char* name : {"Flash_esp32", "flash_esp32 ", "flash", ""}) {
+        Runtime runtime(1, 1);
+        AppHandle app([] { return std::optional<std::filesystem::path>(); }, emitter_, runtime);
+        Registry registry(app);
+        add_commands(registry);
+        EXPECT_FALSE(registry.dispatch(name, json::object(), [](Answer) { FAIL() << "no answer expected"; }));
+        const auto answers = answers_of(name, json::object());
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_FALSE(answers[0].ok);
+        EXPECT_EQ(answers[0].text, std::string("Command ") + name + " not found");
+    }
+}
+
+TEST_F(RegistryTest, BodyRunsOffTheCallersThreadAndAnswersOnce) {
+    const auto answers = answers_of("where", json::object());
+    ASSERT_EQ(answers.size(), 1u);
+    std::ostringstream caller;
+    caller << std::this_thread::get_id();
+    EXPECT_TRUE(answers[0].ok);
+    EXPECT_NE(json::parse(answers[0].text).get<std::string>(), caller.str());
+
+    const auto thrown = answers_of("throws", json::object());
+    ASSERT_EQ(thrown.size(), 1u);
+    EXPECT_FALSE(thrown[0].ok);
+}
+
+TEST_F(RegistryTest, BadFlashRequestsAreRejectedWithoutEvents) {
+    const std::string prefix = "invalid args `request` for command `flash_esp32`: ";
+    const json good = {{"port", "p"}, {"firmware_path", "/nowhere"}, {"include_littlefs", false}};
+    const auto with = [&](const char* key, json value) {
+        json request = good;
+        request[key] = std::move(value);
+        return json{{"request", request}};
+    };
+    const auto without = [&](const char* key) {
+        json request = good;
+        request.erase(key);
+        return json{{"request", request}};
+    };
+    const struct {
+        json args;
+        std::string reason;
+    } cases[] = {
+        {json::object(), "command flash_esp32 missing required key request"},
+        {json{{"Request", good}}, "command flash_esp32 missing required key request"},
+        {json{{"request", nullptr}}, "invalid type: null, expected struct FlashRequest"},
+        {json{{"request", "COM3"}}, "invalid type: string \"COM3\", expected struct FlashRequest"},
+        {json{{"request", json::array()}}, "invalid type: sequence, expected struct FlashRequest"},
+        {without("port"), "missing field `port`"},
+        {without("firmware_path"), "missing field `firmware_path`"},
+        {without("include_littlefs"), "missing field `include_littlefs`"},
+        {with("port", 3), "invalid type: integer `3`, expected a string"},
+        {with("include_littlefs", "x"), "invalid type: string \"x\", expected a boolean"},
+        {with("include_littlefs", 1), "invalid type: integer `1`, expected a boolean"},
+        {with("custom_baud", -1), "invalid value: integer `-1`, expected u32"},
+        {with("custom_baud", 4294967296), "invalid value: integer `4294967296`, expected u32"},
+        {with("custom_baud", 1.5), "invalid type: floating point `1.5`, expected u32"},
+        {with("custom_baud", "115200"), "invalid type: string \"115200\", expected u32"},
+        {with("custom_baud", true), "invalid type: boolean `true`, expected u32"},
+    };
+    for (const auto& c : cases) {
+        const auto answers = answers_of("flash_esp32", c.args);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_FALSE(answers[0].ok);
+        EXPECT_EQ(answers[0].text, prefix + c.reason) << c.args.dump();
+    }
+    EXPECT_TRUE(emitter_.events().empty());
+
+    // A well-formed request with extra keys gets as far as the package check.
+    json extra = with("unknown", 1);
+    extra["also_unknown"] = true;
+    const auto answers = answers_of("flash_esp32", extra);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].text, "Manifest file not found: /nowhere/manifest.json");
+}
+
+}  // namespace
+}  // namespace oriel::bridge
