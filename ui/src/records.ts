@@ -1,5 +1,5 @@
-// Records exchanged with the native side. Payloads arrive from outside, so every
-// field is read defensively by the pages rather than trusted to match these shapes.
+// Records exchanged with the native side. They arrive from outside, so the pages read
+// every field defensively rather than trust these shapes; event payloads are read untyped.
 
 export interface PortEntry {
   port_name: string;
@@ -24,17 +24,4 @@ export interface FlashRequest {
   firmware_path: string;
   include_littlefs: boolean;
   custom_baud: number | null;
-}
-
-export interface FlashProgress {
-  stage?: string;
-  current?: number;
-  total?: number;
-  percentage?: number;
-  message?: string;
-}
-
-export interface FlashResult {
-  success?: boolean;
-  message?: string;
 }
