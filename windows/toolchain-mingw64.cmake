@@ -42,3 +42,8 @@ endif()
 # Everything the executables need from the compiler's runtime goes inside them,
 # so nothing but WebView2Loader.dll has to sit beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Windows 10 is the floor (WebView2 needs it); naming it also quiets Asio's
+# guess. NOMINMAX keeps windows.h from turning std::min/std::max into macros.
+set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNOMINMAX")
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNOMINMAX")
