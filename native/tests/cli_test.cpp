@@ -1,0 +1,178 @@
+// The console companion end to end: the exact JSON lines of whole jobs, as a
+// script driving `oriel-flint-cli invoke` would read them.
+#include "platform/process.hpp"
+#include "support/flashing_tool.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace oriel::testing {
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+CliRun run_cli(const std::vector<std::string>& arguments) {
+    auto child = platform::ChildProcess::start(CLI_PROGRAM, arguments);
+    EXPECT_TRUE(child.has_value()) << child.error();
+    if (!child) return {};
+    std::string output;
+    char buffer[4096];
+    while (true) {
+        auto read = child->read_output(buffer);
+        if (!read || *read == 0) break;
+        output.append(buffer, *read);
+    }
+    CliRun run;
+    run.status = child->wait().value_or(-1);
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);) run.lines.push_back(line);
+    return run;
+}
+
+std::string progress(const std::string& stage, int current, int total, const std::string& percentage,
+                     const std::string& message) {
+    return R"({"event":"flash-progress","payload":{"stage":")" + stage + R"(","current":)" + std::to_string(current) +
+           R"(,"total":)" + std::to_string(total) + R"(,"percentage":)" + percentage + R"(,"message":")" + message +
+           R"("}})";
+}
+
+const std::string preparing = progress("preparing", 0, 100, "0.0", "准备烧录...");
+const std::string verifying = progress("verifying", 0, 100, "5.0", "验证文件完整性...");
+const std::string connecting = progress("connecting", 0, 100, "10.0", "连接到 /dev/ttyUSB7 (115200)");
+
+// A package of two images, the second the LittleFS image, with the tool on a
+// private PATH and a home folder that holds no copy of it.
+class CliJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(root / "pkg" / "app.bin", "app");
+        write_file(root / "pkg" / "fs.bin", "fs");
+        write_file(root / "pkg" / "manifest.json",
+                   R"({"name":"n","version":"v","env":"e","chip":"esp32","flash_size":"4MB","baud":115200,)"
+                   R"("flash_mode":"dio","flash_freq":"80m","erase_flash":false,"files":[)"
+                   R"({"offset":"0x10000","path":"app.bin"},{"offset":"290000","path":"fs.bin","fs":"littlefs"}]})");
+        ::setenv("PATH", (root / "bin").c_str(), 1);
+        ::setenv("HOME", root.path().c_str(), 1);
+    }
+
+    std::vector<std::string> invoke_flash(bool littlefs) {
+        const nlohmann::json request = {{"request",
+                                         {{"port", "/dev/ttyUSB7"},
+                                          {"firmware_path", (root / "pkg").string()},
+                                          {"include_littlefs", littlefs}}}};
+        auto run = run_cli({"invoke", "flash_esp32", request.dump()});
+        last_status = run.status;
+        return run.lines;
+    }
+
+    TempDir root;
+    StandInControl tool;
+    int last_status = -1;
+};
+
+TEST_F(CliJob, SuccessfulJobPrintsEveryEventThenNull) {
+    install_tool(root / "bin" / "espflash");
+    tool.script("out Writing 0%\nout Writing 50%\nout Writing 50%\nout Writing 100%\n");
+
+    const std::vector<std::string> expected = {
+        preparing,
+        verifying,
+        connecting,
+        progress("flashing", 1, 2, "50.0", "烧录 app.bin (1/2)"),
+        progress("flashing", 1, 2, "10.0", "app.bin: 0%"),
+        progress("flashing", 1, 2, "30.0", "app.bin: 50%"),
+        progress("flashing", 1, 2, "50.0", "app.bin: 100%"),
+        progress("flashing", 2, 2, "90.0", "烧录 fs.bin (2/2)"),
+        progress("flashing", 2, 2, "50.0", "fs.bin: 0%"),
+        progress("flashing", 2, 2, "70.0", "fs.bin: 50%"),
+        progress("flashing", 2, 2, "90.0", "fs.bin: 100%"),
+        progress("completed", 2, 2, "100.0", "烧录完成！"),
+        R"({"event":"flash-complete","payload":{"message":"固件烧录成功","success":true}})",
+        R"({"ok":null})",
+    };
+    EXPECT_EQ(invoke_flash(true), expected);
+    EXPECT_EQ(last_status, 0);
+
+    const auto runs = tool.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1]["args"], nlohmann::json({"write-bin", "--port", "/dev/ttyUSB7", "--baud", "115200", "0x290000",
+                                               (root / "pkg" / "fs.bin").string()}));
+}
+
+TEST_F(CliJob, ToolFailureReportsItsStandardErrorBothWays) {
+    install_tool(root / "bin" / "espflash");
+    tool.script("err Error: failed to connect\nexit 1\n");
+
+    const std::string error = R"(espflash 执行失败:\nSTDERR: Error: failed to connect\n\nSTDOUT: )";
+    const std::vector<std::string> expected = {
+        preparing,
+        verifying,
+        connecting,
+        progress("flashing", 1, 1, "90.0", "烧录 app.bin (1/1)"),
+        R"({"event":"flash-complete","payload":{"message":"烧录失败: )" + error + R"(","success":false}})",
+        R"({"error":")" + error + R"("})",
+    };
+    EXPECT_EQ(invoke_flash(false), expected);
+    EXPECT_EQ(last_status, 1);
+}
+
+TEST_F(CliJob, MissingImageStopsBeforeTheToolRuns) {
+    install_tool(root / "bin" / "espflash");
+    std::filesystem::remove(root / "pkg" / "fs.bin");
+
+    const std::vector<std::string> expected = {
+        preparing,
+        verifying,
+        R"({"error":"Firmware file not found: )" + (root / "pkg" / "fs.bin").string() + R"("})",
+    };
+    EXPECT_EQ(invoke_flash(true), expected);
+    EXPECT_EQ(last_status, 1);
+    EXPECT_TRUE(tool.runs().empty());
+}
+
+TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
+    const auto lines = invoke_flash(false);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], connecting);
+
+    const auto complete = nlohmann::json::parse(lines[3]);
+    const auto answer = nlohmann::json::parse(lines[4]);
+    const std::string error = answer["error"];
+    EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + (root / ".cargo" / "bin" / "espflash").string()))
+        << error;
+    EXPECT_TRUE(error.ends_with("\n3. 将 espflash.exe 放在程序同目录")) << error;
+    EXPECT_EQ(complete["event"], "flash-complete");
+    EXPECT_EQ(complete["payload"]["message"], "烧录失败: " + error);
+    EXPECT_EQ(complete["payload"]["success"], false);
+    EXPECT_EQ(last_status, 1);
+}
+
+TEST(Cli, BridgeRejectionsAreAnswerLines) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"invoke", "List_serial_ports"}, R"({"error":"Command List_serial_ports not found"})"},
+        {{"invoke", "flash_esp32"},
+         R"({"error":"invalid args `request` for command `flash_esp32`: command flash_esp32 missing required key request"})"},
+        {{"invoke", "flash_esp32", R"({"request":{"port":"p"}})"},
+         R"({"error":"invalid args `request` for command `flash_esp32`: missing field `firmware_path`"})"},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_cli(c.arguments);
+        EXPECT_EQ(run.lines, std::vector<std::string>{c.line}) << c.arguments[1];
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+}  // namespace
+}  // namespace oriel::testing
