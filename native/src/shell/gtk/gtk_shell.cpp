@@ -4,6 +4,7 @@
 #include "shell/gtk/link_policy.hpp"
 #include "shell/gtk/page_outbox.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/renderer.hpp"
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
@@ -28,6 +29,7 @@ public:
     }
 
     std::expected<void, std::string> build(AppContext context, const bridge::Registry& registry) override {
+        gtk::choose_renderer();
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = std::getenv("DISPLAY");
             return std::unexpected("no graphical display could be opened (DISPLAY=" +
