@@ -1,5 +1,5 @@
 # Two commands set everything up on a fresh Debian machine: `make run` and `make test`.
-.PHONY: deps ui build test test-native bench run clean
+.PHONY: deps ui build test test-native bench run clean windows test-windows
 
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
@@ -35,3 +35,36 @@ run: build
 
 clean:
 	rm -rf build
+
+# Windows: cross-built with MinGW-w64; tests run under wine.
+WIN_DIR := build/windows
+WEBVIEW2_VERSION := 1.0.2903.40
+WEBVIEW2_PACKAGE := $(CURDIR)/build/nuget/microsoft.web.webview2/$(WEBVIEW2_VERSION)
+WIN_JOBS ?= 2
+# Put espflash.exe into the installer: make windows ESPFLASH_EXE=/path/to/espflash.exe
+ESPFLASH_EXE ?=
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+$(WEBVIEW2_PACKAGE)/build/native/include/WebView2.h: windows/webview2/webview2-sdk.csproj
+	mkdir -p build/webview2-sdk
+	cp windows/webview2/webview2-sdk.csproj build/webview2-sdk/
+	dotnet restore build/webview2-sdk/webview2-sdk.csproj --packages $(CURDIR)/build/nuget >/dev/null
+	touch $@
+
+windows: $(WEBVIEW2_PACKAGE)/build/native/include/WebView2.h
+	scripts/install-deps.sh native ui windows
+	cmake -S native -B $(WIN_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-mingw64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DORIEL_WERROR=ON -DORIEL_WEBVIEW2_PACKAGE=$(WEBVIEW2_PACKAGE) >/dev/null
+	cmake --build $(WIN_DIR) -j $(WIN_JOBS) --target oriel-flint oriel-flint-cli
+	cp $(WIN_DIR)/src/app/oriel-flint.exe $(WIN_DIR)/src/cli/oriel-flint-cli.exe $(WEBVIEW2_PACKAGE)/runtimes/win-x64/native/WebView2Loader.dll $(WIN_DIR)/
+	rm -rf $(WIN_DIR)/stage && mkdir -p $(WIN_DIR)/stage/resources/firmware
+	cp $(WIN_DIR)/oriel-flint.exe $(WIN_DIR)/WebView2Loader.dll $(WIN_DIR)/stage/
+	cp -r native/resources/firmware/. $(WIN_DIR)/stage/resources/firmware/
+	if [ -n "$(ESPFLASH_EXE)" ]; then mkdir -p $(WIN_DIR)/stage/resources/bin && cp "$(ESPFLASH_EXE)" $(WIN_DIR)/stage/resources/bin/espflash.exe; fi
+	makensis -V2 -DSTAGE=$(CURDIR)/$(WIN_DIR)/stage -DOUTFILE=$(CURDIR)/$(WIN_DIR)/oriel-flint_0.1.0_x64-setup.exe windows/installer.nsi
+
+test-windows: windows
+	cmake --build $(WIN_DIR) -j $(WIN_JOBS)
+	test -f build/wine/prefix/system.reg || $(WINE_ENV) wineboot -i >/dev/null 2>&1
+	cd $(WIN_DIR) && $(WINE_ENV) ctest --output-on-failure
+	$(WINE_ENV) windows/check-build.sh $(WIN_DIR)

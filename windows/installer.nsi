@@ -31,6 +31,7 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "oriel-flint developers"
 
 !define MUI_ICON "oriel-flint.ico"
 !define MUI_UNICON "oriel-flint.ico"

@@ -11,6 +11,7 @@
 #include <devguid.h>
 #include <setupapi.h>
 
+#include <algorithm>
 #include <array>
 
 namespace oriel::platform {
@@ -88,6 +89,8 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
         }
         ::SetupDiDestroyDeviceInfoList(devices);
     }
+    // Same order on every listing, whatever order the device classes come in.
+    std::ranges::stable_sort(ports, {}, &SerialPortInfo::name);
     return ports;
 }
 

@@ -3,6 +3,7 @@
 // MinGW has no WRL Callback(): this is the one COM object every WebView2
 // completion and event handler needs, an IUnknown around a function.
 #include <windows.h>
+#include <unknwn.h>
 
 #include <atomic>
 #include <functional>
@@ -17,7 +18,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, iid_) || IsEqualIID(riid, IID_IUnknown)) {
+        if (IsEqualIID(riid, iid_) || IsEqualIID(riid, __uuidof(IUnknown))) {
             *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Checks the Windows executables as far as this machine can: the subsystem and
+# resources from the files themselves, the programs under wine.
+# Usage: windows/check-build.sh <build folder>   (WINEPREFIX set by the caller)
+set -uo pipefail
+dir=${1:?build folder}
+passed=0
+failed=0
+check() {  # check <description> <command...>
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "ok: $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+  fi
+}
+
+gui_subsystem() {
+  local headers
+  headers=$(x86_64-w64-mingw32-objdump -p "$dir/oriel-flint.exe")
+  grep -E '^Subsystem' <<<"$headers"
+  grep -Eq '^Subsystem[[:space:]]+0*2[[:space:]]+\(Windows GUI\)' <<<"$headers"
+}
+check "oriel-flint.exe is a GUI-subsystem program" gui_subsystem
+
+resources=$(mktemp -d)
+trap 'rm -rf "$resources"' EXIT
+x86_64-w64-mingw32-windres -i "$dir/oriel-flint.exe" -O rc -o "$resources/all.rc" 2>/dev/null
+has_value() { grep -Eq "VALUE \"$1\", \"$2\"" "$resources/all.rc"; }
+for key in FileDescription ProductName; do check "version resource $key is oriel-flint" has_value "$key" "oriel-flint"; done
+for key in FileVersion ProductVersion; do check "version resource $key is 0.1.0" has_value "$key" "0.1.0"; done
+has_manifest_line() { grep -q "$1" "$resources/all.rc"; }
+check "manifest asks for Common Controls v6" has_manifest_line "Microsoft.Windows.Common-Controls"
+check "manifest asks for per-monitor DPI awareness" has_manifest_line "PerMonitorV2"
+
+# windres writes the icon group as one line per image whose first quoted
+# octal escape is the width (0 standing for 256).
+icon_sizes() {
+  python3 - "$resources/all.rc" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="latin-1").read()
+block = re.search(r"^1 14 /\* RT_GROUP_ICON \*/\s*BEGIN(.*?)^END", text, re.S | re.M)
+if not block:
+    sys.exit("no icon group 1")
+sizes = sorted(int(w, 8) or 256 for w in re.findall(r'^\s*"\\(\d{3})', block.group(1), re.M))
+print("icon sizes:", sizes)
+sys.exit(0 if sizes == [16, 32, 128, 256] else 1)
+PY
+}
+check "icon group holds 16, 32, 128 and 256 px images" icon_sizes
+
+list_firmware() {
+  local out
+  out=$(cd "$dir/../.." && timeout 120 wine "$dir/oriel-flint-cli.exe" invoke list_firmware 2>/dev/null | tr -d '\r')
+  echo "$out" | head -c 300
+  echo
+  echo "$out" | grep -q '^{"ok":\[{"env":'
+}
+check "oriel-flint-cli.exe invoke list_firmware lists the firmware folder" list_firmware
+
+setup_fails_cleanly() {
+  local status
+  # With a display (Xvfb) the window opens and the WebView2 loader is
+  # reached; wine has no WebView2 runtime, so creating the environment fails.
+  local display=()
+  command -v xvfb-run >/dev/null && display=(xvfb-run -a)
+  timeout 120 "${display[@]}" wine "$dir/oriel-flint.exe" >/dev/null 2>"$resources/stderr.txt"
+  status=$?
+  # Xvfb's own farewell on the shared stderr is not the program's.
+  local last
+  last=$(tr -d '\r' <"$resources/stderr.txt" | grep -v '^X connection to .* broken' | tail -n 1)
+  echo "$last"
+  echo "exit status $status"
+  [ "$status" -eq 101 ] && grep -q '^Failed to setup app: ' <<<"$last"
+}
+check "oriel-flint.exe without a WebView2 runtime ends with 'Failed to setup app: ' and status 101" setup_fails_cleanly
+
+echo "windows checks: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
