@@ -1,0 +1,21 @@
+// Where the built programs are. ORIEL_BUILD_DIR points at another CMake build folder
+// (relative paths are taken from the repository root).
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const e2eDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const repoRoot = path.resolve(e2eDir, '..');
+export const buildDir = path.resolve(repoRoot, process.env.ORIEL_BUILD_DIR ?? 'build/release');
+export const artifactsDir = path.join(e2eDir, 'artifacts');
+
+function built(relative) {
+  const file = path.join(buildDir, relative);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: run "make build" (or set ORIEL_BUILD_DIR)`);
+  // The program reports its own folder through /proc/self/exe, which has every link resolved.
+  return fs.realpathSync(file);
+}
+
+export const programPath = () => built('src/app/oriel-flint');
+export const cliPath = () => built('src/cli/oriel-flint-cli');
+export const standInPath = () => built('tests/stand_in/espflash_stand_in');
