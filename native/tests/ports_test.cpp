@@ -111,6 +111,14 @@ TEST_F(SysfsPortsTest, ReadsKindsAndUsbIdentitiesSortedByName) {
     sysfs_.tty("ttyS0", legacy, "0");  // registered, but no UART behind it
     sysfs_.tty("ttyS1", legacy, "4");
 
+    // The layout since Linux 6.5: a "port" device below the one that owns it.
+    const auto port = sysfs_.device("platform/serial8250/serial8250:0/serial8250:0.2", "serial-base");
+    sysfs_.driver(port, "port");
+    sysfs_.tty("ttyS2", port, "0");
+    const auto pnp_port = sysfs_.device("pnp0/00:00/00:00:0/00:00:0.0", "serial-base");
+    sysfs_.driver(pnp_port, "port");
+    sysfs_.tty("ttyS3", pnp_port, "4");
+
     const auto card = sysfs_.device("pci0000:00/0000:00:16.3", "pci");
     sysfs_.tty("ttyS4", card, "4");
 
@@ -123,9 +131,10 @@ TEST_F(SysfsPortsTest, ReadsKindsAndUsbIdentitiesSortedByName) {
               R"([{"port_name":"/dev/rfcomm0","port_type":"Bluetooth","description":null,"manufacturer":null,"vid":null,"pid":null},)"
               R"({"port_name":"/dev/ttyACM0","port_type":"USB","description":null,"manufacturer":null,"vid":12346,"pid":4097},)"
               R"({"port_name":"/dev/ttyS1","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null},)"
+              R"({"port_name":"/dev/ttyS3","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null},)"
               R"({"port_name":"/dev/ttyS4","port_type":"PCI","description":null,"manufacturer":null,"vid":null,"pid":null},)"
               R"({"port_name":"/dev/ttyUSB0","port_type":"USB","description":"CP2102 USB to UART Bridge Controller","manufacturer":"Silicon Labs","vid":4292,"pid":60000}])");
-    ASSERT_EQ(ports->size(), 5u);
+    ASSERT_EQ(ports->size(), 6u);
     ASSERT_TRUE(ports->back().usb);
     EXPECT_EQ(ports->back().usb->serial_number, "0001");
 }

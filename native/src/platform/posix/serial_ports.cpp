@@ -47,15 +47,24 @@ std::string driver_of(const fs::path& device) {
     return ec ? std::string() : target.filename().string();
 }
 
+bool within(const fs::path& at, const fs::path& root) {
+    return std::mismatch(root.begin(), root.end(), at.begin(), at.end()).first == root.end();
+}
+
+// Since Linux 6.5 a serial-core port is a child ("serial8250:0.1", driver
+// "port") of the device that owns it, so the 8250 driver sits on an ancestor.
+bool owned_by_8250(const fs::path& device, const fs::path& devices_root) {
+    for (fs::path at = device; at != devices_root && within(at, devices_root); at = at.parent_path()) {
+        if (driver_of(at) == "serial8250") return true;
+    }
+    return false;
+}
+
 // A USB serial port's own device is an interface (cdc-acm) or a usb-serial
 // port below one; the vendor and product live on the usb_device above, so
 // the kind is decided by the first ancestor that tells it.
 void classify(SerialPortInfo& port, const fs::path& device, const fs::path& devices_root) {
-    for (fs::path at = device; at != devices_root && at.has_relative_path(); at = at.parent_path()) {
-        if (std::mismatch(devices_root.begin(), devices_root.end(), at.begin(), at.end()).first !=
-            devices_root.end()) {
-            break;  // left the device tree
-        }
+    for (fs::path at = device; at != devices_root && within(at, devices_root); at = at.parent_path()) {
         const std::string subsystem = subsystem_of(at);
         if (subsystem == "usb") {
             const auto vid = read_hex_id(at / "idVendor");
@@ -101,7 +110,7 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(con
 
         // The 8250 driver registers a fixed number of ttyS ports whether or
         // not a UART answers; the absent ones report type 0.
-        if (driver_of(device) == "serial8250" && read_attribute(tty / "type") == "0") continue;
+        if (read_attribute(tty / "type") == "0" && owned_by_8250(device, devices_root)) continue;
 
         const std::string name = tty.filename().string();
         SerialPortInfo port;
