@@ -18,7 +18,7 @@ namespace {
 // Unicode; the pages get text with U+FFFD in place of what does not decode.
 std::string path_text(const fs::path& path) {
     if constexpr (std::is_same_v<fs::path::value_type, char>) {
-        return text::utf8_lossy(path.native());
+        return text::utf8_lossy(path.string());
     } else {
         const auto utf8 = path.u8string();
         return std::string(utf8.begin(), utf8.end());
