@@ -43,7 +43,7 @@ std::expected<shell::AppContext, std::string> make_context_on_large_stack() {
     if (error == 0) error = pthread_create(&thread, &attr, run, &job);
     pthread_attr_destroy(&attr);
     if (error != 0) {
-        return std::unexpected("unable to create thread with 8MiB stack: " + std::string(std::strerror(error)));
+        return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
     }
     pthread_join(thread, nullptr);
     if (!job.context) {

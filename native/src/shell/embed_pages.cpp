@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
             cpp << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(bytes[b]) << ',';
         }
         cpp << "\n};\n";
-        auto key = "/" + fs::relative(files[i], root).generic_string();
+        std::string key = "/";
+        key += fs::relative(files[i], root).generic_string();
         table << "    {\"" << key << "\", file_" << i << "},\n";
     }
     cpp << "constexpr StoredFile files[] = {\n" << table.str() << "};\n}  // namespace\n\n"

@@ -54,7 +54,8 @@ std::optional<PageResponse> resolve_page(std::string_view address, PageTable tab
         path.erase(0, 1);
     }
 
-    const std::string key = "/" + path;
+    std::string key = "/";
+    key += path;
     const std::array candidates{key, key + ".html", key + "/index.html", std::string("/index.html")};
     for (const auto& candidate : candidates) {
         if (auto body = stored(table, candidate)) {

@@ -32,8 +32,8 @@ public:
         gtk::choose_renderer();
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = std::getenv("DISPLAY");
-            return std::unexpected("no graphical display could be opened (DISPLAY=" +
-                                   std::string(display ? display : "unset") +
+            return std::unexpected(std::string("no graphical display could be opened (DISPLAY=") +
+                                   (display ? display : "unset") +
                                    "); start it in a desktop session or under xvfb-run");
         }
         context_ = std::move(context);
@@ -45,13 +45,13 @@ public:
         if (options_.automation) gtk::allow_automation(web_context_, context_.config, &view_);
 
         content_ = webkit_user_content_manager_new();
-        auto script = bridge_script("(text) => window.webkit.messageHandlers." + std::string(channel) + ".postMessage(text)");
+        auto script = bridge_script(std::string("(text) => window.webkit.messageHandlers.") + channel + ".postMessage(text)");
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_, user_script);
         webkit_user_script_unref(user_script);
-        g_signal_connect(content_, ("script-message-received::" + std::string(channel)).c_str(),
+        g_signal_connect(content_, (std::string("script-message-received::") + channel).c_str(),
                          G_CALLBACK(on_message), this);
         webkit_user_content_manager_register_script_message_handler(content_, channel);
         return {};
