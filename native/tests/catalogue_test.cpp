@@ -1,6 +1,6 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/manifest.hpp"
-#include "support/catalogue_temp_dir.hpp"
+#include "support/catalogue_fixtures.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>

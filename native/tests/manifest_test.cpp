@@ -1,5 +1,5 @@
 #include "catalogue/manifest.hpp"
-#include "support/catalogue_temp_dir.hpp"
+#include "support/catalogue_fixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "catalogue/ports.hpp"
 #include "platform/serial_ports.hpp"
-#include "support/catalogue_temp_dir.hpp"
+#include "support/catalogue_fixtures.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>

@@ -3,7 +3,6 @@
 #include <asio/co_spawn.hpp>
 
 #include <exception>
-#include <memory>
 
 namespace oriel::bridge {
 
@@ -13,29 +12,29 @@ bool Registry::dispatch(std::string_view name, nlohmann::json args, Responder re
     auto found = commands_.find(name);
     if (found == commands_.end()) return false;
 
-    // The responder is shared between the body's return and the failure path so
-    // that exactly one of them answers.
-    auto respond = std::make_shared<Responder>(std::move(responder));
     asio::co_spawn(
         app_.runtime().executor(),
         [&command = found->second, &app = app_, args = std::move(args)]() -> asio::awaitable<CommandOutcome> {
-            co_return co_await command(app, args);
+            auto body = command(app, args);
+            co_return co_await std::move(body);
         },
-        [respond](std::exception_ptr failure, CommandOutcome outcome) {
+        // The completion runs once, whether the body returned or threw, so the
+        // call gets exactly one answer either way.
+        [respond = std::move(responder)](std::exception_ptr failure, CommandOutcome outcome) {
             if (failure) {
                 try {
                     std::rethrow_exception(failure);
                 } catch (const std::exception& e) {
-                    (*respond)({false, std::string("command task failed: ") + e.what()});
+                    respond({false, std::string("command task failed: ") + e.what()});
                 } catch (...) {
-                    (*respond)({false, "command task failed"});
+                    respond({false, "command task failed"});
                 }
                 return;
             }
             if (outcome) {
-                (*respond)({true, std::move(*outcome)});
+                respond({true, std::move(*outcome)});
             } else {
-                (*respond)({false, std::move(outcome.error())});
+                respond({false, std::move(outcome.error())});
             }
         });
     return true;

@@ -28,17 +28,23 @@ public:
     // is rethrown in the awaiting task.
     template <class F>
     asio::awaitable<std::invoke_result_t<F>> run_blocking(F f) {
-        using Result = std::invoke_result_t<F>;
-        co_return co_await asio::co_spawn(
-            blocking_.get_executor(),
-            [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); },
-            asio::use_awaitable);
+        // Named, not a temporary of the co_await: g++ 12 can destroy such
+        // temporaries twice.
+        auto done = asio::co_spawn(blocking_.get_executor(), call(std::move(f)), asio::use_awaitable);
+        co_return co_await std::move(done);
     }
 
     // Waits until every started task has finished, then stops both pools.
     void join();
 
 private:
+    // A coroutine's parameters live in its own frame, unlike a coroutine
+    // lambda's captures, which live in a closure object that asio moves away.
+    template <class F>
+    static asio::awaitable<std::invoke_result_t<F>> call(F f) {
+        co_return f();
+    }
+
     asio::thread_pool workers_;
     asio::thread_pool blocking_;
 };

@@ -65,10 +65,7 @@ asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHan
     if (!plan) co_return std::unexpected(plan.error());
     const auto count = plan->count;
 
-    // The closure only refers to this frame, which outlives the await: g++ 12
-    // corrupts closures with non-trivial captures on their way through asio.
-    FlashPlan work_plan = std::move(*plan);
-    auto work = [&app, &work_plan] { return flash_with_espflash(app, std::move(work_plan)); };
+    auto work = [&app, work_plan = std::move(*plan)]() mutable { return flash_with_espflash(app, std::move(work_plan)); };
     std::expected<void, std::string> flashed;
     try {
         flashed = co_await app.runtime().run_blocking(std::move(work));
