@@ -1,5 +1,5 @@
 # Two commands set everything up on a fresh Debian machine: `make run` and `make test`.
-.PHONY: deps ui build test test-native bench run clean windows test-windows
+.PHONY: deps ui build test test-native test-ui bench run clean windows test-windows
 
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
@@ -19,7 +19,11 @@ build: deps ui
 test-native: build
 	cd native && ctest --preset $(PRESET) -j $(JOBS)
 
-test: test-native
+# Page logic in Vitest and the pages in Debian's Chromium.
+test-ui: deps
+	cd ui && npm test
+
+test: test-native test-ui
 
 bench: PRESET = release
 bench: build
