@@ -168,25 +168,21 @@ TEST(WindowsPaths, SearchPathLookupFollowsPathAndPathext) {
     touch(second / "espflash");  // no extension: never a match
     const std::string a = to_utf8(first.native()), b = to_utf8(second.native()), e = to_utf8(empty.native());
 
-    struct Case {
-        const char* what;
-        SearchPath search;
-        std::optional<fs::path> found;
+    const auto check = [](const char* what, std::optional<std::string> path, std::optional<std::string> pathext,
+                          std::optional<fs::path> expected) {
+        auto found = find_on_search_path("espflash", SearchPath{std::move(path), std::move(pathext)});
+        ASSERT_EQ(found.has_value(), expected.has_value()) << what;
+        if (found) {
+            EXPECT_TRUE(fs::equivalent(*found, *expected)) << what << ": " << to_utf8(found->native());
+        }
     };
-    const Case cases[] = {
-        {"first folder that has a PATHEXT match", {a + ";" + b, ".EXE;.CMD"}, first / "espflash.cmd"},
-        {"PATHEXT order within a folder", {b, ".BAT;.EXE"}, second / "espflash.bat"},
-        {"extensions match whatever their case", {b, ".exe"}, second / "espflash.exe"},
-        {"empty and quoted entries", {";\"" + e + "\";;" + b + ";", ".EXE"}, second / "espflash.exe"},
-        {"no PATHEXT: the interpreter's defaults", {a, std::nullopt}, first / "espflash.cmd"},
-        {"extension not listed", {a, ".EXE"}, std::nullopt},
-        {"no PATH", {std::nullopt, ".EXE"}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        auto found = find_on_search_path("espflash", c.search);
-        ASSERT_EQ(found.has_value(), c.found.has_value()) << c.what;
-        if (found) EXPECT_TRUE(fs::equivalent(*found, *c.found)) << c.what << ": " << to_utf8(found->native());
-    }
+    check("first folder that has a PATHEXT match", a + ";" + b, ".EXE;.CMD", first / "espflash.cmd");
+    check("PATHEXT order within a folder", b, ".BAT;.EXE", second / "espflash.bat");
+    check("extensions match whatever their case", b, ".exe", second / "espflash.exe");
+    check("empty and quoted entries", ";\"" + e + "\";;" + b + ";", ".EXE", second / "espflash.exe");
+    check("no PATHEXT: the interpreter's defaults", a, std::nullopt, first / "espflash.cmd");
+    check("extension not listed", a, ".EXE", std::nullopt);
+    check("no PATH", std::nullopt, ".EXE", std::nullopt);
 }
 
 TEST(WindowsPorts, DevicePropertyTextRules) {
