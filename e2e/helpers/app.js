@@ -72,8 +72,10 @@ async function waitForDriver(port, driver, ms) {
   throw new Error('WebKitWebDriver did not answer /status');
 }
 
-// The shell can be asked for its browsing context before it has made its window; the
-// driver then answers this. See the start-up note in the e2e README of the report.
+// Seen when the driver asks for the browsing context before the program has made its
+// window (the view is created from an idle callback, after the driver's request is
+// handled). It is a fault of the program, retried here so that the rest of the road can
+// still be checked; every attempt is reported, and E2E_STRICT_START=1 turns retries off.
 const earlyContextFault = /failed to create a new browsing context/;
 
 class App {
@@ -153,20 +155,26 @@ class App {
     return this.client.executeScript(body, args);
   }
 
+  // The whole X screen, so that anything drawn outside the page (a drop-down's menu, a
+  // dialog) shows too; the driver's own screenshot only when that fails.
   async screenshot(name) {
     fs.mkdirSync(artifactsDir, { recursive: true });
     const file = path.join(artifactsDir, `${name.replace(/[^\w.-]+/g, '_')}-${Date.now()}.png`);
     try {
-      fs.writeFileSync(file, Buffer.from(await this.client.takeScreenshot(), 'base64'));
+      execFileSync('import', ['-display', this.display, '-window', 'root', file], { timeout: 15000 });
+      return file;
     } catch (error) {
-      // The driver may be the part that failed: take the whole X screen instead.
       try {
-        execFileSync('import', ['-display', this.display, '-window', 'root', file], { timeout: 10000 });
+        const shot = await Promise.race([
+          this.client.takeScreenshot(),
+          sleep(10000).then(() => Promise.reject(new Error('the driver took no screenshot within 10 s'))),
+        ]);
+        fs.writeFileSync(file, Buffer.from(shot, 'base64'));
+        return file;
       } catch (fallback) {
         return `no screenshot (${error.message}; ${fallback.message})`;
       }
     }
-    return file;
   }
 
   async #stopDriver() {

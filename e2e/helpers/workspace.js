@@ -6,9 +6,11 @@ import os from 'node:os';
 import path from 'node:path';
 import { programPath, standInPath } from './paths.js';
 
-// Two roles. vesk has two versions that sort textually (1.10.0 before 1.9.0) and a
-// LittleFS image in the middle of its list; corvenna keeps its images in a folder whose
-// name has spaces and Chinese characters, inside a version folder that has them too.
+// Two roles; the role and version come from the folder names, not from the manifest.
+// vesk has two versions that sort textually (1.10.0 before 1.9.0) and a LittleFS image in
+// the middle of its list; the corvenna role folder is written in capitals, and its images
+// lie in a folder whose name has spaces and Chinese characters, inside a version folder
+// that has them too.
 export const packages = [
   {
     role: 'vesk',
@@ -35,9 +37,9 @@ export const packages = [
   },
   {
     role: 'corvenna',
-    folder: 'corvenna/2.0.0 测试 版',
+    folder: 'Corvenna/2.0.0 测试 版',
     manifest: {
-      name: 'Corvenna test', version: '2.0.0', env: 'Corvenna', chip: 'esp32s3', flash_size: '8MB', baud: 921600,
+      name: 'Corvenna test', version: '2.0.0', env: 'corvenna', chip: 'esp32s3', flash_size: '8MB', baud: 921600,
       flash_mode: 'dio', flash_freq: '80m', erase_flash: false,
       files: [
         { offset: '0x0', path: '镜像 文件/bootloader.bin' },

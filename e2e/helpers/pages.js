@@ -1,0 +1,112 @@
+// What the tests do on the two pages, through WebDriver: clicks on real elements, reads
+// of what is shown.
+import { execFileSync } from 'node:child_process';
+import { cliPath } from './paths.js';
+import { waitFor } from './steps.js';
+
+export async function element(app, css) {
+  return waitFor(`element ${css}`, () => app.client.findElement('css selector', css), 15000);
+}
+
+export async function click(app, css) {
+  await app.client.elementClick(Object.values(await element(app, css))[0]);
+}
+
+// Picks a drop-down entry by its value with a real click on the <option>.
+export async function choose(app, selectCss, value) {
+  const option = await waitFor(`option ${JSON.stringify(value)} in ${selectCss}`, () =>
+    app.run(
+      'return [...document.querySelectorAll(arguments[0] + " option")].find((o) => o.value === arguments[1]) ?? null',
+      selectCss,
+      value,
+    ),
+  );
+  await app.client.elementClick(Object.values(option)[0]);
+  await waitFor(`${selectCss} to hold ${value}`, () =>
+    app.run('return document.querySelector(arguments[0]).value === arguments[1]', selectCss, value),
+  );
+}
+
+export function configState(app) {
+  return app.run(`
+    const select = (id) => {
+      const s = document.getElementById(id);
+      return { value: s.value, disabled: s.disabled, options: [...s.options].map((o) => [o.value, o.textContent]) };
+    };
+    return {
+      path: location.pathname,
+      title: document.querySelector('.title')?.textContent,
+      roles: [...document.querySelectorAll('input[name="env"]')].map((r) => [r.value, r.parentElement.textContent, r.checked]),
+      version: select('version-select'),
+      port: select('port-select'),
+      littleFs: document.getElementById('toggle-littlefs').checked,
+      confirmDisabled: document.getElementById('confirm').disabled,
+    };`);
+}
+
+export function syncState(app) {
+  return app.run(`
+    const result = document.getElementById('result');
+    const bar = document.getElementById('bar');
+    return {
+      path: location.pathname,
+      search: location.search,
+      summary: document.getElementById('summary')?.textContent,
+      status: document.getElementById('status')?.textContent,
+      barWidth: bar?.style.width,
+      barPx: bar?.getBoundingClientRect().width,
+      trackPx: bar?.parentElement.clientWidth,
+      result: result && !result.hidden ? { text: result.textContent, color: getComputedStyle(result).color } : null,
+      startDisabled: document.getElementById('start')?.disabled,
+    };`);
+}
+
+// Records every width the bar is given and every text the message line shows, from the
+// moment it is installed: mutation records keep each value even when several events land
+// in one task.
+export function recordSyncChanges(app) {
+  return app.run(`
+    const bar = document.getElementById('bar');
+    const status = document.getElementById('status');
+    const seen = { widths: [], messages: [] };
+    window.__e2eSeen = seen;
+    window.__e2eObserver?.disconnect();
+    window.__e2eObserver = new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.target === bar) {
+          const m = /width:\\s*([^;%]+)%/.exec(r.oldValue ?? '');
+          if (m) seen.widths.push(Number(m[1]));
+        } else {
+          for (const n of r.addedNodes) seen.messages.push(n.textContent);
+        }
+      }
+    });
+    window.__e2eObserver.observe(bar, { attributes: true, attributeFilter: ['style'], attributeOldValue: true });
+    window.__e2eObserver.observe(status, { childList: true });
+    return true;`);
+}
+
+// The widths seen so far plus the bar's present one (the last value has no successor that
+// would report it as an old value).
+export function syncChanges(app) {
+  return app.run(`
+    const seen = window.__e2eSeen;
+    const m = /([^%]+)%/.exec(document.getElementById('bar').style.width);
+    const widths = m ? [...seen.widths, Number(m[1])] : [...seen.widths];
+    // A render that repeats a value (the one after the completion event) shows nothing new.
+    const once = (list) => list.filter((v, i) => i === 0 || v !== list[i - 1]);
+    return { widths: once(widths), messages: once(seen.messages) };`);
+}
+
+// The native side's own port list, through the console companion in the same environment.
+export function nativePorts(workspace) {
+  const out = execFileSync(cliPath(), ['invoke', 'list_serial_ports'], { env: workspace.env, encoding: 'utf8' });
+  const last = JSON.parse(out.trim().split('\n').at(-1));
+  if (!('ok' in last)) throw new Error(`list_serial_ports failed: ${out}`);
+  return last.ok;
+}
+
+export function portLabel(p) {
+  const detail = [p.description, p.manufacturer, p.port_type].find((v) => typeof v === 'string' && v !== '') ?? '';
+  return `${p.port_name} - ${detail}`;
+}
