@@ -25,6 +25,16 @@ test-ui: deps
 
 test: test-native test-ui
 
+# The real program in its window under Xvfb, driven through WebKitWebDriver, against
+# the stand-in tool built with the tests. npm packages are installed without their
+# install scripts: nothing downloads a browser or a driver.
+.PHONY: test-e2e
+test-e2e: build
+	@if [ ! -f e2e/node_modules/.package-lock.json ] || [ e2e/package-lock.json -nt e2e/node_modules/.package-lock.json ]; then \
+	  cd e2e && npm ci --ignore-scripts --no-audit --no-fund; \
+	fi
+	cd e2e && ORIEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) npm test
+
 bench: PRESET = release
 bench: build
 	$(BUILD_DIR)/bench/oriel_bench
