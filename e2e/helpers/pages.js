@@ -4,24 +4,37 @@ import { execFileSync } from 'node:child_process';
 import { cliPath } from './paths.js';
 import { waitFor } from './steps.js';
 
-export async function element(app, css) {
-  return waitFor(`element ${css}`, () => app.client.findElement('css selector', css), 15000);
+// The page script redraws the stored document's first paint when it starts, so an element
+// found a moment earlier can be replaced under the click.
+export async function click(app, css) {
+  await clickFound(app, `a click on ${css}`, () => app.client.findElement('css selector', css).catch(() => null));
 }
 
-export async function click(app, css) {
-  await app.client.elementClick(Object.values(await element(app, css))[0]);
+// Clicks what find() returns, finding it again when the page has replaced it meanwhile
+// (drop-down entries are redrawn whenever a list answer arrives).
+async function clickFound(app, what, find) {
+  await waitFor(what, async () => {
+    const found = await find();
+    if (!found) return false;
+    try {
+      await app.client.elementClick(Object.values(found)[0]);
+      return true;
+    } catch (error) {
+      if (error.name === 'stale element reference') throw error;
+      throw Object.assign(new Error(error.message), { fatal: error });
+    }
+  }, 15000);
 }
 
 // Picks a drop-down entry by its value with a real click on the <option>.
 export async function choose(app, selectCss, value) {
-  const option = await waitFor(`option ${JSON.stringify(value)} in ${selectCss}`, () =>
+  await clickFound(app, `a click on option ${JSON.stringify(value)} in ${selectCss}`, () =>
     app.run(
       'return [...document.querySelectorAll(arguments[0] + " option")].find((o) => o.value === arguments[1]) ?? null',
       selectCss,
       value,
     ),
   );
-  await app.client.elementClick(Object.values(option)[0]);
   await waitFor(`${selectCss} to hold ${value}`, () =>
     app.run('return document.querySelector(arguments[0]).value === arguments[1]', selectCss, value),
   );

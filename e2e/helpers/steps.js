@@ -1,7 +1,8 @@
 // Waiting on the page and reporting a failed step with what is needed to understand it.
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls until check() returns a truthy value; fails with the last value seen.
+// Polls until check() returns a truthy value; fails with the last value seen. A check
+// that throws is tried again, unless its error is marked fatal.
 export async function waitFor(what, check, ms = 20000) {
   const deadline = Date.now() + ms;
   let last;
@@ -10,6 +11,7 @@ export async function waitFor(what, check, ms = 20000) {
       last = await check();
       if (last) return last;
     } catch (error) {
+      if (error.fatal) throw error.fatal;
       last = error;
     }
     if (Date.now() > deadline) {

@@ -35,6 +35,7 @@ describe('without the flashing tool', () => {
     const dir = workspace.packagePath('vesk/1.9.0');
     const port = ports[0]?.port_name ?? '/dev/ttyE2E0';
     if (ports.length > 0) {
+      await waitFor('the port list', async () => (await configState(app)).port.options.length > 1);
       await click(app, 'input[name="env"][value="vesk"]');
       await waitFor('the vesk versions', async () => (await configState(app)).version.options.length === 2);
       // Not the first version: a version chosen in the drop-down is the one handed over.
