@@ -2,6 +2,10 @@
 
 #include "text/utf8.hpp"
 
+#ifdef _WIN32
+#include "platform/windows/utf16.hpp"
+#endif
+
 #include <cstdint>
 #include <vector>
 
@@ -96,5 +100,13 @@ bool has_chinese_chars(std::string_view utf8) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.string()); }
+
+std::filesystem::path path_from_text(std::string_view utf8) {
+#ifdef _WIN32
+    return platform::windows::path_from_utf8(utf8);
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
 
 }  // namespace oriel::flashing

@@ -48,7 +48,7 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
                                             const std::string& port, std::uint32_t baud) {
     std::string offset = image.offset.starts_with("0x") ? image.offset : "0x" + image.offset;
     return {"write-bin", "--port", port, "--baud", std::to_string(baud), std::move(offset),
-            (package_dir / image.path).string()};
+            (package_dir / path_from_text(image.path)).string()};
 }
 
 std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan) {
