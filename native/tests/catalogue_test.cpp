@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using catalogue_testing::TempDir;
+using catalogue_testing::utf8_path;
 using catalogue_testing::valid_manifest;
 using catalogue_testing::write_file;
 
@@ -44,7 +45,7 @@ protected:
 
     static fs::path package(const fs::path& firmware, const std::string& role, const std::string& version,
                             const std::string& manifest = valid_manifest()) {
-        const fs::path folder = firmware / role / version;
+        const fs::path folder = firmware / utf8_path(role) / utf8_path(version);
         write_file(folder / "manifest.json", manifest);
         return folder;
     }
@@ -151,6 +152,9 @@ TEST_F(CatalogueTest, BadManifestIsReportedOnStandardErrorAndSkipped) {
 }
 
 TEST_F(CatalogueTest, LinksToDirectoriesAreNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making a directory link takes a privilege on Windows, and wine cannot make one";
+#endif
     const fs::path elsewhere = root_.path() / "elsewhere";
     const fs::path outside_package = package(elsewhere, "vesk", "9.9.9");
     package(installed_firmware(), "vesk", "1.0.0");
@@ -173,7 +177,20 @@ TEST_F(CatalogueTest, IdenticalManifestsGiveOneEntryPerFolder) {
     EXPECT_EQ(packages[0].name, packages[1].name);
 }
 
+TEST_F(CatalogueTest, FolderNamesWithSpacesAndChineseCharactersComeBackAsUtf8) {
+    const fs::path folder = package(installed_firmware(), "主 控", "版本 2.0");
+    const auto packages = listed();
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].env, "主 控");
+    EXPECT_EQ(packages[0].version, "版本 2.0");
+    EXPECT_EQ(packages[0].name, "Test firmware");
+    EXPECT_EQ(utf8_path(packages[0].path), folder);
+}
+
 TEST_F(CatalogueTest, NamesThatAreNotUtf8GetReplacementCharacters) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are UTF-16: a name of bytes that are not UTF-8 cannot be made";
+#endif
     package(installed_firmware(), "ro\xFFle", "v\xC3");
     const auto packages = listed();
     ASSERT_EQ(packages.size(), 1u);
@@ -204,8 +221,14 @@ TEST_F(CatalogueTest, CommandAnswersJsonInFieldOrderOrTheError) {
     const fs::path folder = package(installed_firmware(), "vesk", "1.0.0");
     const auto answer = run();
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, R"([{"env":"vesk","version":"1.0.0","name":"Test firmware","chip":"esp32","flash_size":"4MB","path":")" +
-                           folder.string() + R"("}])");
+    // Built by the JSON library, so that the separators of a Windows path are escaped as in the answer.
+    const auto expected = nlohmann::ordered_json::array({{{"env", "vesk"},
+                                                          {"version", "1.0.0"},
+                                                          {"name", "Test firmware"},
+                                                          {"chip", "esp32"},
+                                                          {"flash_size", "4MB"},
+                                                          {"path", folder.string()}}});
+    EXPECT_EQ(*answer, expected.dump());
 }
 
 }  // namespace

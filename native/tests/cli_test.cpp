@@ -1,6 +1,8 @@
 // The console companion end to end: the exact JSON lines of whole jobs, as a
 // script driving `oriel-flint-cli invoke` would read them.
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "support/environment.hpp"
 #include "support/flashing_tool.hpp"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,13 @@ CliRun run_cli(const std::vector<std::string>& arguments) {
     CliRun run;
     run.status = child->wait().value_or(-1);
     std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) run.lines.push_back(line);
+    for (std::string line; std::getline(stream, line);) {
+#ifdef _WIN32
+        // Standard output is a text stream on Windows: lines end in CR LF there.
+        if (line.ends_with('\r')) line.pop_back();
+#endif
+        run.lines.push_back(line);
+    }
     return run;
 }
 
@@ -48,25 +56,37 @@ const std::string preparing = progress("preparing", 0, 100, "0.0", "准备烧录
 const std::string verifying = progress("verifying", 0, 100, "5.0", "验证文件完整性...");
 const std::string connecting = progress("connecting", 0, 100, "10.0", "连接到 /dev/ttyUSB7 (115200)");
 
-// A package of two images, the second the LittleFS image, with the tool on a
-// private PATH and a home folder that holds no copy of it.
+// A package of two images, the second the LittleFS image, in a folder whose
+// name has spaces and Chinese characters, with the tool on a private PATH and
+// a home folder that holds no copy of it.
 class CliJob : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_file(root / "pkg" / "app.bin", "app");
-        write_file(root / "pkg" / "fs.bin", "fs");
-        write_file(root / "pkg" / "manifest.json",
+        write_file(package() / "app.bin", "app");
+        write_file(package() / "fs.bin", "fs");
+        write_file(package() / "manifest.json",
                    R"({"name":"n","version":"v","env":"e","chip":"esp32","flash_size":"4MB","baud":115200,)"
                    R"("flash_mode":"dio","flash_freq":"80m","erase_flash":false,"files":[)"
                    R"({"offset":"0x10000","path":"app.bin"},{"offset":"290000","path":"fs.bin","fs":"littlefs"}]})");
-        ::setenv("PATH", (root / "bin").c_str(), 1);
-        ::setenv("HOME", root.path().c_str(), 1);
+    }
+
+    std::filesystem::path package() const { return root / utf8_path("固件 包 v1"); }
+
+    // Where the search ends: the cargo folder in the profile, which Windows
+    // takes from the known-folder service rather than from HOME.
+    std::filesystem::path cargo_tool() const {
+#ifdef _WIN32
+        const auto home = platform::profile_dir().value();
+#else
+        const auto home = root.path();
+#endif
+        return home / ".cargo" / "bin" / tool_file_name;
     }
 
     std::vector<std::string> invoke_flash(bool littlefs) {
         const nlohmann::json request = {{"request",
                                          {{"port", "/dev/ttyUSB7"},
-                                          {"firmware_path", (root / "pkg").string()},
+                                          {"firmware_path", package().string()},
                                           {"include_littlefs", littlefs}}}};
         auto run = run_cli({"invoke", "flash_esp32", request.dump()});
         last_status = run.status;
@@ -74,12 +94,14 @@ protected:
     }
 
     TempDir root;
+    ScopedEnvironment path{"PATH", (root / "bin").string()};
+    ScopedEnvironment home{"HOME", root.path().string()};
     StandInControl tool;
     int last_status = -1;
 };
 
 TEST_F(CliJob, SuccessfulJobPrintsEveryEventThenNull) {
-    install_tool(root / "bin" / "espflash");
+    install_tool(root / "bin" / tool_file_name);
     tool.script("out Writing 0%\nout Writing 50%\nout Writing 50%\nout Writing 100%\n");
 
     const std::vector<std::string> expected = {
@@ -104,11 +126,11 @@ TEST_F(CliJob, SuccessfulJobPrintsEveryEventThenNull) {
     const auto runs = tool.runs();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1]["args"], nlohmann::json({"write-bin", "--port", "/dev/ttyUSB7", "--baud", "115200", "0x290000",
-                                               (root / "pkg" / "fs.bin").string()}));
+                                               (package() / "fs.bin").string()}));
 }
 
 TEST_F(CliJob, ToolFailureReportsItsStandardErrorBothWays) {
-    install_tool(root / "bin" / "espflash");
+    install_tool(root / "bin" / tool_file_name);
     tool.script("err Error: failed to connect\nexit 1\n");
 
     const std::string error = R"(espflash 执行失败:\nSTDERR: Error: failed to connect\n\nSTDOUT: )";
@@ -125,13 +147,13 @@ TEST_F(CliJob, ToolFailureReportsItsStandardErrorBothWays) {
 }
 
 TEST_F(CliJob, MissingImageStopsBeforeTheToolRuns) {
-    install_tool(root / "bin" / "espflash");
-    std::filesystem::remove(root / "pkg" / "fs.bin");
+    install_tool(root / "bin" / tool_file_name);
+    std::filesystem::remove(package() / "fs.bin");
 
     const std::vector<std::string> expected = {
         preparing,
         verifying,
-        R"({"error":"Firmware file not found: )" + (root / "pkg" / "fs.bin").string() + R"("})",
+        nlohmann::json({{"error", "Firmware file not found: " + (package() / "fs.bin").string()}}).dump(),
     };
     EXPECT_EQ(invoke_flash(true), expected);
     EXPECT_EQ(last_status, 1);
@@ -146,7 +168,7 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     const auto complete = nlohmann::json::parse(lines[3]);
     const auto answer = nlohmann::json::parse(lines[4]);
     const std::string error = answer["error"];
-    EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + (root / ".cargo" / "bin" / "espflash").string()))
+    EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + cargo_tool().string()))
         << error;
     EXPECT_TRUE(error.ends_with("\n3. 将 espflash.exe 放在程序同目录")) << error;
     EXPECT_EQ(complete["event"], "flash-complete");

@@ -19,7 +19,7 @@ protected:
     std::vector<std::string> written_files() const {
         std::vector<std::string> files;
         for (const auto& run : tool_.runs()) {
-            files.push_back(std::filesystem::path(run["args"][6].get<std::string>()).filename().string());
+            files.push_back(testing::utf8_path(run["args"][6].get<std::string>()).filename().string());
         }
         return files;
     }

@@ -8,8 +8,19 @@ namespace oriel::flashing {
 namespace {
 
 using testing::TempDir;
+using testing::tool_file_name;
 using testing::write_file;
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr const char* list_separator = ";";
+// The search path answers with PATHEXT's spelling of the extension (".EXE")
+// on a file system that ignores case: the same file, not the same text.
+bool same_place(const fs::path& found, const fs::path& expected) { return fs::equivalent(found, expected); }
+#else
+constexpr const char* list_separator = ":";
+bool same_place(const fs::path& found, const fs::path& expected) { return found == expected; }
+#endif
 
 // A world in a temp folder: resource dir, program folder, two PATH folders and
 // a profile folder, each empty until a test puts the tool somewhere.
@@ -23,9 +34,10 @@ protected:
     ToolSearchEnvironment environment() const {
         return {[this] { return std::optional(resources()); },
                 [this] { return std::optional(program_dir() / "oriel-flint"); },
-                {path_dir(1).string() + ":" + path_dir(2).string(), std::nullopt}, profile()};
+                {path_dir(1).string() + list_separator + path_dir(2).string(), std::nullopt}, profile()};
     }
 
+    // Windows knows programs by their extension: the mode bits do nothing there.
     static void put_executable(const fs::path& where) {
         write_file(where, "#!/bin/sh\n");
         fs::permissions(where, fs::perms::owner_all);
@@ -36,51 +48,53 @@ protected:
 
 TEST_F(LocatorTest, PrefersEarlierPlaces) {
     const fs::path places[] = {
-        resources() / "bin" / "espflash",
-        program_dir() / "resources" / "bin" / "espflash",
-        program_dir() / "bin" / "espflash",
-        program_dir() / "espflash",
-        path_dir(2) / "espflash",
-        profile() / ".cargo" / "bin" / "espflash",
+        resources() / "bin" / tool_file_name,
+        program_dir() / "resources" / "bin" / tool_file_name,
+        program_dir() / "bin" / tool_file_name,
+        program_dir() / tool_file_name,
+        path_dir(2) / tool_file_name,
+        profile() / ".cargo" / "bin" / tool_file_name,
     };
     // Fill from the last place backwards: each new copy must win over all later ones.
     for (auto place = std::rbegin(places); place != std::rend(places); ++place) {
         put_executable(*place);
-        EXPECT_EQ(find_espflash(environment()).value(), *place);
+        EXPECT_PRED2(same_place, find_espflash(environment()).value(), *place);
     }
 }
 
 TEST_F(LocatorTest, SearchPathNeedsAnExecutableRegularFile) {
+    // Not executable on POSIX; without an extension from PATHEXT on Windows.
     write_file(path_dir(1) / "espflash", "not executable");
     fs::create_directories(path_dir(1) / "sub");
-    put_executable(path_dir(2) / "espflash");
-    EXPECT_EQ(find_espflash(environment()).value(), path_dir(2) / "espflash");
+    put_executable(path_dir(2) / tool_file_name);
+    EXPECT_PRED2(same_place, find_espflash(environment()).value(), path_dir(2) / tool_file_name);
 
-    fs::remove(path_dir(2) / "espflash");
-    fs::create_directories(path_dir(2) / "espflash");  // a folder is no program on the search path
+    fs::remove(path_dir(2) / tool_file_name);
+    fs::create_directories(path_dir(2) / tool_file_name);  // a folder is no program on the search path
     const auto missing = find_espflash(environment());
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("最后尝试路径: " + (profile() / ".cargo/bin/espflash").string()), std::string::npos);
+    EXPECT_NE(missing.error().find("最后尝试路径: " + (profile() / ".cargo" / "bin" / tool_file_name).string()),
+              std::string::npos);
 }
 
 TEST_F(LocatorTest, CandidateFolderOfTheToolsNameIsChosen) {
-    fs::create_directories(program_dir() / "bin" / "espflash");
-    EXPECT_EQ(find_espflash(environment()).value(), program_dir() / "bin" / "espflash");
+    fs::create_directories(program_dir() / "bin" / tool_file_name);
+    EXPECT_EQ(find_espflash(environment()).value(), program_dir() / "bin" / tool_file_name);
 }
 
 TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
     const auto missing = find_espflash(environment());
     ASSERT_FALSE(missing);
-    const auto cargo = (profile() / ".cargo/bin/espflash").string();
+    const auto cargo = (profile() / ".cargo" / "bin" / tool_file_name).string();
     EXPECT_EQ(missing.error(),
               "未找到 espflash 工具\n"
               "\n"
               "最后尝试路径: " + cargo + "\n"
               "已检查的位置:\n"
-              " - " + (resources() / "bin/espflash").string() + "\n"
-              " - " + (program_dir() / "resources/bin/espflash").string() + "\n"
-              " - " + (program_dir() / "bin/espflash").string() + "\n"
-              " - " + (program_dir() / "espflash").string() + "\n"
+              " - " + (resources() / "bin" / tool_file_name).string() + "\n"
+              " - " + (program_dir() / "resources" / "bin" / tool_file_name).string() + "\n"
+              " - " + (program_dir() / "bin" / tool_file_name).string() + "\n"
+              " - " + (program_dir() / tool_file_name).string() + "\n"
               " - " + cargo + "\n"
               "\n"
               "调试信息:\n"
@@ -116,11 +130,11 @@ TEST_F(LocatorTest, WithoutAnyFolderFallsBackToTheBareNameInTheCurrentDirectory)
     const auto missing = find_espflash(nothing_known);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().substr(0, missing.error().find("\n\n可能原因")),
-              "未找到 espflash 工具\n\n最后尝试路径: espflash\n已检查的位置:\n - espflash\n\n"
-              "调试信息:\n无法获取资源目录\n无法获取程序路径");
+              "未找到 espflash 工具\n\n最后尝试路径: " + std::string(tool_file_name) + "\n已检查的位置:\n - " +
+                  tool_file_name + "\n\n调试信息:\n无法获取资源目录\n无法获取程序路径");
 
-    put_executable(root_ / "cwd" / "espflash");
-    EXPECT_EQ(find_espflash(nothing_known).value(), fs::path("espflash"));
+    put_executable(root_ / "cwd" / tool_file_name);
+    EXPECT_EQ(find_espflash(nothing_known).value(), fs::path(tool_file_name));
 }
 
 TEST_F(LocatorTest, ExecutableWithoutFolderIsReportedAsSuch) {

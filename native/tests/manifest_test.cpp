@@ -214,7 +214,20 @@ TEST_F(ManifestTest, UnreadableFileGivesTheSystemsDescription) {
 
     const auto directory = load_manifest(dir_.path());
     ASSERT_FALSE(directory);
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file at all.
+    EXPECT_EQ(directory.error(), "Permission denied");
+#else
     EXPECT_EQ(directory.error(), "Is a directory");
+#endif
+}
+
+TEST_F(ManifestTest, FolderNamesWithSpacesAndChineseCharactersAreRead) {
+    const auto file = dir_.path() / catalogue_testing::utf8_path("固件 包 ü") / "manifest.json";
+    write_file(file, catalogue_testing::valid_manifest("控制器"));
+    const auto manifest = load_manifest(file);
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->name, "控制器");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "support/flashing_tool.hpp"
+#include "support/start_failure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ Finished run_to_end(const std::filesystem::path& program, const std::vector<std:
 
 TEST(ChildProcess, PassesArgumentsVerbatimWithoutAShell) {
     StandInControl tool;
-    const std::vector<std::string> arguments = {"write-bin", "a b", "$HOME", "*", "", "\"quoted\""};
+    const std::vector<std::string> arguments = {"write-bin", "a b", "$HOME", "*", "", "\"quoted\"", "固件 包\\"};
     run_to_end(STAND_IN_TOOL, arguments);
     ASSERT_EQ(tool.runs().size(), 1u);
     EXPECT_EQ(tool.runs()[0]["program"], STAND_IN_TOOL);
@@ -57,6 +58,9 @@ TEST(ChildProcess, FloodOfStandardErrorNeitherStallsNorGrowsPastTheCap) {
 }
 
 TEST(ChildProcess, SignalEndCountsAsFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no signals; /bin/sh kills itself here";
+#endif
     const auto finished = run_to_end("/bin/sh", {"-c", "kill -9 $$"});
     EXPECT_EQ(finished.exit_code, 128 + 9);
 }
@@ -65,10 +69,14 @@ TEST(ChildProcess, StartFailuresCarryTheSystemsText) {
     testing::TempDir folder;
     const struct {
         std::filesystem::path program;
-        const char* text;
+        std::string text;
     } cases[] = {
+#ifdef _WIN32
+        {folder / "missing.exe", platform::windows::error_text(ERROR_FILE_NOT_FOUND)},
+#else
         {folder / "missing", "No such file or directory"},
-        {folder.path(), "Permission denied"},
+#endif
+        {folder.path(), testing::folder_start_error()},
     };
     for (const auto& c : cases) {
         const auto child = ChildProcess::start(c.program, {});

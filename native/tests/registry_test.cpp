@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -125,7 +126,7 @@ TEST_F(RegistryTest, BadFlashRequestsAreRejectedWithoutEvents) {
     extra["also_unknown"] = true;
     const auto answers = answers_of("flash_esp32", extra);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].text, "Manifest file not found: /nowhere/manifest.json");
+    EXPECT_EQ(answers[0].text, "Manifest file not found: " + (std::filesystem::path("/nowhere") / "manifest.json").string());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/process.hpp"
 #include "support/flashing_emitter.hpp"
 #include "support/flashing_tool.hpp"
+#include "support/start_failure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST(EspflashArguments, PrefixesOffsetsOnlyWithoutLowerCaseHex) {
     for (const auto& c : cases) {
         EXPECT_EQ(espflash_arguments({c.offset, "fw/app.bin", std::nullopt}, "/pkg", "/dev/ttyUSB0", 921600),
                   (std::vector<std::string>{"write-bin", "--port", "/dev/ttyUSB0", "--baud", "921600", c.argument,
-                                            "/pkg/fw/app.bin"}));
+                                            (fs::path("/pkg") / "fw/app.bin").string()}));
     }
 }
 
@@ -124,7 +125,7 @@ class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override { testing::install_tool(tool_path()); }
 
-    fs::path tool_path() const { return resources_ / "bin" / "espflash"; }
+    fs::path tool_path() const { return resources_ / "bin" / testing::tool_file_name; }
 
     ToolSearchEnvironment environment() const {
         return {[this] { return std::optional(resources_.path()); }, [] { return std::optional<fs::path>(); },
@@ -158,7 +159,7 @@ TEST_F(RunnerTest, WritesEveryImageWithItsOwnCommandLine) {
         EXPECT_EQ(runs[i]["program"], tool_path().string());
         EXPECT_EQ(runs[i]["args"], nlohmann::json({"write-bin", "--port", "/dev/ttyUSB0", "--baud", "460800",
                                                    "0x" + std::to_string(i + 1) + "000",
-                                                   "/pkg/image" + std::to_string(i + 1) + ".bin"}));
+                                                   (fs::path("/pkg") / ("image" + std::to_string(i + 1) + ".bin")).string()}));
     }
     const auto events = emitter_.events();
     ASSERT_EQ(events.size(), 18u);  // a start event and five percentages per image
@@ -244,7 +245,7 @@ TEST_F(RunnerTest, ToolThatCannotStart) {
     fs::create_directories(tool_path());
     const auto result = run(1);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Failed to execute espflash: Permission denied");
+    EXPECT_EQ(result.error(), "Failed to execute espflash: " + testing::folder_start_error());
 }
 
 TEST_F(RunnerTest, MissingToolEndsBeforeAnyEvent) {
@@ -259,17 +260,21 @@ TEST(RunnerWarning, ChinesePathWarnsOnceAndGoesOn) {
     const struct {
         const char* folder;
         bool warns;
-    } cases[] = {{"固件工具", true}, {"ツール", false}, {"plain", false}};
+    } cases[] = {{"固件工具", true}, {"固件 工具", true}, {"ツール", false}, {"plain", false}};
     for (const auto& c : cases) {
         TempDir root;
         StandInControl tool;
         tool.script("out 50%\n");
-        testing::install_tool(root / c.folder / "bin" / "espflash");
+        const fs::path folder = root / testing::utf8_path(c.folder);
+        testing::install_tool(folder / "bin" / testing::tool_file_name);
         RecordingEmitter emitter;
-        const ToolSearchEnvironment environment{[&] { return std::optional(root / c.folder); },
+        const ToolSearchEnvironment environment{[&] { return std::optional(folder); },
                                                 [] { return std::optional<fs::path>(); },
                                                 {std::nullopt, std::nullopt}, std::nullopt};
         ASSERT_TRUE(flash_with_espflash(environment, emitter, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1}));
+        // The copy in that folder is the one that ran, and it heard its own name intact.
+        ASSERT_EQ(tool.runs().size(), 1u) << c.folder;
+        EXPECT_EQ(tool.runs()[0]["program"], (folder / "bin" / testing::tool_file_name).string()) << c.folder;
         const auto events = emitter.events();
         std::vector<std::string> expected_stages = {"flashing", "flashing"};
         if (c.warns) {

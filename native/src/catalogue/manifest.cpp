@@ -20,9 +20,19 @@ namespace {
 
 using json = nlohmann::json;
 
+// Opens through the path's own characters: on Windows the wide name, since a
+// narrow one would be read in the ANSI code page and miss most non-ASCII names.
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return ::_wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
     errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_for_reading(path), &std::fclose);
     if (!file) return std::unexpected(std::generic_category().message(errno));
     std::string content;
     std::array<char, 16 * 1024> buffer;

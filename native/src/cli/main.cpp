@@ -3,7 +3,19 @@
 #include "cli/commands.hpp"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include "platform/windows/utf16.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace {
 
@@ -14,9 +26,22 @@ constexpr const char* usage =
     "  oriel-flint-cli firmware\n"
     "  oriel-flint-cli flash --port P --firmware DIR [--littlefs] [--baud N] [--json]\n";
 
-}  // namespace
+#ifdef _WIN32
+// The narrow argv comes through the ANSI code page, which loses every
+// character it lacks (a Chinese folder name on most systems); the UTF-16
+// command line has them all. Read it again, as UTF-8 like all other text here.
+std::vector<std::string> utf8_arguments() {
+    std::vector<std::string> arguments;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(oriel::platform::windows::to_utf8(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+#endif
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(usage, stderr);
         return 2;
@@ -29,4 +54,19 @@ int main(int argc, char** argv) {
     if (verb == "flash") return oriel::cli::flash(rest);
     std::fputs(usage, stderr);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    std::vector<std::string> arguments = utf8_arguments();
+    if (!arguments.empty()) {
+        std::vector<char*> pointers;
+        for (auto& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return run(static_cast<int>(arguments.size()), pointers.data());
+    }
+#endif
+    return run(argc, argv);
 }

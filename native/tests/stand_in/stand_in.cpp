@@ -29,12 +29,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -56,15 +64,16 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-int record_run(const char* record_file, int argc, char** argv) {
-    if (record_file == nullptr) return 1;
+// `arguments` holds the program as its first entry, all of it UTF-8.
+int record_run(const std::optional<std::filesystem::path>& record_file, const std::vector<std::string>& arguments) {
+    if (!record_file) return 1;
     {
-        std::ofstream record(record_file, std::ios::app);
-        record << "{\"program\":" << json_string(argv[0]) << ",\"args\":[";
-        for (int i = 1; i < argc; ++i) record << (i > 1 ? "," : "") << json_string(argv[i]);
+        std::ofstream record(*record_file, std::ios::app | std::ios::binary);
+        record << "{\"program\":" << json_string(arguments.at(0)) << ",\"args\":[";
+        for (std::size_t i = 1; i < arguments.size(); ++i) record << (i > 1 ? "," : "") << json_string(arguments[i]);
         record << "]}\n";
     }
-    std::ifstream recorded(record_file);
+    std::ifstream recorded(*record_file);
     int runs = 0;
     for (std::string line; std::getline(recorded, line);) ++runs;
     return runs;
@@ -134,10 +143,10 @@ bool perform(std::string_view line, int& exit_code) {
     return true;
 }
 
-std::vector<std::string> script_for_run(const char* script_file, int run) {
+std::vector<std::string> script_for_run(const std::filesystem::path& script_file, int run) {
     std::map<int, std::vector<std::string>> sections;
     int section = 0;  // 0: lines before the first "run"
-    std::ifstream script(script_file);
+    std::ifstream script(script_file, std::ios::binary);
     for (std::string line; std::getline(script, line);) {
         if (line.empty() || line.starts_with('#')) continue;
         if (line.starts_with("run ")) {
@@ -151,16 +160,13 @@ std::vector<std::string> script_for_run(const char* script_file, int run) {
     return own != sections.end() ? own->second : sections[0];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int run = record_run(std::getenv("STAND_IN_RECORD"), argc, argv);
-    const char* script_file = std::getenv("STAND_IN_SCRIPT");
+int run(const std::vector<std::string>& arguments, const std::optional<std::filesystem::path>& record_file,
+        const std::optional<std::filesystem::path>& script_file) {
+    const int number = record_run(record_file, arguments);
     const std::vector<std::string> script =
-        script_file != nullptr
-            ? script_for_run(script_file, run)
-            : std::vector<std::string>{"out Flashing... 0%", "out Flashing... 25%", "out Flashing... 50%",
-                                       "out Flashing... 75%", "out Flashing... 100%"};
+        script_file ? script_for_run(*script_file, number)
+                    : std::vector<std::string>{"out Flashing... 0%", "out Flashing... 25%", "out Flashing... 50%",
+                                               "out Flashing... 75%", "out Flashing... 100%"};
     int exit_code = 0;
     for (const auto& line : script) {
         if (!perform(line, exit_code)) break;
@@ -169,3 +175,44 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     return exit_code;
 }
+
+#ifdef _WIN32
+std::string utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::optional<std::filesystem::path> file_from_environment(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::filesystem::path(value);
+}
+#else
+std::optional<std::filesystem::path> file_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::filesystem::path(value);
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+// Arguments and variables as Windows hands them over (UTF-16), so that paths
+// with characters outside the ANSI code page arrive whole; output as raw
+// bytes, without the C runtime turning each line feed into CR LF.
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
+    return run(arguments, file_from_environment(L"STAND_IN_RECORD"), file_from_environment(L"STAND_IN_SCRIPT"));
+}
+#else
+int main(int argc, char** argv) {
+    return run(std::vector<std::string>(argv, argv + argc), file_from_environment("STAND_IN_RECORD"),
+               file_from_environment("STAND_IN_SCRIPT"));
+}
+#endif

@@ -8,6 +8,7 @@
 namespace oriel::catalogue_testing {
 
 using testing::TempDir;
+using testing::utf8_path;
 using testing::write_file;
 
 // A manifest that loads, with the given texts where they matter to a test.

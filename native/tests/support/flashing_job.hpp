@@ -14,7 +14,7 @@ namespace oriel::testing {
 class FlashJobHarness {
 public:
     FlashJobHarness() : app_([this] { return std::optional(root_ / "resources"); }, emitter_, runtime_), registry_(app_) {
-        install_tool(root_ / "resources" / "bin" / "espflash");
+        install_tool(root_ / "resources" / "bin" / tool_file_name);
         registry_.add("flash_esp32", flashing::flash_esp32_command);
     }
 
@@ -27,10 +27,11 @@ public:
     }
 
     // A package folder with a manifest listing `files` ({offset, path[, fs]})
-    // and an image for each path not in `missing`.
+    // and an image for each path not in `missing`. Its name has a space and
+    // Chinese characters, which must reach the tool intact.
     std::filesystem::path package(const nlohmann::json& files, std::uint32_t baud = 115200,
                                   const std::vector<std::string>& missing = {}) {
-        const auto folder = root_ / "firmware" / "vesk" / "1.0.0";
+        const auto folder = root_ / "firmware" / utf8_path("vesk 固件") / "1.0.0";
         nlohmann::json manifest = {{"name", "Sample"},    {"version", "1.0.0"},   {"env", "vesk"},
                                    {"chip", "esp32"},     {"flash_size", "4MB"},  {"baud", baud},
                                    {"flash_mode", "dio"}, {"flash_freq", "80m"}, {"erase_flash", false},
@@ -38,7 +39,7 @@ public:
         write_file(folder / "manifest.json", manifest.dump());
         for (const auto& file : files) {
             const auto path = file["path"].get<std::string>();
-            if (std::find(missing.begin(), missing.end(), path) == missing.end()) write_file(folder / path, "image");
+            if (std::find(missing.begin(), missing.end(), path) == missing.end()) write_file(folder / utf8_path(path), "image");
         }
         return folder;
     }

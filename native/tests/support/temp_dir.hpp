@@ -32,6 +32,11 @@ private:
     fs::path path_;
 };
 
+// A path from UTF-8 text. A plain std::string would be read in the ANSI code
+// page on Windows; char8_t text is UTF-8 everywhere (on POSIX the bytes pass
+// through as they are).
+inline fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 // Writes `content` byte for byte, creating the parent folders.
 inline void write_file(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());

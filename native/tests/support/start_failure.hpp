@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#ifdef _WIN32
+#include "platform/paths.hpp"  // windows.h, kept lean
+#include "platform/windows/utf16.hpp"
+#endif
+
+namespace oriel::testing {
+
+#ifdef _WIN32
+// wine gives itself away by an export of its ntdll that Windows lacks.
+inline bool running_under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
+// The system's text when the program to start is a folder. Windows refuses
+// with ERROR_ACCESS_DENIED; wine, where these tests run on Linux, answers
+// ERROR_INVALID_HANDLE instead.
+inline std::string folder_start_error() {
+#ifdef _WIN32
+    return platform::windows::error_text(running_under_wine() ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+#else
+    return "Permission denied";
+#endif
+}
+
+}  // namespace oriel::testing
