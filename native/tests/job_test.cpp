@@ -88,7 +88,7 @@ TEST_F(JobTest, PackageWithNothingSelectedStillCompletes) {
     EXPECT_TRUE(answer.ok);
     EXPECT_TRUE(tool_.runs().empty());
     EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying", "connecting", "completed", "complete"}));
-    EXPECT_EQ(emitter_.events()[3].payload,
+    EXPECT_EQ(emitter_.events().at(3).payload,
               R"j({"stage":"completed","current":0,"total":0,"percentage":100.0,"message":"烧录完成！"})j");
 }
 
