@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up time and idle memory of oriel-flint against the bare web-view floor,
 # measured in the same run on the same X server, rounds alternating.
-# Time: start until the window's centre shows the page background (#2b0b0b)
+# Time: start until the window's top-left corner shows the page background (#2b0b0b)
 # on screen. Memory: PSS summed over the process and all its descendants (the
 # WebKit web and network processes), after the window has been idle.
 # Usage: xvfb-run -a -s "-screen 0 1280x800x24" shell_startup.sh <build dir> [rounds] [idle seconds]
@@ -30,9 +30,11 @@ pss_mib() {  # <pid>
 }
 
 measure() {  # <title> <program> → "ms mib"
-    local out ms pid mib
-    out=$("$timer" "$1" 2b0b0b "$2")
-    read -r ms pid <<<"$out"
+    local ms pid mib
+    # Through a file: the started program inherits the timer's output and
+    # lives on, so a pipe would never close.
+    "$timer" "$1" 2b0b0b "$2" >/tmp/shell_startup.timer 2>/dev/null
+    read -r ms pid </tmp/shell_startup.timer
     sleep "$idle"
     mib=$(pss_mib "$pid")
     kill "$pid"; wait "$pid" 2>/dev/null || true

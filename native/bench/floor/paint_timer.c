@@ -1,8 +1,9 @@
 /* Starts a program and reports the milliseconds until its window, found by
- * title, shows a given colour at its centre, as it is on screen. The program
+ * title, shows a given colour near its top-left corner (outside any card of
+ * the page), as it is on screen. The program
  * is left running; its pid is printed after the time.
  * Usage: paint_timer <title> <rrggbb> <program> [args...] */
-#define _POSIX_C_SOURCE 200809L
+#define _DEFAULT_SOURCE
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
@@ -34,6 +35,13 @@ static Window find_window(Display* display, Window root, const char* title) {
     return found;
 }
 
+/* Windows come and go while the program starts; a vanished one is no error. */
+static int ignore_errors(Display* display, XErrorEvent* event) {
+    (void)display;
+    (void)event;
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 4) {
         fprintf(stderr, "usage: paint_timer <title> <rrggbb> <program> [args...]\n");
@@ -42,6 +50,7 @@ int main(int argc, char** argv) {
     unsigned long want = strtoul(argv[2], NULL, 16);
     Display* display = XOpenDisplay(NULL);
     if (!display) return 1;
+    XSetErrorHandler(ignore_errors);
     double start = now_ms();
     pid_t pid = fork();
     if (pid == 0) {
@@ -52,7 +61,7 @@ int main(int argc, char** argv) {
         Window window = find_window(display, DefaultRootWindow(display), argv[1]);
         XWindowAttributes attributes;
         if (window && XGetWindowAttributes(display, window, &attributes)) {
-            XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes,
+            XImage* image = XGetImage(display, window, 4, 4, 1, 1, AllPlanes,
                                       ZPixmap);
             if (image) {
                 unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
