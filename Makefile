@@ -23,7 +23,7 @@ test-native: build
 test-ui: deps
 	cd ui && npm test
 
-test: test-native test-ui
+test: test-native test-ui test-e2e
 
 # The real program in its window under Xvfb, driven through WebKitWebDriver, against
 # the stand-in tool built with the tests. npm packages are installed without their
