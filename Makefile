@@ -79,6 +79,9 @@ windows: $(WEBVIEW2_PACKAGE)/build/native/include/WebView2.h
 
 test-windows: windows
 	cmake --build $(WIN_DIR) -j $(WIN_JOBS)
-	test -f build/wine/prefix/system.reg || $(WINE_ENV) wineboot -i >/dev/null 2>&1
+	@# wine makes the prefix but not the folders above it; the registry files
+	@# appear once its server has finished, which `wineserver -w` waits for.
+	mkdir -p build/wine
+	test -f build/wine/prefix/system.reg || { $(WINE_ENV) wineboot -i >build/wine/boot.log 2>&1 && $(WINE_ENV) wineserver -w; }
 	cd $(WIN_DIR) && $(WINE_ENV) ctest --output-on-failure
 	$(WINE_ENV) windows/check-build.sh $(WIN_DIR)
