@@ -37,18 +37,20 @@ check "manifest asks for Common Controls v6" has_manifest_line "Microsoft.Window
 check "manifest asks for per-monitor DPI awareness" has_manifest_line "PerMonitorV2"
 
 # windres writes the icon group as one line per image whose first quoted
-# octal escape is the width (0 standing for 256).
+# octal escape is the width (0 standing for 256). awk, which every Debian
+# has, reads them.
 icon_sizes() {
-  python3 - "$resources/all.rc" <<'PY'
-import re, sys
-text = open(sys.argv[1], encoding="latin-1").read()
-block = re.search(r"^1 14 /\* RT_GROUP_ICON \*/\s*BEGIN(.*?)^END", text, re.S | re.M)
-if not block:
-    sys.exit("no icon group 1")
-sizes = sorted(int(w, 8) or 256 for w in re.findall(r'^\s*"\\(\d{3})', block.group(1), re.M))
-print("icon sizes:", sizes)
-sys.exit(0 if sizes == [16, 32, 128, 256] else 1)
-PY
+  local sizes
+  sizes=$(awk '
+    /^1 14 \/\* RT_GROUP_ICON \*\// { block = 1; next }
+    block && /^END/ { exit }
+    block && match($0, /^[ \t]*"\\[0-7][0-7][0-7]/) {
+      octal = substr($0, RSTART + RLENGTH - 3, 3)
+      width = substr(octal, 1, 1) * 64 + substr(octal, 2, 1) * 8 + substr(octal, 3, 1)
+      print (width == 0 ? 256 : width)
+    }' "$resources/all.rc" | sort -n | tr '\n' ' ')
+  echo "icon sizes: $sizes"
+  [ "$sizes" = "16 32 128 256 " ]
 }
 check "icon group holds 16, 32, 128 and 256 px images" icon_sizes
 
