@@ -72,35 +72,24 @@ async function waitForDriver(port, driver, ms) {
   throw new Error('WebKitWebDriver did not answer /status');
 }
 
-// Seen when the driver asks for the browsing context before the program has made its
-// window (the view is created from an idle callback, after the driver's request is
-// handled). It is a fault of the program, retried here so that the rest of the road can
-// still be checked; every attempt is reported, and E2E_STRICT_START=1 turns retries off.
-const earlyContextFault = /failed to create a new browsing context/;
-
 class App {
   constructor(workspace, display) {
     this.workspace = workspace;
     this.display = display;
     this.output = ''; // the driver's and, through it, the program's standard output and error
     this.pids = new Set();
-    this.startAttempts = [];
   }
 
   async start() {
-    const strict = process.env.E2E_STRICT_START === '1';
-    for (let attempt = 1; ; attempt++) {
-      const began = Date.now();
-      try {
-        await this.#startOnce();
-        this.startAttempts.push({ attempt, ok: true, ms: Date.now() - began });
-        return this;
-      } catch (error) {
-        this.startAttempts.push({ attempt, ok: false, ms: Date.now() - began, error: String(error.message ?? error) });
-        await this.#stopDriver();
-        if (strict || attempt >= 3 || !earlyContextFault.test(String(error.message ?? error))) throw error;
-      }
+    const began = Date.now();
+    try {
+      await this.#startOnce();
+    } catch (error) {
+      await this.#stopDriver();
+      throw error;
     }
+    this.startMs = Date.now() - began;
+    return this;
   }
 
   async #startOnce() {

@@ -115,7 +115,7 @@ describe('the road of one flash', () => {
                return p ? performance.timeOrigin + p.startTime : null;`),
     );
     figures.startToConfigPaintedMs = Math.round(paint - app.programStartedAtMs());
-    figures.startAttempts = app.startAttempts;
+    figures.startMs = app.startMs;
     t.diagnostic(`start → configuration page painted: ${figures.startToConfigPaintedMs} ms`);
     const state = await configState(app);
     assert.equal(state.title, '选择配置');

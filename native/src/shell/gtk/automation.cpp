@@ -8,11 +8,13 @@ namespace {
 
 struct Automation {
     const AppConfig* config;
-    WebKitWebView* const* main_view;
+    MainViewFn main_view;
+    gpointer data;
 };
 
 WebKitWebView* create_web_view(WebKitAutomationSession*, gpointer data) {
-    return *static_cast<Automation*>(data)->main_view;
+    const auto* automation = static_cast<Automation*>(data);
+    return automation->main_view(automation->data);
 }
 
 void started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -29,10 +31,10 @@ void started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
 
 }  // namespace
 
-void allow_automation(WebKitWebContext* context, const AppConfig& config, WebKitWebView* const* main_view) {
+void allow_automation(WebKitWebContext* context, const AppConfig& config, MainViewFn main_view, gpointer data) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect_data(
-        context, "automation-started", G_CALLBACK(started), new Automation{&config, main_view},
+        context, "automation-started", G_CALLBACK(started), new Automation{&config, main_view, data},
         [](gpointer data, GClosure*) { delete static_cast<Automation*>(data); }, GConnectFlags{});
 }
 

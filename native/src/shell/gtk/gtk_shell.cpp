@@ -6,6 +6,7 @@
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/renderer.hpp"
 #include "shell/shell.hpp"
+#include "platform/paths.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -42,7 +43,11 @@ public:
 
         web_context_ = webkit_web_context_get_default();
         gtk::register_page_scheme(web_context_, context_.pages);
-        if (options_.automation) gtk::allow_automation(web_context_, context_.config, &view_);
+        if (options_.automation) {
+            gtk::allow_automation(
+                web_context_, context_.config,
+                [](gpointer self) { return static_cast<GtkShell*>(self)->open_main_window(); }, this);
+        }
 
         content_ = webkit_user_content_manager_new();
         auto script = bridge_script(std::string("(text) => window.webkit.messageHandlers.") + channel + ".postMessage(text)");
@@ -70,14 +75,17 @@ public:
     }
 
     std::optional<std::filesystem::path> resource_dir() const override {
-        std::error_code error;
-        auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (error) return std::nullopt;
-        return exe.parent_path();
+        auto exe = platform::executable_path();
+        if (!exe || !exe->has_parent_path()) return std::nullopt;
+        return exe->parent_path();
     }
 
 private:
-    void open_main_window() {
+    // Opens the window once: the loop's first turn and an automation session,
+    // whichever comes first.
+    WebKitWebView* open_main_window() {
+        if (opened_) return view_;
+        opened_ = true;
         const auto& config = context_.config.main_window;
         // "is-controlled-by-automation" is construct-only, and WebKitWebDriver
         // refuses views created without it.
@@ -87,7 +95,7 @@ private:
         if (!view_) {
             setup_error_ = "the web view could not be created";
             gtk_main_quit();
-            return;
+            return nullptr;
         }
         gtk::install_link_policy(view_);
         outbox_->attach(view_);
@@ -108,6 +116,7 @@ private:
 
         auto uri = std::string(gtk::page_origin) + "/" + config.first_page;
         webkit_web_view_load_uri(view_, uri.c_str());
+        return view_;
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
@@ -138,6 +147,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    bool opened_ = false;
     std::optional<std::string> setup_error_;
 };
 
