@@ -2,28 +2,16 @@
 
 #include "bridge/json_io.hpp"
 #include "catalogue/manifest.hpp"
-#include "text/utf8.hpp"
+#include "platform/paths.hpp"
 
 #include <iostream>
 #include <system_error>
-#include <type_traits>
 
 namespace oriel::catalogue {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Names on disk are bytes (POSIX) or UTF-16 (Windows) that need not be valid
-// Unicode; the pages get text with U+FFFD in place of what does not decode.
-std::string path_text(const fs::path& path) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>) {
-        return text::utf8_lossy(path.string());
-    } else {
-        const auto utf8 = path.u8string();
-        return std::string(utf8.begin(), utf8.end());
-    }
-}
 
 std::vector<fs::path> candidate_dirs(const std::optional<fs::path>& resource_dir) {
     std::vector<fs::path> candidates;
@@ -71,7 +59,7 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
 
     std::vector<FirmwareInfo> packages;
     const std::error_code failure = for_each_subdirectory(*firmware_dir, [&](const fs::directory_entry& role) {
-        const std::string env = path_text(role.path().filename());
+        const std::string env = platform::path_text(role.path().filename());
         return for_each_subdirectory(role.path(), [&](const fs::directory_entry& version) {
             const fs::path manifest_path = version.path() / "manifest.json";
             std::error_code absent;
@@ -79,16 +67,16 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
             auto manifest = load_manifest(manifest_path);
             if (!manifest) {
                 // One write, so that lines of concurrent listings do not interleave.
-                std::cerr << ("Failed to load manifest " + path_text(manifest_path) + ": " + manifest.error() + '\n');
+                std::cerr << ("Failed to load manifest " + platform::path_text(manifest_path) + ": " + manifest.error() + '\n');
                 return std::error_code();
             }
             packages.push_back({
                 .env = env,
-                .version = path_text(version.path().filename()),
+                .version = platform::path_text(version.path().filename()),
                 .name = std::move(manifest->name),
                 .chip = std::move(manifest->chip),
                 .flash_size = std::move(manifest->flash_size),
-                .path = path_text(version.path()),
+                .path = platform::path_text(version.path()),
             });
             return std::error_code();
         });

@@ -26,9 +26,9 @@ std::vector<catalogue::FlashFile> select_images(std::vector<catalogue::FlashFile
 
 // Everything before the tool runs: checks the package and announces the stages.
 std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridge::Emitter& emitter) {
-    const std::filesystem::path package_dir = path_from_text(request.firmware_path);
+    const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
     const auto manifest_path = package_dir / "manifest.json";
-    if (!path_exists(manifest_path)) return std::unexpected("Manifest file not found: " + path_text(manifest_path));
+    if (!path_exists(manifest_path)) return std::unexpected("Manifest file not found: " + platform::path_text(manifest_path));
     auto manifest = catalogue::load_manifest(manifest_path);
     if (!manifest) return std::unexpected(manifest.error());
     const std::uint32_t baud = request.custom_baud.value_or(manifest->baud);
@@ -43,8 +43,8 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
         return std::unexpected(sent.error());
     }
     for (const auto& image : images) {
-        const auto file = package_dir / path_from_text(image.path);
-        if (!path_exists(file)) return std::unexpected("Firmware file not found: " + path_text(file));
+        const auto file = package_dir / platform::path_from_text(image.path);
+        if (!path_exists(file)) return std::unexpected("Firmware file not found: " + platform::path_text(file));
     }
 
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(baud) + ")";

@@ -1,10 +1,5 @@
 #include "flashing/locator.hpp"
 
-#include "text/utf8.hpp"
-
-#ifdef _WIN32
-#include "platform/windows/utf16.hpp"
-#endif
 
 #include <cstdint>
 #include <vector>
@@ -25,18 +20,18 @@ std::optional<std::filesystem::path> program_folder(const std::optional<std::fil
 
 std::string not_found_message(const ToolSearchEnvironment& environment, const std::filesystem::path& chosen,
                               const std::vector<std::filesystem::path>& tried) {
-    std::string message = "未找到 espflash 工具\n\n最后尝试路径: " + path_text(chosen) + "\n已检查的位置:\n";
-    for (const auto& path : tried) message += " - " + path_text(path) + "\n";
+    std::string message = "未找到 espflash 工具\n\n最后尝试路径: " + platform::path_text(chosen) + "\n已检查的位置:\n";
+    for (const auto& path : tried) message += " - " + platform::path_text(path) + "\n";
     message += "\n调试信息:\n";
 
     const auto resource_dir = environment.resource_dir();
-    message += resource_dir ? "资源目录: " + path_text(*resource_dir) : std::string("无法获取资源目录");
+    message += resource_dir ? "资源目录: " + platform::path_text(*resource_dir) : std::string("无法获取资源目录");
     message += "\n";
     const auto executable = environment.executable_path();
     if (!executable) {
         message += "无法获取程序路径";
     } else if (auto folder = program_folder(executable)) {
-        message += "程序目录: " + path_text(*folder);
+        message += "程序目录: " + platform::path_text(*folder);
     } else {
         message += "无法获取程序目录";
     }
@@ -97,16 +92,6 @@ bool has_chinese_chars(std::string_view utf8) {
         i += 2;
     }
     return false;
-}
-
-std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.string()); }
-
-std::filesystem::path path_from_text(std::string_view utf8) {
-#ifdef _WIN32
-    return platform::windows::path_from_utf8(utf8);
-#else
-    return std::filesystem::path(utf8);
-#endif
 }
 
 }  // namespace oriel::flashing

@@ -39,11 +39,4 @@ std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearch
 // trip over in its own path.
 bool has_chinese_chars(std::string_view utf8);
 
-// A path as the user reads it: invalid parts become U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
-// A path from UTF-8 text (a request's folder, a manifest's image name). A
-// plain std::string would be read in the ANSI code page on Windows.
-std::filesystem::path path_from_text(std::string_view utf8);
-
 }  // namespace oriel::flashing

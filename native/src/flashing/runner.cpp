@@ -48,7 +48,7 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
                                             const std::string& port, std::uint32_t baud) {
     std::string offset = image.offset.starts_with("0x") ? image.offset : "0x" + image.offset;
     return {"write-bin", "--port", port, "--baud", std::to_string(baud), std::move(offset),
-            (package_dir / path_from_text(image.path)).string()};
+            platform::path_text(package_dir / platform::path_from_text(image.path))};
 }
 
 std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan) {
@@ -59,7 +59,7 @@ std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment
                                                      bridge::Emitter& emitter, FlashPlan plan) {
     auto tool = find_espflash(environment);
     if (!tool) return std::unexpected(tool.error());
-    if (has_chinese_chars(path_text(*tool))) {
+    if (has_chinese_chars(platform::path_text(*tool))) {
         (void)send_progress(emitter, {"warning", 0, 100, 0.0f, chinese_path_warning});
     }
 

@@ -18,6 +18,14 @@
 
 namespace oriel::platform {
 
+// A path as text for people and for other programs: UTF-8, with U+FFFD in
+// place of whatever does not decode (POSIX bytes, unpaired UTF-16 surrogates).
+std::string path_text(const std::filesystem::path& path);
+
+// A path from UTF-8 text; a plain std::string would be read in the ANSI code
+// page on Windows.
+std::filesystem::path path_from_text(std::string_view utf8);
+
 // The running executable's full path, when the system can tell it.
 std::optional<std::filesystem::path> executable_path();
 

@@ -1,11 +1,17 @@
 #include "platform/paths.hpp"
 
+#include "text/utf8.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 
 namespace oriel::platform {
+
+std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
+
+std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(utf8); }
 
 namespace {
 

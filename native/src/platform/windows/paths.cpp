@@ -15,6 +15,10 @@
 
 namespace oriel::platform {
 
+std::string path_text(const std::filesystem::path& path) { return windows::to_utf8(path.native()); }
+
+std::filesystem::path path_from_text(std::string_view utf8) { return windows::path_from_utf8(utf8); }
+
 namespace {
 
 using windows::to_utf16;
