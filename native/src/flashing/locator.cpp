@@ -1,6 +1,5 @@
 #include "flashing/locator.hpp"
 
-
 #include <cstdint>
 #include <vector>
 
