@@ -1,6 +1,5 @@
 #include "shell/page_request.hpp"
 
-#include "shell/brotli_decode.hpp"
 #include "shell/content_type.hpp"
 
 #include <algorithm>
@@ -36,10 +35,9 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> stored(PageTable table, std::string_view key) {
+const StoredFile* stored(PageTable table, std::string_view key) {
     auto found = std::ranges::find(table, key, &StoredFile::path);
-    if (found == table.end()) return std::nullopt;
-    return brotli_decode(found->data);
+    return found == table.end() ? nullptr : &*found;
 }
 
 }  // namespace
@@ -58,9 +56,9 @@ std::optional<PageResponse> resolve_page(std::string_view address, PageTable tab
     key += path;
     const std::array candidates{key, key + ".html", key + "/index.html", std::string("/index.html")};
     for (const auto& candidate : candidates) {
-        if (auto body = stored(table, candidate)) {
-            auto type = content_type(path, *body);
-            return PageResponse{candidate, std::string(type), std::move(*body)};
+        if (const auto* file = stored(table, candidate)) {
+            const std::string_view body(reinterpret_cast<const char*>(file->data.data()), file->data.size());
+            return PageResponse{file->path, content_type(path, body), body};
         }
     }
     return std::nullopt;

@@ -6,7 +6,7 @@
 namespace oriel::shell {
 
 // One built page file: its path from the UI root with a leading "/"
-// ("/index.html") and its bytes, compressed with Brotli.
+// ("/index.html") and its bytes, as built.
 struct StoredFile {
     std::string_view path;
     std::span<const unsigned char> data;

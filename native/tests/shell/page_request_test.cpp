@@ -1,6 +1,5 @@
 #include "shell/page_request.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,36 +15,17 @@ std::string fixture(std::string_view key) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<unsigned char> compress(std::string_view data) {
-    std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(data.size()));
-    std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                          reinterpret_cast<const std::uint8_t*>(data.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
-// The fixture folder as embedded by the build, plus entries that the build
-// cannot produce from files: an image and entries whose data is damaged.
+// The fixture folder as embedded by the build, plus an image, whose type only
+// its first bytes tell.
 class PageTableFixture : public testing::Test {
 protected:
     PageTableFixture() {
         auto built = stored_pages();
         files.assign(built.begin(), built.end());
         files.push_back({"/icon.png", png});
-        files.push_back({"/broken", garbage});
-        files.push_back({"/broken.html", broken_html});
-        files.push_back({"/truncated.html", truncated});
     }
 
-    const std::vector<unsigned char> png = compress(std::string_view("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
-    const std::vector<unsigned char> garbage{0xde, 0xad, 0xbe, 0xef, 0x00, 0x11};
-    const std::vector<unsigned char> broken_html = compress("<!doctype html><title>broken.html</title>");
-    const std::vector<unsigned char> truncated = [this] {
-        auto whole = compress("<!doctype html><title>never served</title>");
-        whole.resize(whole.size() / 2);
-        return whole;
-    }();
+    const std::vector<unsigned char> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, '\r', 'I', 'H', 'D', 'R'};
     std::vector<StoredFile> files;
 };
 
@@ -92,9 +72,6 @@ TEST_F(PageTableFixture, ResolvesAddressesToStoredFilesAndTypes) {
         // The query and fragment never take part, even when they look like paths.
         {"/?/sync", "/index.html", "text/html"},
         {"/#/sync.txt", "/index.html", "text/html"},
-        // Damaged data counts as missing; the next candidate is tried.
-        {"/broken", "/broken.html", "text/html"},
-        {"/truncated", "/index.html", "text/html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -105,7 +82,7 @@ TEST_F(PageTableFixture, ResolvesAddressesToStoredFilesAndTypes) {
     }
 }
 
-TEST_F(PageTableFixture, ServesTheStoredBytesDecompressed) {
+TEST_F(PageTableFixture, ServesTheStoredBytes) {
     for (const char* key : {"/index.html", "/sync.txt", "/assets/app.js", "/docs/index.html", "/notes.txt"}) {
         SCOPED_TRACE(key);
         auto page = resolve_page(key, files);
@@ -114,12 +91,12 @@ TEST_F(PageTableFixture, ServesTheStoredBytesDecompressed) {
     }
 }
 
-TEST(PageRequest, IsEmptyOnlyWhenTheTableHasNoUsableIndex) {
-    const std::vector<unsigned char> damaged{1, 2, 3};
-    const StoredFile no_index[] = {{"/sync.html", damaged}};
+TEST(PageRequest, IsEmptyOnlyWhenTheTableHasNoIndex) {
+    const std::vector<unsigned char> page{'<', 'p', '>'};
+    const StoredFile no_index[] = {{"/sync.html", page}};
     EXPECT_FALSE(resolve_page("/", no_index).has_value());
-    const StoredFile damaged_index[] = {{"/index.html", damaged}};
-    EXPECT_FALSE(resolve_page("/anything", damaged_index).has_value());
+    const StoredFile index_only[] = {{"/index.html", page}};
+    EXPECT_EQ(resolve_page("/anything", index_only)->file, "/index.html");
 }
 
 }  // namespace

@@ -26,18 +26,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         g_error_free(error);
         return;
     }
-    auto* body = new std::string(std::move(page->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    // The stored pages live as long as the program: the stream reads them in place.
+    GInputStream* stream = g_memory_input_stream_new_from_data(page->body.data(), static_cast<gssize>(page->body.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->body.size()));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, page->content_type.c_str());
+    const std::string type(page->content_type);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 }  // namespace
