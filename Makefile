@@ -35,9 +35,17 @@ test-e2e: build
 	fi
 	cd e2e && ORIEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) npm test
 
+# Figures for the README: native benchmarks, the stored-page request, the
+# stripped program's size, start-up and memory against a bare web view, and the
+# background animation's script time per frame.
 bench: PRESET = release
 bench: build
 	$(BUILD_DIR)/bench/oriel_bench
+	$(BUILD_DIR)/src/shell/oriel_shell_bench
+	strip -o $(BUILD_DIR)/oriel-flint.stripped $(BUILD_DIR)/src/app/oriel-flint
+	@echo "stripped program: $$(stat -c %s $(BUILD_DIR)/oriel-flint.stripped) bytes"
+	xvfb-run -a -s "-screen 0 1280x800x24" native/bench/shell_startup.sh $(BUILD_DIR)
+	cd ui && npm run bench
 
 # Opens the window from the repository root, where the sample firmware is found.
 run: build

@@ -8,7 +8,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine)
-gui_pkgs=(libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick fonts-noto-cjk)
+gui_pkgs=(bc libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick fonts-noto-cjk)
 ui_pkgs=(chromium fonts-noto-cjk)
 windows_pkgs=(mingw-w64 wine wine64 nsis googletest xvfb xauth)
 
@@ -30,6 +30,9 @@ for p in "${want[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The machines come with Node.js 20; Debian's own is the fallback where it is absent.
+if ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing: ${missing[*]}"
