@@ -26,12 +26,6 @@ private:
     EventSink sink_;
 };
 
-std::optional<std::filesystem::path> resource_dir() {
-    auto exe = platform::executable_path();
-    if (!exe || !exe->has_parent_path()) return std::nullopt;
-    return exe->parent_path();
-}
-
 }  // namespace
 
 bridge::Answer run_command(std::string_view name, std::string_view args_json, EventSink on_event) {
@@ -40,7 +34,7 @@ bridge::Answer run_command(std::string_view name, std::string_view args_json, Ev
 
     SinkEmitter emitter(std::move(on_event));
     bridge::Runtime runtime;
-    bridge::AppHandle app(resource_dir, emitter, runtime);
+    bridge::AppHandle app(platform::executable_dir, emitter, runtime);
     bridge::Registry registry(app);
     app::register_commands(registry);
 

@@ -29,6 +29,14 @@ std::filesystem::path path_from_text(std::string_view utf8);
 // The running executable's full path, when the system can tell it.
 std::optional<std::filesystem::path> executable_path();
 
+// The folder that holds the running executable, which is also where the
+// application keeps its resources.
+inline std::optional<std::filesystem::path> executable_dir() {
+    auto exe = executable_path();
+    if (!exe || !exe->has_parent_path()) return std::nullopt;
+    return exe->parent_path();
+}
+
 // The user's profile folder, when the system can tell it.
 std::optional<std::filesystem::path> profile_dir();
 

@@ -74,11 +74,7 @@ public:
         return {};
     }
 
-    std::optional<std::filesystem::path> resource_dir() const override {
-        auto exe = platform::executable_path();
-        if (!exe || !exe->has_parent_path()) return std::nullopt;
-        return exe->parent_path();
-    }
+    std::optional<std::filesystem::path> resource_dir() const override { return platform::executable_dir(); }
 
 private:
     // Opens the window once: the loop's first turn and an automation session,

@@ -114,11 +114,7 @@ public:
         return {};
     }
 
-    std::optional<std::filesystem::path> resource_dir() const override {
-        auto exe = platform::executable_path();
-        if (!exe || !exe->has_parent_path()) return std::nullopt;
-        return exe->parent_path();
-    }
+    std::optional<std::filesystem::path> resource_dir() const override { return platform::executable_dir(); }
 
 private:
     std::expected<void, std::string> open_main_window() {
