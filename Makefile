@@ -65,7 +65,9 @@ WEBVIEW2_PACKAGE := $(CURDIR)/build/nuget/microsoft.web.webview2/$(WEBVIEW2_VERS
 WIN_JOBS ?= 2
 # Put espflash.exe into the installer: make windows ESPFLASH_EXE=/path/to/espflash.exe
 ESPFLASH_EXE ?=
-WINE_ENV := WINEPREFIX=$(CURDIR)/build/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wine turns Windows file names into Unix ones through the locale: the tests'
+# Chinese folder names need a UTF-8 one whatever the caller's is.
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/wine/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 
 $(WEBVIEW2_PACKAGE)/build/native/include/WebView2.h: windows/webview2/webview2-sdk.csproj
 	mkdir -p build/webview2-sdk
@@ -91,5 +93,8 @@ test-windows: windows
 	@# appear once its server has finished, which `wineserver -w` waits for.
 	mkdir -p build/wine
 	test -f build/wine/prefix/system.reg || { $(WINE_ENV) wineboot -i >build/wine/boot.log 2>&1 && $(WINE_ENV) wineserver -w; }
-	cd $(WIN_DIR) && $(WINE_ENV) ctest --output-on-failure
+	@# One more try under wine only: its process start-up fails now and then on
+	@# a loaded machine (seen: STATUS_DLL_NOT_FOUND). The first try's output stays
+	@# in the log, and a real fault fails both.
+	cd $(WIN_DIR) && $(WINE_ENV) ctest --output-on-failure --repeat until-pass:2
 	$(WINE_ENV) windows/check-build.sh $(WIN_DIR)

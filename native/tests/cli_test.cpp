@@ -162,11 +162,16 @@ TEST_F(CliJob, MissingImageStopsBeforeTheToolRuns) {
 
 TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     const auto lines = invoke_flash(false);
+    // The whole output in every failure message: the search report depends on the machine.
+    std::string printed = "status " + std::to_string(last_status) + ", output:\n";
+    for (const auto& line : lines) printed += line + '\n';
+    SCOPED_TRACE(printed);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], connecting);
 
-    const auto complete = nlohmann::json::parse(lines[3]);
-    const auto answer = nlohmann::json::parse(lines[4]);
+    const auto complete = nlohmann::json::parse(lines[3], nullptr, false);
+    const auto answer = nlohmann::json::parse(lines[4], nullptr, false);
+    ASSERT_TRUE(complete.is_object() && answer.is_object() && answer.contains("error"));
     const std::string error = answer["error"];
     EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + cargo_tool().string()))
         << error;
