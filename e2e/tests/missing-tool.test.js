@@ -3,32 +3,24 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launch, startDisplay } from '../helpers/app.js';
-import { choose, click, configState, nativePorts, syncState } from '../helpers/pages.js';
+import { choose, click, configState, syncState } from '../helpers/pages.js';
 import { programPath } from '../helpers/paths.js';
+import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
-import { makeWorkspace } from '../helpers/workspace.js';
 
 describe('without the flashing tool', () => {
-  let display;
+  let session;
   let workspace;
   let app;
   let ports;
 
   before(async () => {
-    display = await startDisplay();
-    workspace = makeWorkspace({ withTool: false });
-    ports = nativePorts(workspace);
-    app = await launch(workspace, display.display);
+    session = await openSession({ withTool: false });
+    ({ workspace, app, ports } = session);
   });
 
   after(async () => {
-    try {
-      if (app) await app.stop();
-    } finally {
-      workspace?.remove();
-      await display?.stop();
-    }
+    await session?.close();
   });
 
   it('shows the multi-line not-found message in red and starts nothing', step(() => app, async () => {

@@ -4,19 +4,17 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launch, startDisplay } from '../helpers/app.js';
 import {
   choose,
   click,
   configState,
-  nativePorts,
   portLabel,
   recordSyncChanges,
   syncChanges,
   syncState,
 } from '../helpers/pages.js';
+import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
-import { makeWorkspace } from '../helpers/workspace.js';
 
 const GREEN = 'rgb(34, 197, 94)';
 const RED = 'rgb(239, 68, 68)';
@@ -42,7 +40,7 @@ function toolPercent(v, i, n) {
 const progressLines = ['out Connecting...', 'out Flashing... 0%', 'out Flashing... 50%', 'out Flashing... 100%'];
 
 describe('the road of one flash', () => {
-  let display;
+  let session;
   let workspace;
   let app;
   let ports;
@@ -50,19 +48,12 @@ describe('the road of one flash', () => {
   const guarded = (fn) => step(() => app, fn);
 
   before(async () => {
-    display = await startDisplay();
-    workspace = makeWorkspace();
-    ports = nativePorts(workspace);
-    app = await launch(workspace, display.display);
+    session = await openSession();
+    ({ workspace, app, ports } = session);
   });
 
   after(async () => {
-    try {
-      if (app) await app.stop();
-    } finally {
-      workspace?.remove();
-      await display?.stop();
-    }
+    await session?.close();
     console.log(`e2e figures: ${JSON.stringify(figures)}`);
   });
 
