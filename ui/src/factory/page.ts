@@ -76,32 +76,37 @@ export function mountFactory(body: HTMLElement): Unmount {
     selectAll.checked = ports.length > 0 && listedChecked().length === ports.length;
   }
 
+  function portBox(port: PortEntry): HTMLElement {
+    const label = document.createElement('label');
+    label.className = 'check port-check';
+    label.title = portLabel(port);
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.value = port.port_name;
+    box.addEventListener('change', () => {
+      if (box.checked) checked.add(port.port_name);
+      else checked.delete(port.port_name);
+      drawButtons();
+    });
+    const text = document.createElement('span');
+    text.textContent = portLabel(port);
+    label.append(box, text);
+    return label;
+  }
+
+  // Automatic mode answers twice a second; the boxes are rebuilt only when the list
+  // changed, so a box is never replaced under the pointer.
+  let drawnPorts = '';
   function drawPorts(): void {
     // Ticks belong to listed ports only: a board that went away is not started by a tick
     // given before it left.
     for (const name of [...checked]) if (!ports.some((p) => p.port_name === name)) checked.delete(name);
-    portChecks.replaceChildren(
-      ...(ports.length === 0
-        ? [emptyLine(noPortsText)]
-        : ports.map((port) => {
-            const label = document.createElement('label');
-            label.className = 'check port-check';
-            label.title = portLabel(port);
-            const box = document.createElement('input');
-            box.type = 'checkbox';
-            box.value = port.port_name;
-            box.checked = checked.has(port.port_name);
-            box.addEventListener('change', () => {
-              if (box.checked) checked.add(port.port_name);
-              else checked.delete(port.port_name);
-              drawButtons();
-            });
-            const text = document.createElement('span');
-            text.textContent = portLabel(port);
-            label.append(box, text);
-            return label;
-          })),
-    );
+    const shown = JSON.stringify(ports.map((p) => [p.port_name, portLabel(p)]));
+    if (shown !== drawnPorts) {
+      drawnPorts = shown;
+      portChecks.replaceChildren(...(ports.length === 0 ? [emptyLine(noPortsText)] : ports.map(portBox)));
+    }
+    for (const box of portChecks.querySelectorAll<HTMLInputElement>('input')) box.checked = checked.has(box.value);
     drawButtons();
   }
 
@@ -141,10 +146,24 @@ export function mountFactory(body: HTMLElement): Unmount {
     return view.element;
   }
 
+  // Rows only ever join at the end or all go at once, so moving nothing that is already
+  // in place keeps the row area as it is (its scroll position included).
   function drawRows(): void {
+    for (const [port, view] of views) {
+      if (rows.get(port)) continue;
+      view.element.remove();
+      views.delete(port);
+    }
     const all = rows.list();
-    for (const port of views.keys()) if (!rows.get(port)) views.delete(port);
-    rowsArea.replaceChildren(...(all.length === 0 ? [emptyLine(noRowsText)] : all.map(drawRow)));
+    if (all.length === 0) {
+      rowsArea.replaceChildren(emptyLine(noRowsText));
+      return;
+    }
+    rowsArea.querySelector(':scope > .empty')?.remove();
+    all.forEach((row, i) => {
+      const element = drawRow(row);
+      if (rowsArea.children[i] !== element) rowsArea.insertBefore(element, rowsArea.children[i] ?? null);
+    });
   }
 
   // One event changes one row; a port seen for the first time changes the list.

@@ -209,6 +209,27 @@ describe('factory page', () => {
     expect(errors).toEqual([]);
   });
 
+  it('keeps the rows scrolled and the port boxes in place while automatic mode watches', async () => {
+    const many = Array.from({ length: 32 }, (_, i) => ({ port_name: `/dev/ttyUSB${i}`, port_type: 'USB' }));
+    const { page } = await open(`/factory?${query}`, { fixture: { answers: { list_serial_ports: { result: many } } } });
+    await page.locator('#select-all').check();
+    await page.locator('#start-all').click();
+    await page.evaluate(() => {
+      const area = document.getElementById('batch-rows')!;
+      area.scrollTop = area.scrollHeight;
+      Object.assign(window, { firstBox: document.querySelector('#port-checks input'), scrolled: area.scrollTop });
+    });
+    await page.locator('#auto-flash').check();
+    const polls = (await calls(page, 'list_serial_ports')).length;
+    await expect.poll(async () => (await calls(page, 'list_serial_ports')).length, { timeout: POLL_MS * 8 }).toBeGreaterThan(polls + 1);
+    expect(
+      await page.evaluate(() => ({
+        scrolled: document.getElementById('batch-rows')!.scrollTop === (window as unknown as { scrolled: number }).scrolled,
+        sameBox: document.querySelector('#port-checks input') === (window as unknown as { firstBox: Element }).firstBox,
+      })),
+    ).toEqual({ scrolled: true, sameBox: true });
+  });
+
   it('shows 32 rows in a scrolling area inside an 800 x 600 window', async () => {
     const many = Array.from({ length: 32 }, (_, i) => ({ port_name: `/dev/ttyUSB${i}`, port_type: 'USB' }));
     const { page } = await open(`/factory?${query}`, { fixture: { answers: { list_serial_ports: { result: many } } } });
