@@ -74,7 +74,9 @@ describe('the factory page', () => {
   it('retries the failed port alone and leaves the others\' rows as they were', guarded(async () => {
     workspace.clearRecord();
     await click(app, '#retry-failed');
-    await waitFor('the retry to start', async () => (await factoryState(app)).rows.some((row) => row.result === null));
+    // The stand-in fails at once, so the retry may be over before the page is read: the
+    // tool's record shows that it ran, and "全部停止" (enabled from the click on) that it ended.
+    await waitFor('the retried tool run', () => workspace.readRecord().length === 1);
     const state = await settled(3);
     assert.deepEqual(toolPorts(), [failing]);
     assert.deepEqual(
