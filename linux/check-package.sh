@@ -81,6 +81,9 @@ else
     sleep 0.1
   done
   [[ $pixel == *"srgb(43,11,11)"* ]] || fail "the configuration page was not painted: $pixel"
+  # The first role chosen, so that the screenshot shows a sample version.
+  xdotool mousemove --window "$window" 82 207 click 1
+  sleep 1
   import -window root "$screenshot" || fail "no screenshot"
 fi
 kill "$pid" 2>/dev/null

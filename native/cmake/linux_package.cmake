@@ -33,8 +33,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write firmware packages to ESP32 devices")
-set(CPACK_PACKAGE_DESCRIPTION
-  "oriel-flint writes firmware packages to an ESP32-based device attached through a USB-to-serial port, in one window with a progress bar, or from scripts with oriel-flint-cli. It runs the espflash tool for the writing and comes with sample packages.")
+set(CPACK_PACKAGE_DESCRIPTION [[
+oriel-flint writes firmware packages to an ESP32-based device attached
+through a USB-to-serial port, in one window with a progress bar, or from
+scripts with oriel-flint-cli. It runs the espflash tool for the writing
+and comes with sample packages.]])
 set(CPACK_PACKAGE_CONTACT "The oriel-flint developers <maintainers@orielflint.dev>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
