@@ -33,7 +33,8 @@ CliRun run_cli(const std::vector<std::string>& arguments) {
         output.append(buffer, *read);
     }
     CliRun run;
-    run.status = child->wait().value_or(-1);
+    auto exit = child->wait();
+    run.status = exit ? exit->code : -1;
     std::istringstream stream(output);
     for (std::string line; std::getline(stream, line);) {
 #ifdef _WIN32
