@@ -26,7 +26,8 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
                                             const std::string& port, std::uint32_t baud);
 
 // Writes every image with espflash, one tool run per image, sending progress
-// as it goes; the first failure ends the run. Blocks for as long as the tool
+// as it goes; the first failure ends the run. The port is held for the whole
+// run: one job per port, across processes. Blocks for as long as the tool
 // works, so it belongs on the blocking pool.
 std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan);
 std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
