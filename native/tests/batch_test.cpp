@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace oriel::flashing {
 namespace {
@@ -149,6 +152,36 @@ TEST_F(BatchTest, ThirtyTwoPortsAllRunAtOnce) {
     const auto answer = call("flash_batch", batch(many, package(one_image)));
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(answer.text, ordered({{"succeeded", many}, {"failed", ordered::array()}}).dump());
+}
+
+TEST_F(BatchTest, CancelEndsEveryRunningToolAndFailsItsJob) {
+    // Tools that would work for a minute; the second image never starts.
+    tool_.script("out 5%\nsleep 60000\n");
+    const auto package = this->package(images);
+    auto answer = std::make_shared<std::promise<bridge::Answer>>();
+    auto answered = answer->get_future();
+    registry_.call("flash_batch", batch({ports[0], ports[1]}, package), [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
+    for (int i = 0; i < 600 && tool_.runs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(tool_.runs().size(), 2u);
+
+    const auto cancelled = call("cancel_batch", json::object());
+    EXPECT_TRUE(cancelled.ok);
+    EXPECT_EQ(cancelled.text, "null");
+    // Ended, not waited out: the answer comes long before the tools' minute.
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto result = answered.get();
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(json::parse(result.text), json({{"succeeded", json::array()},
+                                             {"failed", {{{"port", ports[0]}, {"error", "已取消"}}, {{"port", ports[1]}, {"error", "已取消"}}}}}));
+    for (const auto& port : {ports[0], ports[1]}) {
+        EXPECT_EQ(events_of(port).back(), "batch-complete " + ordered({{"port", port}, {"success", false}, {"message", "烧录失败: 已取消"}}).dump());
+    }
+    EXPECT_EQ(tool_.runs().size(), 2u);
+
+    // Nothing is left to cancel, and the next batch runs as usual.
+    EXPECT_TRUE(call("cancel_batch", json::object()).ok);
+    tool_.script("out 100%\n");
+    EXPECT_EQ(call("flash_batch", batch({ports[0]}, package)).text, ordered({{"succeeded", {ports[0]}}, {"failed", ordered::array()}}).dump());
 }
 
 TEST_F(BatchTest, EveryPortEndsWithItsOwnResultWhenThePackageIsMissing) {

@@ -3,12 +3,11 @@
 #include "cli/batch_flash.hpp"
 #include "cli/json_lines.hpp"
 #include "cli/session.hpp"
+#include "platform/termination.hpp"
 #include "text/display_width.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -26,12 +25,7 @@ constexpr auto poll_interval = std::chrono::milliseconds(500);
 // missed listing must not flash it again.
 constexpr int polls_until_gone = 2;
 
-std::atomic<int> interrupts{0};
-
-void count_interrupt(int) {
-    interrupts.fetch_add(1);
-    std::signal(SIGINT, count_interrupt);  // some systems reset the handler on delivery
-}
+int interrupts() { return platform::interrupts_counted(); }
 
 // The jobs started so far: which ports are being written, and whether any failed.
 class Jobs {
@@ -74,7 +68,7 @@ private:
 
 void sleep_unless_interrupted(std::chrono::milliseconds span) {
     const auto until = std::chrono::steady_clock::now() + span;
-    while (interrupts.load() == 0 && std::chrono::steady_clock::now() < until) {
+    while (interrupts() == 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -104,12 +98,12 @@ int watch_ports(const FlashOptions& options) {
     for (const auto& port : *present) known[port] = 0;
     std::fprintf(stderr, "watching for new serial ports (%zu present, left alone); Ctrl-C to stop\n", present->size());
 
-    interrupts = 0;
-    std::signal(SIGINT, count_interrupt);
+    // From here Ctrl-C is ours to answer: stop watching, then stop the jobs.
+    platform::count_interrupts();
     bool listing_failed = false;
-    while (interrupts.load() == 0) {
+    while (interrupts() == 0) {
         sleep_unless_interrupted(poll_interval);
-        if (interrupts.load() != 0) break;
+        if (interrupts() != 0) break;
         auto listed = port_names(session);
         if (!listed) {
             // Said once, not twice a second; the next good listing carries on.
@@ -141,13 +135,12 @@ int watch_ports(const FlashOptions& options) {
 
     if (jobs.count() > 0) {
         std::fprintf(stderr, "waiting for %zu running job(s); Ctrl-C again stops them\n", jobs.count());
-        jobs.wait_all([] { return interrupts.load() > 1; });
+        jobs.wait_all([] { return interrupts() > 1; });
         if (jobs.count() > 0) {
             session.call_and_wait("cancel_batch", nlohmann::json::object());
             jobs.wait_all([] { return false; });
         }
     }
-    std::signal(SIGINT, SIG_DFL);
     return jobs.any_failed() ? 1 : 0;
 }
 

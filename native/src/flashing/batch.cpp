@@ -9,17 +9,15 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <atomic>
 #include <exception>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
 namespace oriel::flashing {
 
 namespace {
-
-constexpr const char* cancelled_text = "已取消";
 
 std::string json_text(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -44,14 +42,15 @@ private:
     std::string port_json_;
 };
 
-// What cancel_batch reaches: every batch that is running.
+// What cancel_batch reaches: every batch that is running. A stop ends each
+// job's tool the way the program's exit does and starts no further one.
 class RunningBatch {
 public:
-    void cancel() { cancelled_ = true; }
-    bool cancelled() const { return cancelled_; }
+    void cancel() { stop_.request_stop(); }
+    std::stop_token stop_token() const { return stop_.get_token(); }
 
 private:
-    std::atomic<bool> cancelled_{false};
+    std::stop_source stop_;
 };
 
 class RunningBatches {
@@ -98,14 +97,14 @@ std::optional<std::string> run_port_job(const bridge::AppHandle& app, const Batc
     const FlashRequest job{port, request.firmware_path, request.include_littlefs, request.custom_baud};
     std::expected<void, std::string> done;
     try {
-        done = run_flash_job(ToolSearchEnvironment::from_system(app), emitter, job);
+        done = run_flash_job(ToolSearchEnvironment::from_system(app), emitter, job, batch.stop_token());
     } catch (const std::exception& failure) {
         done = std::unexpected(std::string("flash worker failed: ") + failure.what());
     } catch (...) {
         done = std::unexpected(std::string("flash worker failed"));
     }
     if (done) return std::nullopt;
-    return batch.cancelled() ? cancelled_text : done.error();
+    return done.error();
 }
 
 void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error) {

@@ -57,11 +57,13 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
 }  // namespace
 
 std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
-                                              const FlashRequest& request) {
+                                              const FlashRequest& request, std::stop_token stop) {
     auto plan = prepare(request, emitter);
     if (!plan) return std::unexpected(plan.error());
     const auto count = plan->count;
-    if (auto flashed = flash_with_espflash(environment, emitter, std::move(*plan)); !flashed) return flashed;
+    if (auto flashed = flash_with_espflash(environment, emitter, std::move(*plan), std::move(stop)); !flashed) {
+        return flashed;
+    }
     return send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"});
 }
 

@@ -78,4 +78,24 @@ pid=
 grep -q "{\"port\":\"$port.b\",\"success\":true" "$work/out" || fail "the running job did not finish"
 [ "$(results_for "$port.c")" -eq 0 ] || fail "a port arriving after Ctrl-C was flashed"
 ! grep -q "$port.present" "$work/record" || fail "a port present at start was flashed"
+
+# Ctrl-C twice: the second ends the running tool, its job fails as cancelled.
+printf 'pid %s\nsleep 30000\n' "$work/tool.pid" > "$work/script"
+set_ports "$port.present"
+setsid "$cli" flash --watch --firmware "$work/package" --json > "$work/out" 2> "$work/err" &
+pid=$!
+sleep 1
+set_ports "$port.present" "$port.d"
+for _ in $(seq 200); do [ -s "$work/tool.pid" ] && break; sleep 0.1; done
+[ -s "$work/tool.pid" ] || fail "the tool for port d did not start"
+kill -INT -- "-$pid"
+sleep 0.5
+kill -0 "$(cat "$work/tool.pid")" 2>/dev/null || fail "the first Ctrl-C ended the tool"
+kill -INT -- "-$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 1 ] || fail "exit status $status after a cancelled job"
+grep -q "{\"port\":\"$port.d\",\"success\":false,\"message\":\"烧录失败: 已取消\"}" "$work/out" || fail "port d's job did not end cancelled"
+! kill -0 "$(cat "$work/tool.pid")" 2>/dev/null || fail "the tool outlived the program"
 echo "watch: ok"

@@ -43,7 +43,8 @@ inline CliRun run_program(const std::filesystem::path& program, const std::vecto
     if (!child) return {};
     CliRun run;
     run.lines = remaining_lines(*child);
-    run.status = child->wait().value_or(-1);
+    const auto exit = child->wait();
+    run.status = exit ? exit->code : -1;
     return run;
 }
 
