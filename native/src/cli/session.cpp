@@ -15,7 +15,7 @@ std::expected<void, std::string> SinkEmitter::emit(std::string_view event, std::
 }
 
 Session::Session(EventSink on_event)
-    : emitter_(std::move(on_event)), app_(platform::executable_dir, emitter_, runtime_), registry_(app_) {
+    : emitter_(std::move(on_event)), app_(platform::resource_dir, emitter_, runtime_), registry_(app_) {
     app::register_commands(registry_);
 }
 

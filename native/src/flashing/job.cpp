@@ -5,6 +5,7 @@
 #include "flashing/events.hpp"
 #include "flashing/request_reading.hpp"
 #include "flashing/runner.hpp"
+#include "platform/port_access.hpp"
 
 #include <exception>
 
@@ -46,6 +47,9 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
         const auto file = package_dir / platform::path_from_text(image.path);
         if (!path_exists(file)) return std::unexpected("Firmware file not found: " + platform::path_text(file));
     }
+
+    // The tool's own answer would be a bare "Permission denied".
+    if (auto denied = platform::port_access_problem(request.port)) return std::unexpected(std::move(*denied));
 
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(baud) + ")";
     if (auto sent = send_progress(emitter, {"connecting", 0, 100, 10.0f, connecting}); !sent) {
