@@ -2,9 +2,9 @@
 # Start-up of the real program under an X server (run through xvfb-run):
 # one window titled "oriel-flint" with an 800 x 600 client area and the
 # application icon, showing the configuration page; closing it ends the
-# process with status 0, and so do `xdotool windowclose` and SIGTERM, SIGINT,
-# SIGHUP; two starts open two windows; a failed context ends with status 101
-# and one stderr line.
+# process with status 0, and so do `xdotool windowclose` and SIGTERM, SIGINT
+# and SIGHUP; two starts open two windows; a failed context ends with status
+# 101 and one stderr line.
 # Usage: startup_test.sh <oriel-flint> <failing-context build> <close_window> <screenshot.png>
 set -uo pipefail
 program=$1 failing=$2 close_window=$3 screenshot=$4

@@ -122,7 +122,6 @@ struct ChildProcess::State final : detail::StoppableChild {
     std::size_t output_left = 0;  // after the exit: what remains to read of standard output
 
     KeptOutput errors;
-    std::size_t errors_seen = 0;
     std::optional<std::stop_callback<std::function<void()>>> on_stop;
 
     void request_stop() override {
@@ -173,27 +172,24 @@ struct ChildProcess::State final : detail::StoppableChild {
         exited = true;
         output_left = buffered(output);
         for (std::size_t left = buffered(error); left > 0 && error >= 0;) {
-            const std::size_t before = errors_seen;
-            if (!read_error(left) || errors_seen == before) break;
-            left -= std::min(left, errors_seen - before);
+            const auto got = read_error(left);
+            if (!got || *got == 0) break;
+            left -= *got;
         }
         close_fd(error);
     }
 
-    std::expected<void, std::string> read_error(std::size_t limit) {
+    // Reads standard error once; returns how much was read (0 at its end).
+    std::expected<std::size_t, std::string> read_error(std::size_t limit) {
         char chunk[8192];
         const ssize_t got = ::read(error, chunk, std::min(limit, sizeof chunk));
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) return {};
+            if (errno == EINTR || errno == EAGAIN) return 0;
             return std::unexpected(error_text(errno));
         }
-        if (got == 0) {
-            close_fd(error);
-        } else {
-            errors.append({chunk, static_cast<std::size_t>(got)});
-            errors_seen += static_cast<std::size_t>(got);
-        }
-        return {};
+        if (got == 0) close_fd(error);
+        errors.append({chunk, static_cast<std::size_t>(got)});
+        return static_cast<std::size_t>(got);
     }
 
     // One wait for anything: output ready (when `want_output`), standard error,

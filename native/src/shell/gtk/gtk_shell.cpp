@@ -5,8 +5,8 @@
 #include "shell/gtk/page_outbox.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/renderer.hpp"
-#include "shell/gtk/x_errors.hpp"
 #include "shell/gtk/window_icon.hpp"
+#include "shell/gtk/x_errors.hpp"
 #include "shell/shell.hpp"
 #include "platform/paths.hpp"
 
