@@ -25,7 +25,7 @@ constexpr const char* usage =
     "  oriel-flint-cli invoke <command> [<args-json>]\n"
     "  oriel-flint-cli ports\n"
     "  oriel-flint-cli firmware\n"
-    "  oriel-flint-cli flash --port P --firmware DIR [--littlefs] [--baud N] [--json]\n";
+    "  oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR [--littlefs] [--baud N] [--json]\n";
 
 #ifdef _WIN32
 // The narrow argv comes through the ANSI code page, which loses every
