@@ -31,7 +31,7 @@ stripped_within_budget() {
   local size
   size=$(stat -c %s "$dir/oriel-flint.exe")
   echo "oriel-flint.exe: $size bytes"
-  ! x86_64-w64-mingw32-objdump -h "$dir/oriel-flint.exe" | grep -q '\.debug_' && [ "$size" -le $((1536 * 1024)) ]
+  x86_64-w64-mingw32-objdump -x "$dir/oriel-flint.exe" | grep -q 'symbols stripped' && [ "$size" -le $((1536 * 1024)) ]
 }
 check "oriel-flint.exe is stripped and at most 1.5 MB" stripped_within_budget
 

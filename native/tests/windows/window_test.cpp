@@ -280,8 +280,9 @@ TEST_F(WindowUnderWine, ServesThePagesAnswersTheBridgeAndKeepsThePagesInPlace) {
     const auto new_windows = events_of(record, "new_window");
     ASSERT_EQ(new_windows.size(), 1u);
     EXPECT_EQ(new_windows[0]["handled"], true);
+    // The handler is a process of its own, which wine may be slow to start.
     std::vector<json> opened;
-    for (int i = 0; i < 100 && opened.empty(); ++i) {
+    for (int i = 0; i < 300 && opened.empty(); ++i) {
         opened = program_.tool_runs("opener");
         if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
