@@ -2,48 +2,30 @@
 // script driving `oriel-flint-cli invoke` would read them.
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "support/cli_run.hpp"
 #include "support/environment.hpp"
 #include "support/flashing_tool.hpp"
+#include "support/test_port.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <string.h>
+#endif
+
 namespace oriel::testing {
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::vector<std::string> lines;
-};
-
-CliRun run_cli(const std::vector<std::string>& arguments) {
-    auto child = platform::ChildProcess::start(CLI_PROGRAM, arguments);
-    EXPECT_TRUE(child.has_value()) << child.error();
-    if (!child) return {};
-    std::string output;
-    char buffer[4096];
-    while (true) {
-        auto read = child->read_output(buffer);
-        if (!read || *read == 0) break;
-        output.append(buffer, *read);
-    }
-    CliRun run;
-    run.status = child->wait().value_or(-1);
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-#ifdef _WIN32
-        // Standard output is a text stream on Windows: lines end in CR LF there.
-        if (line.ends_with('\r')) line.pop_back();
-#endif
-        run.lines.push_back(line);
-    }
-    return run;
-}
 
 std::string progress(const std::string& stage, int current, int total, const std::string& percentage,
                      const std::string& message) {
@@ -54,7 +36,7 @@ std::string progress(const std::string& stage, int current, int total, const std
 
 const std::string preparing = progress("preparing", 0, 100, "0.0", "准备烧录...");
 const std::string verifying = progress("verifying", 0, 100, "5.0", "验证文件完整性...");
-const std::string connecting = progress("connecting", 0, 100, "10.0", "连接到 /dev/ttyUSB7 (115200)");
+std::string connecting() { return progress("connecting", 0, 100, "10.0", "连接到 " + test_port() + " (115200)"); }
 
 // A package of two images, the second the LittleFS image, in a folder whose
 // name has spaces and Chinese characters, with the tool on a private PATH and
@@ -85,7 +67,7 @@ protected:
 
     std::vector<std::string> invoke_flash(bool littlefs) {
         const nlohmann::json request = {{"request",
-                                         {{"port", "/dev/ttyUSB7"},
+                                         {{"port", test_port()},
                                           {"firmware_path", package().string()},
                                           {"include_littlefs", littlefs}}}};
         auto run = run_cli({"invoke", "flash_esp32", request.dump()});
@@ -107,7 +89,7 @@ TEST_F(CliJob, SuccessfulJobPrintsEveryEventThenNull) {
     const std::vector<std::string> expected = {
         preparing,
         verifying,
-        connecting,
+        connecting(),
         progress("flashing", 1, 2, "50.0", "烧录 app.bin (1/2)"),
         progress("flashing", 1, 2, "10.0", "app.bin: 0%"),
         progress("flashing", 1, 2, "30.0", "app.bin: 50%"),
@@ -125,7 +107,7 @@ TEST_F(CliJob, SuccessfulJobPrintsEveryEventThenNull) {
 
     const auto runs = tool.runs();
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1]["args"], nlohmann::json({"write-bin", "--port", "/dev/ttyUSB7", "--baud", "115200", "0x290000",
+    EXPECT_EQ(runs[1]["args"], nlohmann::json({"write-bin", "--port", test_port(), "--baud", "115200", "0x290000",
                                                (package() / "fs.bin").string()}));
 }
 
@@ -137,7 +119,7 @@ TEST_F(CliJob, ToolFailureReportsItsStandardErrorBothWays) {
     const std::vector<std::string> expected = {
         preparing,
         verifying,
-        connecting,
+        connecting(),
         progress("flashing", 1, 1, "90.0", "烧录 app.bin (1/1)"),
         R"({"event":"flash-complete","payload":{"message":"烧录失败: )" + error + R"(","success":false}})",
         R"({"error":")" + error + R"("})",
@@ -167,7 +149,7 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     for (const auto& line : lines) printed += line + '\n';
     SCOPED_TRACE(printed);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[2], connecting);
+    EXPECT_EQ(lines[2], connecting());
 
     const auto complete = nlohmann::json::parse(lines[3], nullptr, false);
     const auto answer = nlohmann::json::parse(lines[4], nullptr, false);
@@ -175,12 +157,161 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     const std::string error = answer["error"];
     EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + cargo_tool().string()))
         << error;
-    EXPECT_TRUE(error.ends_with("\n3. 将 espflash.exe 放在程序同目录")) << error;
+    EXPECT_TRUE(error.ends_with(std::string("\n3. 将 ") + tool_file_name + " 放在程序同目录")) << error;
     EXPECT_EQ(complete["event"], "flash-complete");
     EXPECT_EQ(complete["payload"]["message"], "烧录失败: " + error);
     EXPECT_EQ(complete["payload"]["success"], false);
     EXPECT_EQ(last_status, 1);
 }
+
+// Two console programs on one port: the second is refused before its tool
+// runs, while a third on another port runs alongside the first.
+TEST_F(CliJob, APortCarriesOneJobAcrossProcesses) {
+    install_tool(root / "bin" / tool_file_name);
+    tool.script("sleep 1500\nout 100%\n");
+    const auto flash = [&](const std::string& port) {
+        return std::vector<std::string>{"flash", "--port", port, "--firmware", package().string(), "--json"};
+    };
+
+    auto first = platform::ChildProcess::start(CLI_PROGRAM, flash(test_port()));
+    ASSERT_TRUE(first.has_value()) << first.error();
+    // The port is held from before the first tool starts until the job ends.
+    std::string seen;
+    char buffer[4096];
+    while (seen.find(R"("stage":"flashing")") == std::string::npos) {
+        auto read = first->read_output(buffer);
+        ASSERT_TRUE(read && *read > 0) << "the first job ended early:\n" << seen;
+        seen.append(buffer, *read);
+    }
+
+    const auto refused = run_cli(flash(test_port()));
+    const std::string busy = "串口 " + test_port() + " 正在烧录中";
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_GE(refused.lines.size(), 2u);
+    EXPECT_EQ(refused.lines[refused.lines.size() - 2],
+              R"({"event":"flash-complete","payload":{"message":"烧录失败: )" + busy + R"(","success":false}})");
+    EXPECT_EQ(refused.lines.back(), R"({"error":")" + busy + R"("})");
+
+    const auto other = run_cli(flash(test_port("-other")));
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.lines.back(), R"({"ok":null})");
+
+    const auto first_lines = remaining_lines(*first, seen);
+    const auto first_exit = first->wait();
+    EXPECT_TRUE(first_exit && first_exit->code == 0);
+    EXPECT_EQ(first_lines.back(), R"({"ok":null})");
+    // Two runs: the first job's and the other port's; the refused job started none.
+    EXPECT_EQ(tool.runs().size(), 2u);
+}
+
+TEST_F(CliJob, HostileToolsStillEndTheJobWithTheirReason) {
+    install_tool(root / "bin" / tool_file_name);
+    const struct {
+        const char* name;
+        std::string script;
+        std::string answer;  // the last line
+    } cases[] = {
+        // Without following the tool itself the job would wait out the grandchild's minute.
+        {"grandchild holds the output", "out 50%\nleave-child 60000\nexit 0\n", R"({"ok":null})"},
+        {"2 MB of log lines, the reason last",
+         "repeat 20000 err " + std::string(99, 'E') + "\nerr Error: the reason\nexit 1\n", "Error: the reason"},
+#ifndef _WIN32
+        {"killed by a signal", "out 50%\nraise 11\n", "espflash terminated by signal 11 (SIGSEGV)"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool.script(c.script);
+        const auto lines = invoke_flash(false);
+        ASSERT_FALSE(lines.empty());
+        if (c.answer.starts_with("{")) {
+            EXPECT_EQ(lines.back(), c.answer);
+            EXPECT_EQ(last_status, 0);
+            continue;
+        }
+        const auto answer = nlohmann::json::parse(lines.back());
+        const std::string error = answer.value("error", "");
+        EXPECT_TRUE(error.starts_with("espflash 执行失败:\nSTDERR: ")) << error.substr(0, 100);
+        EXPECT_TRUE(error.ends_with(c.answer + (c.answer.starts_with("Error") ? "\n" : "") + "\nSTDOUT: "))
+            << error.substr(error.size() - std::min<std::size_t>(error.size(), 100));
+        EXPECT_EQ(last_status, 1);
+    }
+}
+
+#ifndef _WIN32
+// A process's parent, from /proc; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// Still running: present and not a zombie.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
+    install_tool(root / "bin" / tool_file_name);
+    const auto pid_file = root / "tool.pid";
+    const struct {
+        int signal;
+        const char* tool_first;  // what the tool does before it starts working
+    } cases[] = {
+        {SIGINT, ""},
+        {SIGTERM, ""},
+        {SIGHUP, ""},
+        {SIGTERM, "ignore-term\n"},  // killed after the grace period
+        {SIGKILL, ""},               // the system ends the tool: the parent-death signal
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.tool_first);
+        std::filesystem::remove(pid_file);
+        tool.script(std::string(c.tool_first) + "pid " + pid_file.string() + "\nout 5%\nsleep 60000\n");
+        auto cli = platform::ChildProcess::start(
+            CLI_PROGRAM, {"flash", "--port", test_port(), "--firmware", package().string(), "--json"});
+        ASSERT_TRUE(cli) << cli.error();
+
+        // The tool has written its pid and its first percentage: it is at work.
+        std::string output;
+        char buffer[4096];
+        while (output.find("app.bin: 5%") == std::string::npos) {
+            const auto got = cli->read_output(buffer);
+            ASSERT_TRUE(got && *got > 0) << output;
+            output.append(buffer, *got);
+        }
+        pid_t tool_pid = 0;
+        std::ifstream(pid_file) >> tool_pid;
+        ASSERT_GT(tool_pid, 0);
+        const pid_t cli_pid = parent_of(tool_pid);
+        ASSERT_GT(cli_pid, 1);
+
+        ::kill(cli_pid, c.signal);
+        while (cli->read_output(buffer).value_or(0) > 0) {
+        }
+        const auto exit = cli->wait();
+        ASSERT_TRUE(exit) << exit.error();
+        EXPECT_EQ(exit->signal, c.signal);
+        if (c.signal != SIGKILL) {
+            // Ended and reaped by the program itself before it went.
+            EXPECT_FALSE(running(tool_pid));
+        } else {
+            // The kernel's signal is immediate, but the tool may take a moment to go.
+            for (int i = 0; i < 50 && running(tool_pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(running(tool_pid));
+        }
+    }
+}
+#endif
 
 TEST(Cli, BridgeRejectionsAreAnswerLines) {
     struct Case {

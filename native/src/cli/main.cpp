@@ -1,6 +1,7 @@
 // oriel-flint-cli: the native side without the window, for automation and
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
 #include "cli/commands.hpp"
+#include "platform/termination.hpp"
 
 #include <cstdio>
 #include <string>
@@ -24,7 +25,7 @@ constexpr const char* usage =
     "  oriel-flint-cli invoke <command> [<args-json>]\n"
     "  oriel-flint-cli ports\n"
     "  oriel-flint-cli firmware\n"
-    "  oriel-flint-cli flash --port P --firmware DIR [--littlefs] [--baud N] [--json]\n";
+    "  oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR [--littlefs] [--baud N] [--json]\n";
 
 #ifdef _WIN32
 // The narrow argv comes through the ANSI code page, which loses every
@@ -59,6 +60,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: Ctrl-C and the like end the running tool with us.
+    oriel::platform::end_children_on_termination();
 #ifdef _WIN32
     std::vector<std::string> arguments = utf8_arguments();
     if (!arguments.empty()) {

@@ -5,6 +5,7 @@
 #include "flashing/events.hpp"
 #include "flashing/request_reading.hpp"
 #include "flashing/runner.hpp"
+#include "platform/port_access.hpp"
 
 #include <exception>
 
@@ -47,6 +48,9 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
         if (!path_exists(file)) return std::unexpected("Firmware file not found: " + platform::path_text(file));
     }
 
+    // The tool's own answer would be a bare "Permission denied".
+    if (auto denied = platform::port_access_problem(request.port)) return std::unexpected(std::move(*denied));
+
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(baud) + ")";
     if (auto sent = send_progress(emitter, {"connecting", 0, 100, 10.0f, connecting}); !sent) {
         return std::unexpected(sent.error());
@@ -55,6 +59,17 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
 }
 
 }  // namespace
+
+std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
+                                              const FlashRequest& request, std::stop_token stop) {
+    auto plan = prepare(request, emitter);
+    if (!plan) return std::unexpected(plan.error());
+    const auto count = plan->count;
+    if (auto flashed = flash_with_espflash(environment, emitter, std::move(*plan), std::move(stop)); !flashed) {
+        return flashed;
+    }
+    return send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"});
+}
 
 asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const nlohmann::json& args) {
     auto request = bridge::read_argument(args, "flash_esp32", "request", read_flash_request);

@@ -73,7 +73,7 @@ public:
         return {};
     }
 
-    std::optional<std::filesystem::path> resource_dir() const override { return platform::executable_dir(); }
+    std::optional<std::filesystem::path> resource_dir() const override { return platform::resource_dir(); }
 
 private:
     void create_controller(ICoreWebView2Environment* environment) {

@@ -1,0 +1,23 @@
+#pragma once
+
+namespace oriel::platform {
+
+// For a console program: when it is asked to end (SIGINT, SIGTERM, SIGHUP on
+// POSIX; Ctrl-C, Ctrl-Break, a closed console on Windows), every running
+// child is ended first (end_all_children), then the program ends the way
+// that request ends it, with the usual status. Call it first thing in main,
+// before any thread starts: on POSIX the signals are blocked in every thread
+// and one thread of its own waits for them, so no handler runs inside code
+// that is not ready for it.
+void end_children_on_termination();
+
+// After end_children_on_termination: from now on an interrupt (SIGINT,
+// Ctrl-C) no longer ends the program and its children but is only counted,
+// for a program that ends on its own terms (flash --watch finishes its
+// running jobs first). SIGTERM, SIGHUP and a closed console still end it.
+void count_interrupts();
+
+// How many interrupts have arrived since count_interrupts().
+int interrupts_counted();
+
+}  // namespace oriel::platform
