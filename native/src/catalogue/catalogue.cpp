@@ -28,15 +28,15 @@ std::vector<fs::path> candidate_dirs(const std::optional<fs::path>& resource_dir
 }
 
 // Calls visit(entry) for each subdirectory of dir in listing order, stopping
-// at the first error. A link to a directory is not followed: only real
-// directories are role or version folders.
+// at the first error. A link to a directory (a symbolic link, a junction) is
+// not followed: only real directories are role or version folders.
 template <class Visit>
 std::error_code for_each_subdirectory(const fs::path& dir, Visit visit) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::file_status status = it->symlink_status(ec);
+        const bool own_directory = platform::is_own_directory(it->path(), ec);
         if (ec) break;
-        if (!fs::is_directory(status)) continue;
+        if (!own_directory) continue;
         ec = visit(*it);
         if (ec) break;
     }
