@@ -1,7 +1,7 @@
 // The console companion end to end: the exact JSON lines of whole jobs, as a
 // script driving `oriel-flint-cli invoke` would read them.
 #include "platform/paths.hpp"
-#include "platform/process.hpp"
+#include "support/cli_run.hpp"
 #include "support/environment.hpp"
 #include "support/flashing_tool.hpp"
 
@@ -9,41 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace oriel::testing {
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::vector<std::string> lines;
-};
-
-CliRun run_cli(const std::vector<std::string>& arguments) {
-    auto child = platform::ChildProcess::start(CLI_PROGRAM, arguments);
-    EXPECT_TRUE(child.has_value()) << child.error();
-    if (!child) return {};
-    std::string output;
-    char buffer[4096];
-    while (true) {
-        auto read = child->read_output(buffer);
-        if (!read || *read == 0) break;
-        output.append(buffer, *read);
-    }
-    CliRun run;
-    run.status = child->wait().value_or(-1);
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-#ifdef _WIN32
-        // Standard output is a text stream on Windows: lines end in CR LF there.
-        if (line.ends_with('\r')) line.pop_back();
-#endif
-        run.lines.push_back(line);
-    }
-    return run;
-}
 
 std::string progress(const std::string& stage, int current, int total, const std::string& percentage,
                      const std::string& message) {
