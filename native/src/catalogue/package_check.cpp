@@ -5,6 +5,7 @@
 #include "catalogue/flash_numbers.hpp"
 #include "catalogue/littlefs_image.hpp"
 #include "catalogue/partition_table.hpp"
+#include "platform/file_head.hpp"
 #include "platform/paths.hpp"
 
 #include <algorithm>
@@ -259,10 +260,9 @@ std::size_t head_size(const FlashFile& image) {
     return is_littlefs(image) ? littlefs_head_size : partition_table_max_size;
 }
 
-bool file_is_erased(std::ifstream& in) {
+bool file_is_erased(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
     std::array<char, 64 * 1024> buffer;
-    in.clear();
-    in.seekg(0);
     while (in) {
         in.read(buffer.data(), buffer.size());
         if (!is_erased(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())))) return false;
@@ -279,20 +279,14 @@ std::vector<ImageData> read_images(const fs::path& package_dir, const std::vecto
 }  // namespace
 
 ImageData read_image(const fs::path& file, const FlashFile& image) {
+    using Kind = platform::FileHead::Kind;
+    auto read = platform::read_file_head(file, head_size(image));
     ImageData data;
-    std::error_code error;
-    const fs::file_status status = fs::status(file, error);
-    data.exists = fs::exists(status);
-    data.regular = fs::is_regular_file(status);
-    if (!data.regular) return data;
-    data.size = fs::file_size(file, error);
-    if (error) data.size = 0;
-
-    std::ifstream in(file, std::ios::binary);
-    data.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(data.size, head_size(image))));
-    in.read(data.head.data(), static_cast<std::streamsize>(data.head.size()));
-    data.head.resize(static_cast<std::size_t>(in.gcount()));
-    if (is_littlefs(image) && !has_littlefs_superblock(data.head)) data.erased = file_is_erased(in);
+    data.exists = read.kind != Kind::missing;
+    data.regular = read.kind == Kind::regular;
+    data.size = read.size;
+    data.head = std::move(read.head);
+    if (data.regular && is_littlefs(image) && !has_littlefs_superblock(data.head)) data.erased = file_is_erased(file);
     return data;
 }
 
@@ -302,12 +296,15 @@ std::vector<Problem> check_images(const FirmwareManifest& manifest, const std::v
 
 std::vector<Problem> check_package(const fs::path& package_dir) {
     const fs::path manifest_path = package_dir / "manifest.json";
-    std::error_code error;
-    if (!fs::exists(manifest_path, error)) {
-        return {{Severity::error, "manifest", std::nullopt, "Manifest file not found: " + platform::path_text(manifest_path)}};
-    }
     auto manifest = load_manifest(manifest_path);
-    if (!manifest) return {{Severity::error, "manifest", std::nullopt, manifest.error()}};
+    if (!manifest) {
+        // Looked for only once loading failed: one path look-up less per package.
+        std::error_code error;
+        const bool exists = fs::exists(manifest_path, error) || error;
+        std::string message = exists ? std::move(manifest.error())
+                                     : "Manifest file not found: " + platform::path_text(manifest_path);
+        return {{Severity::error, "manifest", std::nullopt, std::move(message)}};
+    }
     return check_images(*manifest, read_images(package_dir, manifest->files));
 }
 
