@@ -202,12 +202,12 @@ private:
         for (const Subject& subject : subjects_) {
             if (!subject.placed()) continue;
             if (is_littlefs(subject.file)) {
-                place(subject, "a spiffs or littlefs data partition", [](const Partition& partition) {
+                place(subject, "spiffs or littlefs data partition", [](const Partition& partition) {
                     return partition.type == static_cast<std::uint8_t>(PartitionType::data) &&
                            (partition.subtype == subtype_spiffs || partition.subtype == subtype_littlefs);
                 });
             } else if (subject.is_esp_image() && !is_bootloader(subject)) {
-                place(subject, "an app partition", [](const Partition& partition) {
+                place(subject, "app partition", [](const Partition& partition) {
                     return partition.type == static_cast<std::uint8_t>(PartitionType::app);
                 });
             }
