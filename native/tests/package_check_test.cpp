@@ -107,6 +107,14 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
         {"LittleFS superblock in the second block",
          [](Package& p) { p.files["littlefs.bin"] = blank(4096) + littlefs_image(1); }, {}},
 
+        {"a full table: 95 partitions and the MD5 row, no end row",
+         [](Package& p) {
+             auto rows = rows_with(2, {"storage", 1, 0x82, 0x290000, 0x160000});
+             for (std::uint32_t i = 0; rows.size() < 95; ++i) rows.push_back({"d", 1, 0x40, 0x3F0000 + i * 0x100, 0x100});
+             p.files["partitions.bin"] = partition_table(rows).substr(0, 0xC00);
+         },
+         {}},
+
         {"manifest that does not load", [](Package& p) { p.manifest_text = R"({"name":"x"})"; }, {error("manifest", {})}},
         {"image not there", [](Package& p) { p.files.erase("app.bin"); }, {error("missing-file", "app.bin")}},
         {"image is a folder", [](Package& p) { p.files.erase("app.bin"); p.files["app.bin/inner"] = "x"; },
@@ -144,7 +152,7 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
          {error("bad-partition-table", "partitions.bin")}},
         {"partition row cut short", [](Package& p) { p.files["partitions.bin"].resize(40); },
          {error("bad-partition-table", "partitions.bin")}},
-        {"partition table without an end",
+        {"more partitions than the bootloader reads",
          [](Package& p) {
              std::vector<PartitionRow> rows;
              for (std::uint32_t i = 0; i < 96; ++i) rows.push_back({"p", 1, 0x02, 0x9000 + i * 0x10, 0x10});

@@ -46,8 +46,9 @@ class Checker {
 public:
     Checker(const FirmwareManifest& manifest, const std::vector<FlashFile>& files, const std::vector<ImageData>& data)
         : manifest_(manifest), chip_(chip_by_name(manifest.chip)), flash_size_(parse_flash_size(manifest.flash_size)) {
+        static const ImageData nothing;  // for a file given no data: as if it were missing
         for (std::size_t i = 0; i < files.size(); ++i) {
-            subjects_.push_back({files[i], data[i], parse_offset(files[i].offset)});
+            subjects_.push_back({files[i], i < data.size() ? data[i] : nothing, parse_offset(files[i].offset)});
         }
     }
 

@@ -35,7 +35,7 @@ bool looks_like_partition_table(std::string_view bytes) {
 
 std::expected<std::vector<Partition>, std::string> parse_partition_table(std::string_view bytes) {
     std::vector<Partition> partitions;
-    bool ended = false;
+    bool ended = false;  // by a row of 0xFF
     const std::size_t limit = std::min(bytes.size(), partition_table_max_size);
     std::size_t at = 0;
     for (; at + partition_row_size <= limit; at += partition_row_size) {
@@ -56,13 +56,13 @@ std::expected<std::vector<Partition>, std::string> parse_partition_table(std::st
         partitions.push_back({static_cast<std::uint8_t>(row[2]), static_cast<std::uint8_t>(row[3]), u32_at(row, 4),
                               u32_at(row, 8), label_of(row)});
     }
-    if (!ended) {
-        // A table that stops at the end of its file is ended by the erased
-        // flash after it; one that fills the whole space never ends.
-        if (bytes.size() >= partition_table_max_size) return std::unexpected(std::string("no end row within 0xC00 bytes"));
-        if (at < bytes.size()) return std::unexpected(row_name(at / partition_row_size) + " is cut short");
-    }
+    // A table may end with its file (the erased flash after it ends it) or
+    // fill the whole space: 95 entries and the MD5 row leave no room for an end row.
+    if (!ended && at < limit) return std::unexpected(row_name(at / partition_row_size) + " is cut short");
     if (partitions.empty()) return std::unexpected(std::string("no partitions"));
+    if (partitions.size() > partition_table_max_entries) {
+        return std::unexpected("more than " + std::to_string(partition_table_max_entries) + " partitions");
+    }
 
     std::vector<const Partition*> by_offset;
     for (const Partition& partition : partitions) by_offset.push_back(&partition);

@@ -12,6 +12,7 @@ inline constexpr std::uint32_t default_partition_table_offset = 0x8000;
 // The bootloader reads no more than this; the rest of the sector is free.
 inline constexpr std::size_t partition_table_max_size = 0xC00;
 inline constexpr std::size_t partition_row_size = 32;
+inline constexpr std::size_t partition_table_max_entries = 95;
 
 enum class PartitionType : std::uint8_t { app = 0x00, data = 0x01 };
 inline constexpr std::uint8_t subtype_factory = 0x00;
