@@ -271,15 +271,18 @@ bool file_is_erased(const fs::path& file) {
     return in.eof();
 }
 
-std::vector<ImageData> read_images(const fs::path& package_dir, const std::vector<FlashFile>& images) {
+std::vector<ImageData> read_images(const fs::path& package_dir, const std::vector<FlashFile>& images,
+                                   bool tell_erased) {
     std::vector<ImageData> data;
-    for (const FlashFile& image : images) data.push_back(read_image(package_dir / platform::path_from_text(image.path), image));
+    for (const FlashFile& image : images) {
+        data.push_back(read_image(package_dir / platform::path_from_text(image.path), image, tell_erased));
+    }
     return data;
 }
 
 }  // namespace
 
-ImageData read_image(const fs::path& file, const FlashFile& image) {
+ImageData read_image(const fs::path& file, const FlashFile& image, bool tell_erased) {
     using Kind = platform::FileHead::Kind;
     auto read = platform::read_file_head(file, head_size(image));
     ImageData data;
@@ -287,7 +290,9 @@ ImageData read_image(const fs::path& file, const FlashFile& image) {
     data.regular = read.kind == Kind::regular;
     data.size = read.size;
     data.head = std::move(read.head);
-    if (data.regular && is_littlefs(image) && !has_littlefs_superblock(data.head)) data.erased = file_is_erased(file);
+    if (tell_erased && data.regular && is_littlefs(image) && !has_littlefs_superblock(data.head)) {
+        data.erased = file_is_erased(file);
+    }
     return data;
 }
 
@@ -306,12 +311,13 @@ std::vector<Problem> check_package(const fs::path& package_dir) {
                                      : "Manifest file not found: " + platform::path_text(manifest_path);
         return {{Severity::error, "manifest", std::nullopt, std::move(message)}};
     }
-    return check_images(*manifest, read_images(package_dir, manifest->files));
+    return check_images(*manifest, read_images(package_dir, manifest->files, true));
 }
 
 std::optional<Problem> certain_fault(const FirmwareManifest& manifest, const std::vector<FlashFile>& images,
                                      const fs::path& package_dir) {
-    const auto data = read_images(package_dir, images);
+    // None of its checks looks at a file system's content: no whole-image read.
+    const auto data = read_images(package_dir, images, false);
     auto problems = Checker(manifest, images, data).certain();
     if (problems.empty()) return std::nullopt;
     return std::move(problems.front());

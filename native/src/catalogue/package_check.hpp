@@ -30,7 +30,9 @@ struct ImageData {
     bool erased = false;  // every byte 0xFF; only worked out for the LittleFS image without a superblock
 };
 
-ImageData read_image(const std::filesystem::path& file, const FlashFile& image);
+// Reads what the checks need of one image; `tell_erased` allows reading a
+// LittleFS image without a superblock to its end, to tell a blank one.
+ImageData read_image(const std::filesystem::path& file, const FlashFile& image, bool tell_erased);
 
 // Every problem of a manifest and its images' data (one ImageData per file,
 // in manifest order). Pure: no file is touched.

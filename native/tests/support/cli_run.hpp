@@ -31,6 +31,10 @@ inline CliRun run_cli(const std::vector<std::string>& arguments) {
     CliRun run;
     run.status = child->wait().value_or(-1);
     run.error_output = child->error_output();
+#ifdef _WIN32
+    // Standard error is a text stream on Windows too.
+    for (std::size_t at; (at = run.error_output.find("\r\n")) != std::string::npos;) run.error_output.erase(at, 1);
+#endif
     std::istringstream stream(output);
     for (std::string line; std::getline(stream, line);) {
 #ifdef _WIN32
