@@ -145,7 +145,7 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     const std::string error = answer["error"];
     EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + cargo_tool().string()))
         << error;
-    EXPECT_TRUE(error.ends_with("\n3. 将 espflash.exe 放在程序同目录")) << error;
+    EXPECT_TRUE(error.ends_with(std::string("\n3. 将 ") + tool_file_name + " 放在程序同目录")) << error;
     EXPECT_EQ(complete["event"], "flash-complete");
     EXPECT_EQ(complete["payload"]["message"], "烧录失败: " + error);
     EXPECT_EQ(complete["payload"]["success"], false);

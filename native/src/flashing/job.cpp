@@ -6,6 +6,7 @@
 #include "flashing/events.hpp"
 #include "flashing/request_reading.hpp"
 #include "flashing/runner.hpp"
+#include "platform/port_access.hpp"
 
 #include <exception>
 
@@ -51,6 +52,9 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     if (auto fault = catalogue::certain_fault(*manifest, images, package_dir)) {
         return std::unexpected(fault->image.value_or("") + ": " + fault->message);
     }
+
+    // The tool's own answer would be a bare "Permission denied".
+    if (auto denied = platform::port_access_problem(request.port)) return std::unexpected(std::move(*denied));
 
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(baud) + ")";
     if (auto sent = send_progress(emitter, {"connecting", 0, 100, 10.0f, connecting}); !sent) {

@@ -23,11 +23,14 @@ struct ToolSearchEnvironment {
     static ToolSearchEnvironment from_system(const bridge::AppHandle& app);
 };
 
-// The file name of the tool wherever a candidate path is built.
+// The file name of the tool wherever a candidate path is built, and the
+// package that installs the program, as the not-found message names them.
 #ifdef _WIN32
 inline constexpr const char* tool_file_name = "espflash.exe";
+inline constexpr const char* install_package_name = "oriel-flint_0.1.0_x64-setup.exe";
 #else
 inline constexpr const char* tool_file_name = "espflash";
+inline constexpr const char* install_package_name = "oriel-flint_0.1.0_amd64.deb";
 #endif
 
 // Chooses the espflash to start: the application's own copies first, then the

@@ -29,13 +29,28 @@ std::filesystem::path path_from_text(std::string_view utf8);
 // The running executable's full path, when the system can tell it.
 std::optional<std::filesystem::path> executable_path();
 
-// The folder that holds the running executable, which is also where the
-// application keeps its resources.
+// The folder that holds the running executable.
 inline std::optional<std::filesystem::path> executable_dir() {
     auto exe = executable_path();
     if (!exe || !exe->has_parent_path()) return std::nullopt;
     return exe->parent_path();
 }
+
+// Where the application keeps its resources (firmware/, bin/): on Windows the
+// executable's folder; on Linux ../share/oriel-flint beside it when that
+// exists (an installed copy), else the executable's folder (a build folder).
+std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir);
+
+inline std::optional<std::filesystem::path> resource_dir() {
+    auto program_dir = executable_dir();
+    if (!program_dir) return std::nullopt;
+    return resource_dir_for(*program_dir);
+}
+
+// The user's own data folder for the application, a place for packages of
+// their own: $XDG_DATA_HOME/oriel-flint (by default ~/.local/share/oriel-flint)
+// on Linux; none on Windows, where only the installed and working folders count.
+std::optional<std::filesystem::path> user_data_dir();
 
 // The user's profile folder, when the system can tell it.
 std::optional<std::filesystem::path> profile_dir();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the real program under an X server (run through xvfb-run):
-# one window titled "oriel-flint" with an 800 x 600 client area showing the
-# configuration page; closing it ends the process with status 0; two starts
-# open two windows; a failed context ends with status 101 and one stderr line.
+# one window titled "oriel-flint" with an 800 x 600 client area and the
+# application icon, showing the configuration page; closing it ends the
+# process with status 0; two starts open two windows; a failed context ends
+# with status 101 and one stderr line.
 # Usage: startup_test.sh <oriel-flint> <failing-context build> <close_window> <screenshot.png>
 set -uo pipefail
 program=$1 failing=$2 close_window=$3 screenshot=$4
@@ -51,6 +52,11 @@ if wait_for_windows 1; then
     width=$(awk '/Width:/ {print $2}' <<<"$geometry")
     height=$(awk '/Height:/ {print $2}' <<<"$geometry")
     [ "$width" = 800 ] && [ "$height" = 600 ] || fail "inner size ${width}x${height}, expected 800x600"
+    # The application icon at every size built in, and the class that ties the
+    # window to its desktop entry.
+    icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]*' | grep -o '[0-9]*$' | sort -n | tr '\n' ' ')
+    [ "$icons" = "16 32 48 64 128 " ] || fail "window icon sizes: '$icons'"
+    xprop -id "$window" WM_CLASS | grep -q '"dev.orielflint.app"' || fail "window class: $(xprop -id "$window" WM_CLASS)"
     wait_for_page_colour "$window" || fail "the configuration page was not painted"
     import -window root "$screenshot" || fail "no screenshot"
     "$close_window" "$window"

@@ -5,6 +5,7 @@
 #include "shell/gtk/page_outbox.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/renderer.hpp"
+#include "shell/gtk/window_icon.hpp"
 #include "shell/shell.hpp"
 #include "platform/paths.hpp"
 
@@ -31,6 +32,10 @@ public:
 
     std::expected<void, std::string> build(AppContext context, const bridge::Registry& registry) override {
         gtk::choose_renderer();
+        // The window's class (X11) and application id (Wayland) come from the
+        // program name: the identifier ties the window to its desktop entry,
+        // and so to the name and icon that docks and window lists show.
+        g_set_prgname(context.config.identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = std::getenv("DISPLAY");
             return std::unexpected(std::string("no graphical display could be opened (DISPLAY=") +
@@ -74,7 +79,7 @@ public:
         return {};
     }
 
-    std::optional<std::filesystem::path> resource_dir() const override { return platform::executable_dir(); }
+    std::optional<std::filesystem::path> resource_dir() const override { return platform::resource_dir(); }
 
 private:
     // Opens the window once: the loop's first turn and an automation session,
@@ -98,6 +103,7 @@ private:
 
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+        gtk::set_window_icon(GTK_WINDOW(window));
         gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
         gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
         gtk_window_set_deletable(GTK_WINDOW(window), config.closable);

@@ -114,7 +114,7 @@ public:
         return {};
     }
 
-    std::optional<std::filesystem::path> resource_dir() const override { return platform::executable_dir(); }
+    std::optional<std::filesystem::path> resource_dir() const override { return platform::resource_dir(); }
 
 private:
     std::expected<void, std::string> open_main_window() {
