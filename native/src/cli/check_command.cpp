@@ -46,7 +46,7 @@ int check(std::span<char*> args) {
 
     std::vector<std::filesystem::path> folders;
     if (all) {
-        auto found = catalogue::package_folders(platform::executable_dir());
+        auto found = catalogue::package_folders(platform::resource_dir());
         if (!found) {
             std::fprintf(stderr, "%s\n", found.error().c_str());
             return 1;
