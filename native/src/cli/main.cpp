@@ -2,6 +2,7 @@
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
 #include "cli/commands.hpp"
 #include "cli/package_commands.hpp"
+#include "platform/termination.hpp"
 
 #include <cstdio>
 #include <string>
@@ -65,6 +66,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: Ctrl-C and the like end the running tool with us.
+    oriel::platform::end_children_on_termination();
 #ifdef _WIN32
     std::vector<std::string> arguments = utf8_arguments();
     if (!arguments.empty()) {

@@ -29,7 +29,8 @@ inline CliRun run_cli(const std::vector<std::string>& arguments) {
         output.append(buffer, *read);
     }
     CliRun run;
-    run.status = child->wait().value_or(-1);
+    auto exit = child->wait();
+    run.status = exit ? exit->code : -1;
     run.error_output = child->error_output();
 #ifdef _WIN32
     // Standard error is a text stream on Windows too.

@@ -6,9 +6,11 @@
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/renderer.hpp"
 #include "shell/gtk/window_icon.hpp"
+#include "shell/gtk/x_errors.hpp"
 #include "shell/shell.hpp"
 #include "platform/paths.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -42,6 +44,7 @@ public:
                                    (display ? display : "unset") +
                                    "); start it in a desktop session or under xvfb-run");
         }
+        gtk::tolerate_foreign_window_destruction();
         context_ = std::move(context);
         registry_ = &registry;
         g_set_application_name(context_.config.product_name.c_str());
@@ -68,6 +71,9 @@ public:
     }
 
     std::expected<void, std::string> run() override {
+        // Asked to end by the system or a terminal: leave the way closing the
+        // window does, so the program ends its tools and exits with 0.
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, this);
         g_idle_add(
             [](gpointer self) -> gboolean {
                 static_cast<GtkShell*>(self)->open_main_window();
@@ -112,6 +118,7 @@ private:
         if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
         if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+        window_ = window;
         g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
         gtk_widget_show_all(window);
         if (config.focused) gtk_window_present(GTK_WINDOW(window));
@@ -125,7 +132,19 @@ private:
         auto* self = static_cast<GtkShell*>(data);
         self->outbox_->attach(nullptr);
         self->view_ = nullptr;
+        self->window_ = nullptr;
         gtk_main_quit();
+    }
+
+    static gboolean on_end_signal(gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        // The window goes at once; ending the tools may take a moment after.
+        if (self->window_) {
+            gtk_widget_destroy(self->window_);
+        } else {
+            gtk_main_quit();
+        }
+        return G_SOURCE_CONTINUE;
     }
 
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -149,6 +168,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    GtkWidget* window_ = nullptr;
     bool opened_ = false;
     std::optional<std::string> setup_error_;
 };
