@@ -59,6 +59,7 @@ bench: build
 	strip -o $(BUILD_DIR)/oriel-flint.stripped $(BUILD_DIR)/src/app/oriel-flint
 	@echo "stripped program: $$(stat -c %s $(BUILD_DIR)/oriel-flint.stripped) bytes"
 	xvfb-run -a -s "-screen 0 1280x800x24" native/bench/shell_startup.sh $(BUILD_DIR)
+	native/bench/batch_overhead.sh $(BUILD_DIR)
 	cd ui && npm run bench
 
 # Opens the window from the repository root, where the sample firmware is found.

@@ -38,7 +38,7 @@ TEST_F(JobTest, SuccessfulJobSendsEveryStageInOrder) {
     EXPECT_EQ(payloads, (std::vector<std::string>{
                             R"j(flash-progress {"stage":"preparing","current":0,"total":100,"percentage":0.0,"message":"准备烧录..."})j",
                             R"j(flash-progress {"stage":"verifying","current":0,"total":100,"percentage":5.0,"message":"验证文件完整性..."})j",
-                            R"j(flash-progress {"stage":"connecting","current":0,"total":100,"percentage":10.0,"message":"连接到 /dev/ttyUSB0 (921600)"})j",
+                            R"j(flash-progress {"stage":"connecting","current":0,"total":100,"percentage":10.0,"message":"连接到 )j" + testing::test_port() + R"j( (921600)"})j",
                             R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":36.666664,"message":"烧录 boot.bin (1/3)"})j",
                             R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":23.333332,"message":"boot.bin: 50%"})j",
                             R"j(flash-progress {"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"烧录 app.bin (2/3)"})j",
@@ -50,7 +50,7 @@ TEST_F(JobTest, SuccessfulJobSendsEveryStageInOrder) {
                         }));
     const auto runs = tool_.runs();
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[1]["args"], json({"write-bin", "--port", "/dev/ttyUSB0", "--baud", "921600", "0x10000",
+    EXPECT_EQ(runs[1]["args"], json({"write-bin", "--port", testing::test_port(), "--baud", "921600", "0x10000",
                                      (package / "app.bin").string()}));
 }
 

@@ -65,6 +65,17 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
 
 }  // namespace
 
+std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
+                                              const FlashRequest& request, std::stop_token stop) {
+    auto plan = prepare(request, emitter);
+    if (!plan) return std::unexpected(plan.error());
+    const auto count = plan->count;
+    if (auto flashed = flash_with_espflash(environment, emitter, std::move(*plan), std::move(stop)); !flashed) {
+        return flashed;
+    }
+    return send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"});
+}
+
 asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const nlohmann::json& args) {
     auto request = bridge::read_argument(args, "flash_esp32", "request", read_flash_request);
     if (!request) co_return std::unexpected(request.error());

@@ -1,5 +1,6 @@
 #include "flashing/request_reading.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -70,6 +71,28 @@ std::expected<void, std::string> read_into(const nlohmann::json& value, T& into,
     return {};
 }
 
+std::expected<std::vector<std::string>, std::string> read_ports(const nlohmann::json& value) {
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<std::string> ports;
+    for (const auto& item : value) {
+        auto port = read_string(item);
+        if (!port) return std::unexpected(port.error());
+        ports.push_back(std::move(*port));
+    }
+    return ports;
+}
+
+// Two jobs on one port would refuse each other; an empty batch has nothing to answer.
+std::expected<void, std::string> check_ports(const std::vector<std::string>& ports) {
+    if (ports.empty()) return std::unexpected(std::string("invalid length 0, expected at least one port"));
+    for (auto it = ports.begin(); it != ports.end(); ++it) {
+        if (std::find(ports.begin(), it, *it) != it) {
+            return std::unexpected("duplicate port " + nlohmann::json(*it).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<FlashRequest, std::string> read_flash_request(const nlohmann::json& value) {
@@ -97,6 +120,37 @@ std::expected<FlashRequest, std::string> read_flash_request(const nlohmann::json
     if (!has_port) return std::unexpected("missing field `port`");
     if (!has_firmware_path) return std::unexpected("missing field `firmware_path`");
     if (!has_include_littlefs) return std::unexpected("missing field `include_littlefs`");
+    return request;
+}
+
+}  // namespace oriel::flashing
+
+namespace oriel::flashing {
+
+std::expected<BatchRequest, std::string> read_batch_request(const nlohmann::json& value) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct BatchRequest"));
+    BatchRequest request;
+    bool has_ports = false, has_firmware_path = false, has_include_littlefs = false;
+    for (const auto& [key, member] : value.items()) {
+        std::expected<void, std::string> read;
+        if (key == "ports") {
+            read = read_into(member, request.ports, read_ports);
+            has_ports = true;
+        } else if (key == "firmware_path") {
+            read = read_into(member, request.firmware_path, read_string);
+            has_firmware_path = true;
+        } else if (key == "include_littlefs") {
+            read = read_into(member, request.include_littlefs, read_bool);
+            has_include_littlefs = true;
+        } else if (key == "custom_baud") {
+            read = read_into(member, request.custom_baud, read_optional_u32);
+        }
+        if (!read) return std::unexpected(read.error());
+    }
+    if (!has_ports) return std::unexpected("missing field `ports`");
+    if (!has_firmware_path) return std::unexpected("missing field `firmware_path`");
+    if (!has_include_littlefs) return std::unexpected("missing field `include_littlefs`");
+    if (auto checked = check_ports(request.ports); !checked) return std::unexpected(checked.error());
     return request;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flashing/batch.hpp"
 #include "flashing/job.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,5 +14,9 @@ namespace oriel::flashing {
 // their exact type, unknown members ignored. The reasons read like the
 // page-facing JSON reader's ("missing field `port`").
 std::expected<FlashRequest, std::string> read_flash_request(const nlohmann::json& value);
+
+// The same rules for the batch's request; the port list must also be
+// non-empty and free of repeats.
+std::expected<BatchRequest, std::string> read_batch_request(const nlohmann::json& value);
 
 }  // namespace oriel::flashing

@@ -2,6 +2,7 @@
 
 #include "flashing/output_lines.hpp"
 #include "flashing/progress_mapping.hpp"
+#include "platform/port_lock.hpp"
 #include "platform/process.hpp"
 #include "text/utf8.hpp"
 
@@ -69,6 +70,14 @@ std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& ap
 std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
                                                      bridge::Emitter& emitter, FlashPlan plan, std::stop_token stop) {
     if (stop.stop_requested()) return std::unexpected(cancelled_text);
+    // Held until the last image is written; a port another job is writing is
+    // refused before any tool starts.
+    auto port_lock = platform::PortLock::acquire(plan.port);
+    if (!port_lock) {
+        if (port_lock.error().busy) return std::unexpected("串口 " + plan.port + " 正在烧录中");
+        return std::unexpected("无法锁定串口 " + plan.port + ": " + port_lock.error().reason);
+    }
+
     auto tool = find_espflash(environment);
     if (!tool) return std::unexpected(tool.error());
     if (has_chinese_chars(platform::path_text(*tool))) {

@@ -70,6 +70,11 @@ std::size_t buffered(int fd) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
 
+    // A process group of its own: a terminal's Ctrl-C goes to the program's
+    // group, and the program decides what ends its tools (flash --watch lets
+    // them finish).
+    ::setpgid(0, 0);
+
     // The parent may block or ignore signals (the console program waits for
     // them on a thread of its own); the tool starts with the defaults.
     sigset_t none;
@@ -306,6 +311,8 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
         return std::unexpected(error_text(fork_failure));
     }
     state->pid = pid;
+    // Also from this side, so that no Ctrl-C finds the child still in our group.
+    (void)::setpgid(pid, pid);
 
     // The report pipe closes on a successful exec; a failed one sends its errno.
     int exec_failure = 0;

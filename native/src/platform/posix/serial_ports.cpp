@@ -128,8 +128,4 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(con
     return ports;
 }
 
-std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
-    return list_serial_ports_in("/sys", "/dev");
-}
-
 }  // namespace oriel::platform
