@@ -1,5 +1,6 @@
 #include "flashing/job.hpp"
 
+#include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,49 @@ TEST_F(JobTest, FailuresBeforeTheTool) {
         EXPECT_EQ(emitter_.stages(), c.stages);
     }
     EXPECT_TRUE(tool_.runs().empty());
+}
+
+// A package that would leave the device unbootable never reaches the tool;
+// the LittleFS image counts only when it is written.
+TEST_F(JobTest, RefusesWhatWouldCertainlyCorruptTheDevice) {
+    const struct {
+        const char* what;
+        std::string app_offset;
+        std::string app;
+        bool include_littlefs;
+        std::string error;  // empty: the job runs
+    } cases[] = {
+        {"app over the bootloader", "0x8000", "image", false,
+         "app.bin: overlaps boot.bin: it starts at 0x8000, boot.bin runs from 0x1000 to 0x9000"},
+        {"app past the end of the flash", "0x3ff000", std::string(0x2000, 'a'), false,
+         "app.bin: ends at 0x401000, beyond the end of the 4MB flash (0x400000)"},
+        {"app built for another chip", "0x10000", testing::esp_image(testing::esp32s3_id), false,
+         "app.bin: built for esp32s3 (chip id 0x9), the package is for esp32"},
+        {"app over the LittleFS image, which is written", "0x290000", "image", true,
+         "fs.bin: overlaps app.bin: it starts at 0x290000, app.bin runs from 0x290000 to 0x290005"},
+        {"app over the LittleFS image, which is not written", "0x290000", "image", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        emitter_.clear();
+        const auto package = this->package(json::array({{{"offset", "0x1000"}, {"path", "boot.bin"}},
+                                                         {{"offset", c.app_offset}, {"path", "app.bin"}},
+                                                         {{"offset", "0x290000"}, {"path", "fs.bin"}, {"fs", "littlefs"}}}));
+        testing::write_file(package / "boot.bin", std::string(0x8000, 'b'));
+        testing::write_file(package / "app.bin", c.app);
+        const auto runs_before = tool_.runs().size();
+
+        const auto answer = call(request(package, c.include_littlefs));
+        if (c.error.empty()) {
+            EXPECT_TRUE(answer.ok) << answer.text;
+            EXPECT_EQ(tool_.runs().size(), runs_before + 2);
+            continue;
+        }
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+        EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying"}));
+        EXPECT_EQ(tool_.runs().size(), runs_before);
+    }
 }
 
 TEST_F(JobTest, ToolFailureIsReportedTwice) {

@@ -45,7 +45,7 @@ std::error_code for_each_subdirectory(const fs::path& dir, Visit visit) {
 
 }  // namespace
 
-std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::optional<fs::path>& resource_dir) {
+std::expected<std::vector<fs::path>, std::string> package_folders(const std::optional<fs::path>& resource_dir) {
     std::optional<fs::path> firmware_dir;
     for (const fs::path& candidate : candidate_dirs(resource_dir)) {
         std::error_code ec;
@@ -59,27 +59,11 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
                                "/resources/firmware 是否存在");
     }
 
-    std::vector<FirmwareInfo> packages;
+    std::vector<fs::path> folders;
     const std::error_code failure = for_each_subdirectory(*firmware_dir, [&](const fs::directory_entry& role) {
-        const std::string env = platform::path_text(role.path().filename());
         return for_each_subdirectory(role.path(), [&](const fs::directory_entry& version) {
-            const fs::path manifest_path = version.path() / "manifest.json";
             std::error_code absent;
-            if (!fs::exists(manifest_path, absent)) return std::error_code();
-            auto manifest = load_manifest(manifest_path);
-            if (!manifest) {
-                // One write, so that lines of concurrent listings do not interleave.
-                std::cerr << ("Failed to load manifest " + platform::path_text(manifest_path) + ": " + manifest.error() + '\n');
-                return std::error_code();
-            }
-            packages.push_back({
-                .env = env,
-                .version = platform::path_text(version.path().filename()),
-                .name = std::move(manifest->name),
-                .chip = std::move(manifest->chip),
-                .flash_size = std::move(manifest->flash_size),
-                .path = platform::path_text(version.path()),
-            });
+            if (fs::exists(version.path() / "manifest.json", absent)) folders.push_back(version.path());
             return std::error_code();
         });
     });
@@ -87,9 +71,33 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
         // A firmware directory that went away after it was chosen lists as empty.
         std::error_code ec;
         if (failure == std::errc::no_such_file_or_directory && !fs::exists(*firmware_dir, ec) && !ec) {
-            return std::vector<FirmwareInfo>{};
+            return std::vector<fs::path>{};
         }
         return std::unexpected(failure.message());
+    }
+    return folders;
+}
+
+std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::optional<fs::path>& resource_dir) {
+    auto folders = package_folders(resource_dir);
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    std::vector<FirmwareInfo> packages;
+    for (const fs::path& folder : *folders) {
+        const fs::path manifest_path = folder / "manifest.json";
+        auto manifest = load_manifest(manifest_path);
+        if (!manifest) {
+            // One write, so that lines of concurrent listings do not interleave.
+            std::cerr << ("Failed to load manifest " + platform::path_text(manifest_path) + ": " + manifest.error() + '\n');
+            continue;
+        }
+        packages.push_back({
+            .env = platform::path_text(folder.parent_path().filename()),
+            .version = platform::path_text(folder.filename()),
+            .name = std::move(manifest->name),
+            .chip = std::move(manifest->chip),
+            .flash_size = std::move(manifest->flash_size),
+            .path = platform::path_text(folder),
+        });
     }
     return packages;
 }

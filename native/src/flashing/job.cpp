@@ -2,6 +2,7 @@
 
 #include "bridge/json_io.hpp"
 #include "catalogue/manifest.hpp"
+#include "catalogue/package_check.hpp"
 #include "flashing/events.hpp"
 #include "flashing/request_reading.hpp"
 #include "flashing/runner.hpp"
@@ -46,6 +47,10 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     for (const auto& image : images) {
         const auto file = package_dir / platform::path_from_text(image.path);
         if (!path_exists(file)) return std::unexpected("Firmware file not found: " + platform::path_text(file));
+    }
+    // What would certainly leave the device unbootable stops here, before the tool touches it.
+    if (auto fault = catalogue::certain_fault(*manifest, images, package_dir)) {
+        return std::unexpected(fault->image.value_or("") + ": " + fault->message);
     }
 
     // The tool's own answer would be a bare "Permission denied".

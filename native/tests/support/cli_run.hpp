@@ -15,6 +15,7 @@ namespace oriel::testing {
 struct CliRun {
     int status = -1;
     std::vector<std::string> lines;
+    std::string error_output;
 };
 
 // What a started program printed from now to its end, as lines.
@@ -45,6 +46,11 @@ inline CliRun run_program(const std::filesystem::path& program, const std::vecto
     run.lines = remaining_lines(*child);
     const auto exit = child->wait();
     run.status = exit ? exit->code : -1;
+    run.error_output = child->error_output();
+#ifdef _WIN32
+    // Standard error is a text stream on Windows too.
+    for (std::size_t at; (at = run.error_output.find("\r\n")) != std::string::npos;) run.error_output.erase(at, 1);
+#endif
     return run;
 }
 
