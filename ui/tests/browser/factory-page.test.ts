@@ -169,6 +169,8 @@ describe('factory page', () => {
     await answerPorts(['COM3', 'COM5', 'COM6']);
     await expect.poll(() => batchPorts(page)).toEqual([['COM5'], ['COM5', 'COM6']]);
 
+    // Turned off while a listing is out: its late answer starts nothing.
+    await expect.poll(() => pending(page, 'list_serial_ports')).toBe(1);
     await page.locator('#auto-flash').uncheck();
     const asked = (await calls(page, 'list_serial_ports')).length;
     await settle(page, 'list_serial_ports', { result: [{ port_name: 'COM7' }] });
