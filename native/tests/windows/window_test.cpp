@@ -148,7 +148,7 @@ public:
         }
         auto status = child->wait();
         if (!status) ADD_FAILURE() << status.error();
-        outcome.status = status.value_or(-1);
+        outcome.status = status ? status->code : -1;
         outcome.error_output = child->error_output();
         std::erase(outcome.error_output, '\r');
         return outcome;
