@@ -83,6 +83,12 @@ inline bool make_host_link(const fs::path& target, const fs::path& link) {
     ::WaitForSingleObject(process.hProcess, 30000);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
+    // wine may report a host program ended before it has run, so wait for
+    // the link itself.
+    for (int tries = 0; tries < 200; ++tries) {
+        if (::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        ::Sleep(25);
+    }
     return true;
 }
 
