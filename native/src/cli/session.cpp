@@ -29,8 +29,8 @@ private:
 }  // namespace
 
 bridge::Answer run_command(std::string_view name, std::string_view args_json, EventSink on_event) {
-    auto args = nlohmann::json::parse(args_json, nullptr, false);
-    if (args.is_discarded()) return {false, "invalid arguments: not a JSON value"};
+    auto args = bridge::parse_arguments(args_json);
+    if (!args) return {false, "invalid arguments: not a JSON value"};
 
     SinkEmitter emitter(std::move(on_event));
     bridge::Runtime runtime;
@@ -40,7 +40,7 @@ bridge::Answer run_command(std::string_view name, std::string_view args_json, Ev
 
     std::promise<bridge::Answer> answer;
     auto answered = answer.get_future();
-    registry.call(name, std::move(args), [&answer](bridge::Answer a) { answer.set_value(std::move(a)); });
+    registry.call(name, std::move(*args), [&answer](bridge::Answer a) { answer.set_value(std::move(a)); });
     auto result = answered.get();
     runtime.join();
     return result;

@@ -18,6 +18,6 @@ struct FlashRequest {
     std::optional<std::uint32_t> custom_baud;
 };
 
-asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const nlohmann::json& args);
+asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const bridge::Arguments& args);
 
 }  // namespace oriel::flashing

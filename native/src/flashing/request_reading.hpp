@@ -1,8 +1,7 @@
 #pragma once
 
+#include "bridge/arguments.hpp"
 #include "flashing/job.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <expected>
 #include <string>
@@ -10,8 +9,9 @@
 namespace oriel::flashing {
 
 // Reads the `request` argument strictly: required members present and of
-// their exact type, unknown members ignored. The reasons read like the
-// page-facing JSON reader's ("missing field `port`").
-std::expected<FlashRequest, std::string> read_flash_request(const nlohmann::json& value);
+// their exact type, no member twice, unknown members ignored. Faults are
+// found in document order, and read like the manifest reader's ("missing
+// field `port`").
+std::expected<FlashRequest, std::string> read_flash_request(const bridge::Arguments& value);
 
 }  // namespace oriel::flashing
