@@ -35,7 +35,7 @@ protected:
         AppContext context{.config = {.product_name = "bridge-test",
                                       .version = "0.0.1",
                                       .identifier = "dev.orielflint.test",
-                                      .main_window = {.label = "main", .title = "bridge-test", .width = 400, .height = 300,
+                                      .main_window = {.title = "bridge-test", .width = 400, .height = 300,
                                                       .first_page = first_page}},
                            .pages = stored_pages()};
         auto built = shell->build(std::move(context), registry);

@@ -6,7 +6,6 @@
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/renderer.hpp"
 #include "shell/shell.hpp"
-#include "platform/paths.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -73,8 +72,6 @@ public:
         if (setup_error_) return std::unexpected(*setup_error_);
         return {};
     }
-
-    std::optional<std::filesystem::path> resource_dir() const override { return platform::executable_dir(); }
 
 private:
     // Opens the window once: the loop's first turn and an automation session,

@@ -114,8 +114,6 @@ public:
         return {};
     }
 
-    std::optional<std::filesystem::path> resource_dir() const override { return platform::executable_dir(); }
-
 private:
     std::expected<void, std::string> open_main_window() {
         const auto& config = context_.config.main_window;
@@ -176,7 +174,7 @@ private:
     std::expected<void, std::string> create_environment() {
         // Loaded from the executable's own folder, never through the DLL search path.
         std::wstring loader_path = L"WebView2Loader.dll";
-        if (auto folder = resource_dir()) loader_path = (*folder / L"WebView2Loader.dll").wstring();
+        if (auto folder = platform::executable_dir()) loader_path = (*folder / L"WebView2Loader.dll").wstring();
         HMODULE loader = ::LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (loader == nullptr) {
             return std::unexpected("WebView2Loader.dll could not be loaded: " +
