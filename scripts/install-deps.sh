@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian and npm packages the project needs, only when something is missing.
-# Usage: scripts/install-deps.sh [native|gui|ui|windows|all]...
+# Usage: scripts/install-deps.sh [native|gui|ui|windows|check|all]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +11,8 @@ native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev lib
 gui_pkgs=(bc libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick fonts-noto-cjk)
 ui_pkgs=(chromium fonts-noto-cjk)
 windows_pkgs=(mingw-w64 wine wine64 nsis googletest xvfb xauth)
+# Fuzzing, sanitizers and lint: clang 19 and its libFuzzer runtime, clang-format and clang-tidy.
+check_pkgs=(clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19)
 
 want=()
 for group in "${@:-all}"; do
@@ -19,6 +21,7 @@ for group in "${@:-all}"; do
     gui) want+=("${gui_pkgs[@]}") ;;
     ui) want+=("${ui_pkgs[@]}") ;;
     windows) want+=("${windows_pkgs[@]}") ;;
+    check) want+=("${check_pkgs[@]}") ;;
     all) want+=("${native_pkgs[@]}" "${gui_pkgs[@]}" "${ui_pkgs[@]}") ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac

@@ -20,7 +20,7 @@ namespace {
 using json = nlohmann::json;
 
 // Larger than any real manifest by far; a larger file is refused unread.
-constexpr std::size_t manifest_size_limit = 1024 * 1024;
+constexpr std::size_t manifest_size_limit = std::size_t{1024} * 1024;
 
 std::expected<std::string, std::string> read_manifest_text(const std::filesystem::path& path) {
     auto content = platform::read_file_head(path, manifest_size_limit + 1);
