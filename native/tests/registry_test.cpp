@@ -18,12 +18,12 @@ using nlohmann::json;
 
 void add_commands(Registry& registry) {
     registry.add("flash_esp32", flashing::flash_esp32_command);
-    registry.add("where", [](const AppHandle&, const json&) -> asio::awaitable<CommandOutcome> {
+    registry.add("where", [](const AppHandle&, const Arguments&) -> asio::awaitable<CommandOutcome> {
         std::ostringstream id;
         id << std::this_thread::get_id();
         co_return json(id.str()).dump();
     });
-    registry.add("throws", [](const AppHandle&, const json&) -> asio::awaitable<CommandOutcome> {
+    registry.add("throws", [](const AppHandle&, const Arguments&) -> asio::awaitable<CommandOutcome> {
         throw std::runtime_error("boom");
         co_return "null";
     });

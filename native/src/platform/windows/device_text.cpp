@@ -1,6 +1,7 @@
 #include "platform/windows/device_text.hpp"
 
 #include "platform/windows/utf16.hpp"
+#include "text/ascii.hpp"
 
 #include <cctype>
 #include <cwchar>
@@ -11,18 +12,10 @@ namespace {
 
 constexpr unsigned long registry_string = 1;  // REG_SZ
 
-bool starts_with_insensitive(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 // Four hex digits right after `key` (VID_ or PID_), anywhere in the id.
 std::optional<std::uint16_t> hex_after(std::string_view id, std::string_view key) {
     for (std::size_t at = 0; at + key.size() + 4 <= id.size(); ++at) {
-        if (!starts_with_insensitive(id.substr(at), key)) continue;
+        if (!text::starts_with_ascii_nocase(id.substr(at), key)) continue;
         std::uint16_t value = 0;
         bool valid = true;
         for (char c : id.substr(at + key.size(), 4)) {
