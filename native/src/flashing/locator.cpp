@@ -47,7 +47,7 @@ std::string not_found_message(const ToolSearchEnvironment& environment, const st
 
 ToolSearchEnvironment ToolSearchEnvironment::from_system(const bridge::AppHandle& app) {
     return {[&app] { return app.resource_dir(); }, [] { return platform::executable_path(); },
-            platform::SearchPath::from_environment(), platform::profile_dir()};
+            platform::SearchPathVariables::from_environment(), platform::profile_dir()};
 }
 
 std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearchEnvironment& environment) {

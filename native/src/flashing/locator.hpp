@@ -17,18 +17,14 @@ namespace oriel::flashing {
 struct ToolSearchEnvironment {
     std::function<std::optional<std::filesystem::path>()> resource_dir;
     std::function<std::optional<std::filesystem::path>()> executable_path;
-    platform::SearchPath search_path;
+    platform::SearchPathVariables search_path;
     std::optional<std::filesystem::path> profile_dir;
 
     static ToolSearchEnvironment from_system(const bridge::AppHandle& app);
 };
 
 // The file name of the tool wherever a candidate path is built.
-#ifdef _WIN32
-inline constexpr const char* tool_file_name = "espflash.exe";
-#else
-inline constexpr const char* tool_file_name = "espflash";
-#endif
+inline const std::string tool_file_name = std::string("espflash") + std::string(platform::program_suffix);
 
 // Chooses the espflash to start: the application's own copies first, then the
 // search path, then the cargo install folder. Fails with a message that lists

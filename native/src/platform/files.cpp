@@ -28,7 +28,7 @@ std::expected<std::string, std::string> read_file_head(const std::filesystem::pa
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_for_reading(path), &std::fclose);
     if (!file) return std::unexpected(std::generic_category().message(errno));
     std::string content;
-    std::array<char, 16 * 1024> buffer;
+    std::array<char, std::size_t{16} * 1024> buffer;
     while (content.size() < most) {
         const std::size_t want = std::min(buffer.size(), most - content.size());
         const std::size_t n = std::fread(buffer.data(), 1, want, file.get());

@@ -5,17 +5,6 @@
 #include <string>
 #include <string_view>
 
-#ifdef _WIN32
-// windows.h defines SearchPath as a macro (SearchPathA/W). Including it here
-// first lets the macro go for good, so the type below keeps its name in every
-// file whatever it includes later. Lean, so Asio's winsock2.h still comes first.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#undef SearchPath
-#endif
-
 namespace oriel::platform {
 
 // A path as text for people and for other programs: UTF-8, with U+FFFD in
@@ -25,6 +14,13 @@ std::string path_text(const std::filesystem::path& path);
 // A path from UTF-8 text; a plain std::string would be read in the ANSI code
 // page on Windows.
 std::filesystem::path path_from_text(std::string_view utf8);
+
+// What the file names of programs end with here.
+#ifdef _WIN32
+inline constexpr std::string_view program_suffix = ".exe";
+#else
+inline constexpr std::string_view program_suffix;
+#endif
 
 // The running executable's full path, when the system can tell it.
 std::optional<std::filesystem::path> executable_path();
@@ -41,15 +37,15 @@ inline std::optional<std::filesystem::path> executable_dir() {
 std::optional<std::filesystem::path> profile_dir();
 
 // The variables that drive a search-path lookup; PATHEXT only counts on Windows.
-struct SearchPath {
+struct SearchPathVariables {
     std::optional<std::string> path;
     std::optional<std::string> pathext;
 
-    static SearchPath from_environment();
+    static SearchPathVariables from_environment();
 };
 
 // The first executable file for `name` in the folders of the search path, in order.
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name,
-                                                         const SearchPath& search = SearchPath::from_environment());
+                                                         const SearchPathVariables& search = SearchPathVariables::from_environment());
 
 }  // namespace oriel::platform

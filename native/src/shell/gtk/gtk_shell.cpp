@@ -128,7 +128,7 @@ private:
         g_free(text);
         if (!call) return;
         self->registry_->call(call->command, std::move(call->args),
-                              [outbox = self->outbox_, id = std::move(call->id)](bridge::Answer answer) {
+                              [outbox = self->outbox_, id = std::move(call->id)](const bridge::Answer& answer) {
                                   outbox->push(answer_item(id, answer));
                               });
     }
