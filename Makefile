@@ -1,12 +1,12 @@
 # Two commands set everything up on a fresh Debian machine: `make run` and `make test`.
-.PHONY: deps ui build test test-native test-ui bench run clean windows test-windows fuzz fuzz-regression test-asan lint
+.PHONY: deps ui build test test-native test-ui bench run clean windows test-windows package test-package fuzz fuzz-regression test-asan lint
 
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
 deps:
-	scripts/install-deps.sh native gui ui
+	scripts/install-deps.sh native gui ui package
 
 # The pages of ui/ as the program embeds them; the native build runs the UI
 # build itself whenever the pages' sources change.
@@ -23,7 +23,7 @@ test-native: build
 test-ui: deps
 	cd ui && npm test
 
-test: test-native test-ui test-e2e
+test: test-native test-ui test-e2e test-package
 
 # The real program in its window under Xvfb, driven through WebKitWebDriver, against
 # the stand-in tool built with the tests. npm packages are installed without their
@@ -34,6 +34,20 @@ test-e2e: build
 	  cd e2e && npm ci --ignore-scripts --no-audit --no-fund; \
 	fi
 	cd e2e && ORIEL_BUILD_DIR=$(CURDIR)/$(BUILD_DIR) npm test
+
+# The Debian package: build/oriel-flint_0.1.0_amd64.deb. A copy of espflash goes
+# into it with ESPFLASH=/path/to/espflash.
+ESPFLASH ?=
+DEB := build/oriel-flint_0.1.0_amd64.deb
+package: build
+	cd native && cmake --preset $(PRESET) -DORIEL_BUNDLED_ESPFLASH="$(ESPFLASH)" >/dev/null
+	cd $(BUILD_DIR) && cpack -B $(CURDIR)/build
+	@echo "package: $(DEB)"
+
+# Installs the package into this machine, runs it and removes it again (as
+# root only; it says so and skips otherwise).
+test-package: package
+	xvfb-run -a -s "-screen 0 1280x800x24" linux/check-package.sh $(DEB) build/package-window.png
 
 # Figures for the README: native benchmarks, the stored-page request, the
 # stripped program's size, start-up and memory against a bare web view, and the

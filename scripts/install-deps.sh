@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian and npm packages the project needs, only when something is missing.
-# Usage: scripts/install-deps.sh [native|gui|ui|windows|check|all]...
+# Usage: scripts/install-deps.sh [native|gui|ui|package|windows|check|all]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,8 +8,11 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine)
-gui_pkgs=(bc libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick fonts-noto-cjk)
-ui_pkgs=(chromium fonts-noto-cjk)
+# The emoji font draws the warning's ⚠️; rsvg-convert renders the icon.
+gui_pkgs=(bc libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick librsvg2-bin fonts-noto-cjk fonts-noto-color-emoji)
+ui_pkgs=(chromium fonts-noto-cjk fonts-noto-color-emoji)
+# The Debian package and its checks.
+package_pkgs=(dpkg-dev file desktop-file-utils appstream)
 windows_pkgs=(mingw-w64 wine wine64 nsis googletest xvfb xauth)
 # Fuzzing, sanitizers and lint: clang 19 and its libFuzzer runtime, clang-format and clang-tidy.
 check_pkgs=(clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19)
@@ -20,9 +23,10 @@ for group in "${@:-all}"; do
     native) want+=("${native_pkgs[@]}") ;;
     gui) want+=("${gui_pkgs[@]}") ;;
     ui) want+=("${ui_pkgs[@]}") ;;
+    package) want+=("${package_pkgs[@]}") ;;
     windows) want+=("${windows_pkgs[@]}") ;;
     check) want+=("${check_pkgs[@]}") ;;
-    all) want+=("${native_pkgs[@]}" "${gui_pkgs[@]}" "${ui_pkgs[@]}") ;;
+    all) want+=("${native_pkgs[@]}" "${gui_pkgs[@]}" "${ui_pkgs[@]}" "${package_pkgs[@]}") ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

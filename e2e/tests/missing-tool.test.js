@@ -73,9 +73,9 @@ describe('without the flashing tool', () => {
       '- 安装未完成或防病毒软件阻止资源文件',
       '- 程序位于包含中文或特殊字符的路径',
       '解决方案:',
-      '1. 请使用安装包 (oriel-flint_0.1.0_x64-setup.exe) 重新安装',
+      '1. 请使用安装包 (oriel-flint_0.1.0_amd64.deb) 重新安装',
       '2. 或手动安装: cargo install espflash',
-      '3. 将 espflash.exe 放在程序同目录',
+      '3. 将 espflash 放在程序同目录',
     ].join('\n');
     // The completion event carries the prefixed text, the command's rejection the bare one;
     // the line shows whichever reached the page last.

@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/manifest.hpp"
 #include "support/catalogue_fixtures.hpp"
+#include "support/environment.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -22,7 +23,8 @@ using catalogue_testing::write_file;
 const std::string not_found = "Firmware directory not found. 请确认 native/resources/firmware 是否存在";
 
 // Runs each test from its own working directory `work`, beside an installed
-// copy's resource directory `install`: the two places the catalogue looks.
+// copy's resource directory `install` and the user's data folder `data`
+// (XDG_DATA_HOME): the places the catalogue looks.
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,13 +36,16 @@ protected:
     void enter(const fs::path& base) {
         work_ = base / "work";
         install_ = base / "install";
+        data_ = base / "data";
         fs::create_directories(work_);
         fs::create_directories(install_);
         fs::current_path(work_);
+        data_home_.assign(data_.string());
     }
 
     fs::path dev_firmware() const { return work_ / "native" / "resources" / "firmware"; }
     fs::path cwd_firmware() const { return work_ / "resources" / "firmware"; }
+    fs::path user_firmware() const { return data_ / "oriel-flint" / "firmware"; }
     fs::path installed_firmware() const { return install_ / "firmware"; }
 
     static fs::path package(const fs::path& firmware, const std::string& role, const std::string& version,
@@ -60,7 +65,8 @@ protected:
     }
 
     TempDir root_;
-    fs::path previous_cwd_, work_, install_;
+    fs::path previous_cwd_, work_, install_, data_;
+    testing::ScopedEnvironment data_home_{"XDG_DATA_HOME", std::nullopt};
 };
 
 TEST_F(CatalogueTest, TakesRoleAndVersionFromFoldersAndTheRestFromTheManifest) {
@@ -79,18 +85,24 @@ TEST_F(CatalogueTest, TakesRoleAndVersionFromFoldersAndTheRestFromTheManifest) {
 TEST_F(CatalogueTest, FirstExistingCandidateWins) {
     struct Case {
         const char* label;
-        bool dev, cwd, installed;
+        bool dev, cwd, user, installed;
         const char* winner;
     };
     const std::vector<Case> cases = {
-        {"checkout and installed copy", true, true, true, "dev"},
-        {"resources under the working directory", false, true, true, "cwd"},
-        {"installed copy only", false, false, true, "installed"},
+        {"checkout and installed copy", true, true, true, true, "dev"},
+        {"resources under the working directory", false, true, true, true, "cwd"},
+        {"the user's own packages", false, false, true, true, "user"},
+        {"installed copy only", false, false, false, true, "installed"},
     };
     for (const Case& c : cases) {
+#ifdef _WIN32
+        // Windows has no user data folder among the candidates.
+        if (std::string_view(c.winner) == "user") continue;
+#endif
         enter(root_.path() / c.label);
         if (c.dev) package(dev_firmware(), "vesk", "dev");
         if (c.cwd) package(cwd_firmware(), "vesk", "cwd");
+        if (c.user) package(user_firmware(), "vesk", "user");
         if (c.installed) package(installed_firmware(), "vesk", "installed");
         const auto packages = listed();
         ASSERT_EQ(packages.size(), 1u) << c.label;

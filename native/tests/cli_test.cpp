@@ -8,10 +8,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <string.h>
+#endif
 
 namespace oriel::testing {
 namespace {
@@ -33,7 +42,8 @@ CliRun run_cli(const std::vector<std::string>& arguments) {
         output.append(buffer, *read);
     }
     CliRun run;
-    run.status = child->wait().value_or(-1);
+    auto exit = child->wait();
+    run.status = exit ? exit->code : -1;
     std::istringstream stream(output);
     for (std::string line; std::getline(stream, line);) {
 #ifdef _WIN32
@@ -175,12 +185,121 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     const std::string error = answer["error"];
     EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + cargo_tool().string()))
         << error;
-    EXPECT_TRUE(error.ends_with("\n3. 将 espflash.exe 放在程序同目录")) << error;
+    EXPECT_TRUE(error.ends_with(std::string("\n3. 将 ") + tool_file_name + " 放在程序同目录")) << error;
     EXPECT_EQ(complete["event"], "flash-complete");
     EXPECT_EQ(complete["payload"]["message"], "烧录失败: " + error);
     EXPECT_EQ(complete["payload"]["success"], false);
     EXPECT_EQ(last_status, 1);
 }
+
+TEST_F(CliJob, HostileToolsStillEndTheJobWithTheirReason) {
+    install_tool(root / "bin" / tool_file_name);
+    const struct {
+        const char* name;
+        std::string script;
+        std::string answer;  // the last line
+    } cases[] = {
+        // Without following the tool itself the job would wait out the grandchild's minute.
+        {"grandchild holds the output", "out 50%\nleave-child 60000\nexit 0\n", R"({"ok":null})"},
+        {"2 MB of log lines, the reason last",
+         "repeat 20000 err " + std::string(99, 'E') + "\nerr Error: the reason\nexit 1\n", "Error: the reason"},
+#ifndef _WIN32
+        {"killed by a signal", "out 50%\nraise 11\n", "espflash terminated by signal 11 (SIGSEGV)"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool.script(c.script);
+        const auto lines = invoke_flash(false);
+        ASSERT_FALSE(lines.empty());
+        if (c.answer.starts_with("{")) {
+            EXPECT_EQ(lines.back(), c.answer);
+            EXPECT_EQ(last_status, 0);
+            continue;
+        }
+        const auto answer = nlohmann::json::parse(lines.back());
+        const std::string error = answer.value("error", "");
+        EXPECT_TRUE(error.starts_with("espflash 执行失败:\nSTDERR: ")) << error.substr(0, 100);
+        EXPECT_TRUE(error.ends_with(c.answer + (c.answer.starts_with("Error") ? "\n" : "") + "\nSTDOUT: "))
+            << error.substr(error.size() - std::min<std::size_t>(error.size(), 100));
+        EXPECT_EQ(last_status, 1);
+    }
+}
+
+#ifndef _WIN32
+// A process's parent, from /proc; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// Still running: present and not a zombie.
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
+    install_tool(root / "bin" / tool_file_name);
+    const auto pid_file = root / "tool.pid";
+    const struct {
+        int signal;
+        const char* tool_first;  // what the tool does before it starts working
+    } cases[] = {
+        {SIGINT, ""},
+        {SIGTERM, ""},
+        {SIGHUP, ""},
+        {SIGTERM, "ignore-term\n"},  // killed after the grace period
+        {SIGKILL, ""},               // the system ends the tool: the parent-death signal
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.tool_first);
+        std::filesystem::remove(pid_file);
+        tool.script(std::string(c.tool_first) + "pid " + pid_file.string() + "\nout 5%\nsleep 60000\n");
+        auto cli = platform::ChildProcess::start(
+            CLI_PROGRAM, {"flash", "--port", "/dev/ttyUSB7", "--firmware", package().string(), "--json"});
+        ASSERT_TRUE(cli) << cli.error();
+
+        // The tool has written its pid and its first percentage: it is at work.
+        std::string output;
+        char buffer[4096];
+        while (output.find("app.bin: 5%") == std::string::npos) {
+            const auto got = cli->read_output(buffer);
+            ASSERT_TRUE(got && *got > 0) << output;
+            output.append(buffer, *got);
+        }
+        pid_t tool_pid = 0;
+        std::ifstream(pid_file) >> tool_pid;
+        ASSERT_GT(tool_pid, 0);
+        const pid_t cli_pid = parent_of(tool_pid);
+        ASSERT_GT(cli_pid, 1);
+
+        ::kill(cli_pid, c.signal);
+        while (cli->read_output(buffer).value_or(0) > 0) {
+        }
+        const auto exit = cli->wait();
+        ASSERT_TRUE(exit) << exit.error();
+        EXPECT_EQ(exit->signal, c.signal);
+        if (c.signal != SIGKILL) {
+            // Ended and reaped by the program itself before it went.
+            EXPECT_FALSE(running(tool_pid));
+        } else {
+            // The kernel's signal is immediate, but the tool may take a moment to go.
+            for (int i = 0; i < 50 && running(tool_pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(running(tool_pid));
+        }
+    }
+}
+#endif
 
 TEST(Cli, BridgeRejectionsAreAnswerLines) {
     struct Case {

@@ -83,6 +83,18 @@ TEST_F(LocatorTest, CandidateFolderOfTheToolsNameIsChosen) {
 }
 
 TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
+    // Each system's advice names its own installer and the tool's own file name.
+#ifdef _WIN32
+    const std::string advice =
+        "1. 请使用安装包 (oriel-flint_0.1.0_x64-setup.exe) 重新安装\n"
+        "2. 或手动安装: cargo install espflash\n"
+        "3. 将 espflash.exe 放在程序同目录";
+#else
+    const std::string advice =
+        "1. 请使用安装包 (oriel-flint_0.1.0_amd64.deb) 重新安装\n"
+        "2. 或手动安装: cargo install espflash\n"
+        "3. 将 espflash 放在程序同目录";
+#endif
     const auto missing = find_espflash(environment());
     ASSERT_FALSE(missing);
     const auto cargo = (profile() / ".cargo" / "bin" / tool_file_name).string();
@@ -104,10 +116,7 @@ TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
               "可能原因:\n"
               "- 安装未完成或防病毒软件阻止资源文件\n"
               "- 程序位于包含中文或特殊字符的路径\n"
-              "解决方案:\n"
-              "1. 请使用安装包 (oriel-flint_0.1.0_x64-setup.exe) 重新安装\n"
-              "2. 或手动安装: cargo install espflash\n"
-              "3. 将 espflash.exe 放在程序同目录");
+              "解决方案:\n" + advice);
 }
 
 // Runs in `folder` as the current directory for the length of the test.

@@ -1,11 +1,23 @@
 #include "platform/process.hpp"
 
+#include "platform/kept_output.hpp"
 #include "support/flashing_tool.hpp"
 #include "support/start_failure.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 namespace oriel::platform {
 namespace {
@@ -15,16 +27,22 @@ using testing::StandInControl;
 struct Finished {
     std::string output;
     std::string error_output;
-    int exit_code;
+    ChildExit exit;
 };
+
+std::string read_to_end(ChildProcess& child) {
+    std::string output;
+    std::array<char, 8192> buffer;
+    while (auto got = child.read_output(buffer).value()) output.append(buffer.data(), got);
+    return output;
+}
 
 Finished run_to_end(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     auto child = ChildProcess::start(program, arguments);
     EXPECT_TRUE(child) << child.error();
     Finished finished{};
-    std::array<char, 8192> buffer;
-    while (auto got = child->read_output(buffer).value()) finished.output.append(buffer.data(), got);
-    finished.exit_code = child->wait().value();
+    finished.output = read_to_end(*child);
+    finished.exit = child->wait().value();
     finished.error_output = child->error_output();
     return finished;
 }
@@ -44,26 +62,92 @@ TEST(ChildProcess, SeparatesOutputsAndReportsTheExitCode) {
     const auto finished = run_to_end(STAND_IN_TOOL, {});
     EXPECT_EQ(finished.output, "one\ntwo");
     EXPECT_EQ(finished.error_output, "warn\n");
-    EXPECT_EQ(finished.exit_code, 7);
+    EXPECT_EQ(finished.exit.code, 7);
+    EXPECT_EQ(finished.exit.signal, 0);
 }
 
-TEST(ChildProcess, FloodOfStandardErrorNeitherStallsNorGrowsPastTheCap) {
+TEST(ChildProcess, FloodOfStandardErrorKeepsItsHeadAndItsLastLine) {
     StandInControl tool;
-    // Far more than a pipe holds, written before any output line.
-    tool.script("repeat 40000 err-raw " + std::string(100, 'E') + "\nout done\nexit 1\n");
+    // 2 MB before any output line, far more than a pipe holds, then the reason.
+    tool.script("repeat 20000 err-raw " + std::string(100, 'E') + "\nerr the reason\nout done\nexit 1\n");
     const auto finished = run_to_end(STAND_IN_TOOL, {});
     EXPECT_EQ(finished.output, "done\n");
-    EXPECT_EQ(finished.error_output, std::string(ChildProcess::error_output_cap, 'E'));
-    EXPECT_EQ(finished.exit_code, 1);
+    const std::string reason = "the reason\n";
+    const std::size_t total = 2'000'000 + reason.size();
+    EXPECT_EQ(finished.error_output, std::string(KeptOutput::head_cap, 'E') +
+                                         left_out_marker(total - KeptOutput::head_cap - KeptOutput::tail_cap) +
+                                         std::string(KeptOutput::tail_cap - reason.size(), 'E') + reason);
+    EXPECT_EQ(finished.exit.code, 1);
 }
 
-TEST(ChildProcess, SignalEndCountsAsFailure) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no signals; /bin/sh kills itself here";
-#endif
-    const auto finished = run_to_end("/bin/sh", {"-c", "kill -9 $$"});
-    EXPECT_EQ(finished.exit_code, 128 + 9);
+TEST(ChildProcess, FollowsTheChildNotAProcessHoldingItsPipes) {
+    StandInControl tool;
+    // The grandchild holds both pipes open for a minute after the child exits.
+    tool.script("out before\nerr reason\nleave-child 60000\nout after\nexit 3\n");
+    const auto started = std::chrono::steady_clock::now();
+    const auto finished = run_to_end(STAND_IN_TOOL, {});
+    EXPECT_EQ(finished.output, "before\nafter\n");
+    EXPECT_EQ(finished.error_output, "reason\n");
+    EXPECT_EQ(finished.exit.code, 3);
+    // Not a speed figure: without following the child this waits the whole minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
+
+#ifndef _WIN32
+TEST(ChildProcess, SignalEndIsReportedWithItsName) {
+    StandInControl tool;
+    tool.script("raise 11\n");
+    const auto finished = run_to_end(STAND_IN_TOOL, {});
+    EXPECT_EQ(finished.exit.code, 128 + 11);
+    EXPECT_EQ(finished.exit.signal, 11);
+    EXPECT_EQ(finished.exit.signal_name, "SIGSEGV");
+}
+
+TEST(ChildProcess, StopAsksFirstAndKillsWhatIgnoresIt) {
+    const struct {
+        const char* script;
+        int signal;
+    } cases[] = {
+        {"out started\nsleep 60000\n", SIGTERM},
+        {"ignore-term\nout started\nsleep 60000\n", SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        StandInControl tool;
+        tool.script(c.script);
+        std::stop_source stop;
+        auto child = ChildProcess::start(STAND_IN_TOOL, {}, stop.get_token());
+        ASSERT_TRUE(child) << child.error();
+        std::array<char, 64> buffer;
+        // Once "started" is out, the script has run its ignore-term.
+        ASSERT_EQ(std::string_view(buffer.data(), child->read_output(buffer).value()), "started\n");
+        stop.request_stop();
+        EXPECT_EQ(read_to_end(*child), "");
+        const auto exit = child->wait().value();
+        EXPECT_EQ(exit.signal, c.signal);
+    }
+}
+
+TEST(ChildProcess, ChildOfAnEndedThreadIsKilled) {
+    StandInControl tool;
+    tool.script("out started\nsleep 60000\n");
+    // The child is started on a thread that ends while the child runs: the
+    // parent-death signal follows the thread that forked.
+    std::optional<ChildProcess> child;
+    std::thread([&] { child.emplace(ChildProcess::start(STAND_IN_TOOL, {}).value()); }).join();
+    read_to_end(*child);
+    EXPECT_EQ(child->wait().value().signal, SIGKILL);
+}
+
+TEST(ChildProcess, InheritsOnlyTheStandardStreams) {
+    // A descriptor of ours without close-on-exec, as a library might leave one.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    const auto finished = run_to_end("/bin/sh", {"-c", "ls /proc/$$/fd; :"});
+    ::close(leaked);
+    EXPECT_EQ(finished.output, "0\n1\n2\n");
+}
+#endif
 
 TEST(ChildProcess, StartFailuresCarryTheSystemsText) {
     testing::TempDir folder;

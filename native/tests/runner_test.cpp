@@ -2,12 +2,16 @@
 
 #include "flashing/output_lines.hpp"
 #include "flashing/progress_mapping.hpp"
+#include "platform/kept_output.hpp"
 #include "platform/process.hpp"
 #include "support/flashing_emitter.hpp"
 #include "support/flashing_tool.hpp"
 #include "support/start_failure.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <stop_token>
 
 namespace oriel::flashing {
 namespace {
@@ -215,13 +219,77 @@ TEST_F(RunnerTest, FailedImageStopsTheRunWithItsStandardError) {
     EXPECT_EQ(messages().back(), "image2.bin: 50%");
 }
 
-TEST_F(RunnerTest, FloodedStandardErrorIsKeptUpToTheCap) {
-    tool_.script("repeat 15000 err-raw " + std::string(100, 'E') + "\nout 50%\nexit 2\n");
+TEST_F(RunnerTest, FloodOfLogLinesKeepsTheReasonPrintedLast) {
+    tool_.script("repeat 20000 err " + std::string(99, 'E') + "\nerr Error: the reason\nexit 1\n");
     const auto result = run(1);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "espflash 执行失败:\nSTDERR: " + std::string(platform::ChildProcess::error_output_cap, 'E') + "\nSTDOUT: ");
-    EXPECT_EQ(messages().back(), "image1.bin: 50%");
+    const std::string& text = result.error();
+    const std::string reason = "Error: the reason\n";
+    const std::size_t written = 2'000'000 + reason.size();
+    const std::size_t left_out = written - platform::KeptOutput::head_cap - platform::KeptOutput::tail_cap;
+    const std::string head = "espflash 执行失败:\nSTDERR: " + std::string(99, 'E') + "\n";
+    const std::string tail = platform::left_out_marker(left_out);
+    EXPECT_TRUE(text.starts_with(head)) << text.substr(0, 200);
+    EXPECT_NE(text.find(tail), std::string::npos);
+    EXPECT_TRUE(text.ends_with(std::string(99, 'E') + "\n" + reason + "\nSTDOUT: ")) << text.substr(text.size() - 200);
+    EXPECT_EQ(text.size(), head.size() - 100 + platform::KeptOutput::head_cap + tail.size() +
+                               platform::KeptOutput::tail_cap + std::string("\nSTDOUT: ").size());
+}
+
+#ifndef _WIN32
+TEST_F(RunnerTest, ToolEndedBySignalSaysSoWhenItSaidNothing) {
+    const struct {
+        const char* script;
+        const char* stderr_part;
+    } cases[] = {
+        {"out 10%\nraise 11\n", "espflash terminated by signal 11 (SIGSEGV)"},
+        {"err Error: dying\nraise 6\n", "Error: dying\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        StandInControl tool;
+        tool.script(c.script);
+        const auto result = run(1);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), std::string("espflash 执行失败:\nSTDERR: ") + c.stderr_part + "\nSTDOUT: ");
+    }
+}
+#endif
+
+TEST_F(RunnerTest, ToolThatLeavesAChildHoldingItsOutputEndsTheImage) {
+    tool_.script("out 50%\nleave-child 60000\nexit 0\n");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run(2));
+    EXPECT_EQ(tool_.runs().size(), 2u);
+    // Not a speed figure: waiting for the pipes would take the child's whole minute per image.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+TEST_F(RunnerTest, StopEndsTheToolAndStartsNoOther) {
+    // The first image's tool says it started, then works for a minute.
+    tool_.script("run 1\nout 5%\nsleep 60000\n");
+    std::stop_source stop;
+    emitter_.on_event = [&](std::string_view, const nlohmann::json& payload) {
+        if (payload["message"] == "image1.bin: 5%") stop.request_stop();
+    };
+    FlashPlan plan{{{"0x1000", "image1.bin", std::nullopt}, {"0x2000", "image2.bin", std::nullopt}},
+                   "/pkg", "/dev/ttyUSB0", 460800, 2};
+    const auto result = flash_with_espflash(environment(), emitter_, std::move(plan), stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), cancelled_text);
+    EXPECT_EQ(tool_.runs().size(), 1u);
+    EXPECT_EQ(messages().back(), "image1.bin: 5%");
+}
+
+TEST_F(RunnerTest, StoppedBeforeItBeginsRunsNothing) {
+    std::stop_source stop;
+    stop.request_stop();
+    const auto result = flash_with_espflash(environment(), emitter_, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1},
+                                            stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), cancelled_text);
+    EXPECT_TRUE(tool_.runs().empty());
+    EXPECT_TRUE(emitter_.events().empty());
 }
 
 TEST_F(RunnerTest, FailedStartEventEndsTheRunBeforeTheTool) {

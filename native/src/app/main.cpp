@@ -4,6 +4,7 @@
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "shell/shell.hpp"
 
 #include <cstdio>
@@ -48,8 +49,10 @@ int main(int argc, char** argv) {
     if (auto ran = shell->run(); !ran) fatal("Failed to setup app: " + ran.error());
 
     // The window is closed. A flash job may still be running on the runtime;
-    // waiting for it (minutes) would keep a windowless process alive, so the
+    // waiting for it (minutes) would keep a windowless process alive, so its
+    // tool is ended (it must not keep the port busy after we are gone) and the
     // process ends here without unwinding.
+    platform::end_all_children();
     std::fflush(nullptr);
     std::_Exit(0);
 }

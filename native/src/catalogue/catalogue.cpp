@@ -22,6 +22,8 @@ std::vector<fs::path> candidate_dirs(const std::optional<fs::path>& resource_dir
         candidates.push_back(cwd / native_project_folder / "resources" / "firmware");
         candidates.push_back(cwd / "resources" / "firmware");
     }
+    // The user's own packages win over the ones installed with the program.
+    if (auto user_dir = platform::user_data_dir()) candidates.push_back(*user_dir / "firmware");
     if (resource_dir) candidates.push_back(*resource_dir / "firmware");
     return candidates;
 }

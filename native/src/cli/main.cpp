@@ -2,6 +2,7 @@
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
 #include "cli/commands.hpp"
 #include "platform/arguments.hpp"
+#include "platform/termination.hpp"
 
 #include <cstdio>
 #include <string>
@@ -35,6 +36,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: Ctrl-C and the like end the running tool with us.
+    oriel::platform::end_children_on_termination();
     std::vector<std::string> arguments = oriel::platform::utf8_arguments(argc, argv);
     std::vector<char*> pointers;
     for (auto& argument : arguments) pointers.push_back(argument.data());

@@ -34,7 +34,7 @@ bridge::Answer run_command(std::string_view name, std::string_view args_json, Ev
 
     SinkEmitter emitter(std::move(on_event));
     bridge::Runtime runtime;
-    bridge::AppHandle app(platform::executable_dir, emitter, runtime);
+    bridge::AppHandle app(platform::resource_dir, emitter, runtime);
     bridge::Registry registry(app);
     app::register_commands(registry);
 

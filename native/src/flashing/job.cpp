@@ -7,6 +7,7 @@
 #include "flashing/runner.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/port_access.hpp"
 
 #include <exception>
 
@@ -52,6 +53,9 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
         const auto file = package_dir / platform::path_from_text(image.path);
         if (auto fault = not_found(file, "Firmware file not found")) return std::unexpected(std::move(*fault));
     }
+
+    // The tool's own answer would be a bare "Permission denied".
+    if (auto denied = platform::port_access_problem(request.port)) return std::unexpected(std::move(*denied));
 
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(baud) + ")";
     if (auto sent = send_progress(emitter, {"connecting", 0, 100, 10.0f, connecting}); !sent) {

@@ -23,8 +23,10 @@ struct ToolSearchEnvironment {
     static ToolSearchEnvironment from_system(const bridge::AppHandle& app);
 };
 
-// The file name of the tool wherever a candidate path is built.
+// The file name of the tool wherever a candidate path is built, and the
+// package that installs the program, as the not-found message names them.
 inline const std::string tool_file_name = std::string("espflash") + std::string(platform::program_suffix);
+inline constexpr const char* install_package_name = platform::install_package_name;
 
 // Chooses the espflash to start: the application's own copies first, then the
 // search path, then the cargo install folder. Fails with a message that lists

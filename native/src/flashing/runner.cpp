@@ -13,9 +13,19 @@ namespace {
 
 constexpr const char* chinese_path_warning = "⚠️ 警告: 检测到包含中文的安装路径，可能导致烧录失败";
 
+// The standard-error part of a failure: what the tool wrote there or, when it
+// wrote nothing and a signal ended it, that signal.
+std::string error_part(const platform::ChildProcess& child, const platform::ChildExit& exit) {
+    auto kept = child.error_output();
+    if (kept.empty() && exit.signal != 0) {
+        return "espflash terminated by signal " + std::to_string(exit.signal) + " (" + exit.signal_name + ")";
+    }
+    return text::utf8_lossy(kept);
+}
+
 std::expected<void, std::string> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
-                                          ImageProgress& progress, bridge::Emitter& emitter) {
-    auto child = platform::ChildProcess::start(tool, arguments);
+                                          ImageProgress& progress, bridge::Emitter& emitter, std::stop_token stop) {
+    auto child = platform::ChildProcess::start(tool, arguments, stop);
     if (!child) return std::unexpected("Failed to execute espflash: " + child.error());
 
     std::array<char, 8192> buffer;
@@ -32,12 +42,12 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
     }
     lines.finish(on_line);
 
-    auto exit_code = child->wait();
-    if (!exit_code) return std::unexpected("espflash 进程等待失败: " + exit_code.error());
-    if (*exit_code != 0) {
+    auto exit = child->wait();
+    if (!exit) return std::unexpected("espflash 进程等待失败: " + exit.error());
+    if (stop.stop_requested()) return std::unexpected(cancelled_text);
+    if (exit->code != 0) {
         // Standard output was read to its end above, so nothing of it is left to show.
-        return std::unexpected(
-            "espflash 执行失败:\nSTDERR: " + text::utf8_lossy(child->error_output()) + "\nSTDOUT: ");
+        return std::unexpected("espflash 执行失败:\nSTDERR: " + error_part(*child, *exit) + "\nSTDOUT: ");
     }
     return {};
 }
@@ -51,12 +61,14 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
             platform::path_text(package_dir / platform::path_from_text(image.path))};
 }
 
-std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan) {
-    return flash_with_espflash(ToolSearchEnvironment::from_system(app), app.emitter(), std::move(plan));
+std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan,
+                                                     std::stop_token stop) {
+    return flash_with_espflash(ToolSearchEnvironment::from_system(app), app.emitter(), std::move(plan), std::move(stop));
 }
 
 std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
-                                                     bridge::Emitter& emitter, FlashPlan plan) {
+                                                     bridge::Emitter& emitter, FlashPlan plan, std::stop_token stop) {
+    if (stop.stop_requested()) return std::unexpected(cancelled_text);
     auto tool = find_espflash(environment);
     if (!tool) return std::unexpected(tool.error());
     if (has_chinese_chars(platform::path_text(*tool))) {
@@ -65,6 +77,8 @@ std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment
 
     std::uint32_t index = 0;
     for (const auto& image : plan.images) {
+        // Between images is where a stop finds no tool to end.
+        if (stop.stop_requested()) return std::unexpected(cancelled_text);
         ++index;
         const FlashProgress start{"flashing", index, plan.count, image_start_percentage(index, plan.count),
                                   "烧录 " + image.path + " (" + std::to_string(index) + "/" + std::to_string(plan.count) + ")"};
@@ -72,7 +86,8 @@ std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment
             return std::unexpected("Failed to emit progress: " + sent.error());
         }
         ImageProgress progress(image.path, index, plan.count);
-        auto ran = run_tool(*tool, espflash_arguments(image, plan.package_dir, plan.port, plan.baud), progress, emitter);
+        auto ran = run_tool(*tool, espflash_arguments(image, plan.package_dir, plan.port, plan.baud), progress, emitter,
+                            stop);
         if (!ran) return ran;
     }
     return {};

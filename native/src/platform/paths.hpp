@@ -15,23 +15,41 @@ std::string path_text(const std::filesystem::path& path);
 // page on Windows.
 std::filesystem::path path_from_text(std::string_view utf8);
 
-// What the file names of programs end with here.
+// What the file names of programs end with here, and the package the
+// program is installed from on this system.
 #ifdef _WIN32
 inline constexpr std::string_view program_suffix = ".exe";
+inline constexpr const char* install_package_name = "oriel-flint_0.1.0_x64-setup.exe";
 #else
 inline constexpr std::string_view program_suffix;
+inline constexpr const char* install_package_name = "oriel-flint_0.1.0_amd64.deb";
 #endif
 
 // The running executable's full path, when the system can tell it.
 std::optional<std::filesystem::path> executable_path();
 
-// The folder that holds the running executable, which is also where the
-// application keeps its resources.
+// The folder that holds the running executable.
 inline std::optional<std::filesystem::path> executable_dir() {
     auto exe = executable_path();
     if (!exe || !exe->has_parent_path()) return std::nullopt;
     return exe->parent_path();
 }
+
+// Where the application keeps its resources (firmware/, bin/): on Windows the
+// executable's folder; on Linux ../share/oriel-flint beside it when that
+// exists (an installed copy), else the executable's folder (a build folder).
+std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir);
+
+inline std::optional<std::filesystem::path> resource_dir() {
+    auto program_dir = executable_dir();
+    if (!program_dir) return std::nullopt;
+    return resource_dir_for(*program_dir);
+}
+
+// The user's own data folder for the application, a place for packages of
+// their own: $XDG_DATA_HOME/oriel-flint (by default ~/.local/share/oriel-flint)
+// on Linux; none on Windows, where only the installed and working folders count.
+std::optional<std::filesystem::path> user_data_dir();
 
 // The user's profile folder, when the system can tell it.
 std::optional<std::filesystem::path> profile_dir();

@@ -1,30 +1,52 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace oriel::platform {
 
+// How a child ended.
+struct ChildExit {
+    // The exit code; a child ended by a signal counts as 128 + signal.
+    int code = 0;
+    // The signal that ended it and its name ("SIGSEGV"); 0 and empty when it exited.
+    int signal = 0;
+    std::string signal_name;
+};
+
 // A child program started without a shell, its standard output and standard
-// error each on a pipe, standard input, working directory and environment
-// inherited. Reading standard output also drains standard error, so a child
-// that floods standard error can never stall on a full pipe.
+// error each on a pipe, working directory and environment inherited. It
+// inherits no other descriptor or handle of ours; standard input is ours on
+// POSIX and the null device on Windows. The child never outlives the program:
+// it is known to end_all_children() while it runs, and on Linux it dies with
+// the thread that started it (start it from the thread that waits for it); on
+// Windows it runs in a job object that ends with us.
+//
+// Reading follows the child, not its pipes: once the child has exited, what
+// it left in the pipes is read and the streams end, even when a process it
+// started still holds them open. Reading standard output also drains standard
+// error, so a child that floods standard error can never stall on a full pipe.
 class ChildProcess {
 public:
-    // Kept standard error is capped; anything beyond is read and dropped.
-    static constexpr std::size_t error_output_cap = 1024 * 1024;
+    // Between asking a child to end and killing it.
+    static constexpr std::chrono::milliseconds stop_grace{1000};
 
     // `arguments` excludes the program itself; the program is started as given
-    // (a relative path is taken against the current directory, PATH is not searched).
+    // (a relative path is taken against the current directory, PATH is not
+    // searched). A stop requested on `stop` ends the child the way
+    // end_all_children() does. Refused once end_all_children() has begun.
     static std::expected<ChildProcess, std::string> start(const std::filesystem::path& program,
-                                                          const std::vector<std::string>& arguments);
+                                                          const std::vector<std::string>& arguments,
+                                                          std::stop_token stop = {});
 
-    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -32,28 +54,32 @@ public:
     ~ChildProcess();
 
     // Blocks until some standard output is available and copies it into
-    // `buffer`; 0 means standard output has ended.
+    // `buffer`; 0 means standard output has ended or the child has exited and
+    // all it left has been read.
     std::expected<std::size_t, std::string> read_output(std::span<char> buffer);
 
-    // Reads standard error to its end, then waits for the child with no time
-    // limit. Returns its exit code; a child ended by a signal counts as 128 + signal.
-    std::expected<int, std::string> wait();
+    // Reads standard error until the child has exited, then reaps it; no time
+    // limit unless a stop was requested.
+    std::expected<ChildExit, std::string> wait();
 
-    // What the child wrote to standard error so far, as raw bytes.
-    const std::string& error_output() const { return error_output_; }
+    // What the child wrote to standard error so far: its head and tail, with a
+    // line saying how many bytes were left out between them (KeptOutput).
+    std::string error_output() const;
+
+    struct State;
 
 private:
-    // Process id and pipe ends on POSIX, handles on Windows; -1 once closed.
-    ChildProcess(std::intptr_t process, std::intptr_t output, std::intptr_t error);
+    explicit ChildProcess(std::unique_ptr<State> state);
 
-    void keep_error_output(std::span<const char> bytes);
-    std::expected<void, std::string> read_error_once();
-
-    std::intptr_t process_;
-    std::intptr_t output_;
-    std::intptr_t error_;
-    bool waited_ = false;
-    std::string error_output_;
+    // On the heap: the registry and a stop callback point at it while the
+    // object itself moves.
+    std::unique_ptr<State> state_;
 };
+
+// Ends every running child: each is asked to end (SIGTERM on POSIX), killed if
+// it has not ended after stop_grace, and reaped by its owner; returns once all
+// are reaped (true) or a few seconds past the grace period (false). Children
+// are refused from then on. For the program's exit: window close, signals.
+bool end_all_children();
 
 }  // namespace oriel::platform

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up of the real program under an X server (run through xvfb-run):
-# one window titled "oriel-flint" with an 800 x 600 client area showing the
-# configuration page; closing it ends the process with status 0; two starts
-# open two windows; a failed context ends with status 101 and one stderr line.
+# one window titled "oriel-flint" with an 800 x 600 client area and the
+# application icon, showing the configuration page; closing it ends the
+# process with status 0, and so do `xdotool windowclose` and SIGTERM, SIGINT
+# and SIGHUP; two starts open two windows; a failed context ends with status
+# 101 and one stderr line.
 # Usage: startup_test.sh <oriel-flint> <failing-context build> <close_window> <screenshot.png>
 set -uo pipefail
 program=$1 failing=$2 close_window=$3 screenshot=$4
@@ -51,6 +53,11 @@ if wait_for_windows 1; then
     width=$(awk '/Width:/ {print $2}' <<<"$geometry")
     height=$(awk '/Height:/ {print $2}' <<<"$geometry")
     [ "$width" = 800 ] && [ "$height" = 600 ] || fail "inner size ${width}x${height}, expected 800x600"
+    # The application icon at every size built in, and the class that ties the
+    # window to its desktop entry.
+    icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]*' | grep -o '[0-9]*$' | sort -n | tr '\n' ' ')
+    [ "$icons" = "16 32 48 64 128 " ] || fail "window icon sizes: '$icons'"
+    xprop -id "$window" WM_CLASS | grep -q '"dev.orielflint.app"' || fail "window class: $(xprop -id "$window" WM_CLASS)"
     wait_for_page_colour "$window" || fail "the configuration page was not painted"
     import -window root "$screenshot" || fail "no screenshot"
     "$close_window" "$window"
@@ -62,6 +69,21 @@ else
     kill "$pid" 2>/dev/null
 fi
 [ -s stderr.txt ] && echo "stderr of the program:" && cat stderr.txt
+
+# Closed from outside, by another client destroying the window or by a
+# signal, the program still ends as from its close button: status 0.
+for way in windowclose TERM INT HUP; do
+    "$program" 2>stderr.txt & pid=$!
+    if wait_for_windows 1; then
+        if [ "$way" = windowclose ]; then xdotool windowclose "$(visible_windows | head -1)"; else kill -"$way" "$pid"; fi
+        wait_for_exit "$pid"
+        status=$?
+        [ "$status" -eq 0 ] || fail "closed by $way: status $status; stderr: $(cat stderr.txt)"
+    else
+        fail "no window to close by $way"
+        kill "$pid" 2>/dev/null
+    fi
+done
 
 # Each start opens its own window.
 "$program" 2>/dev/null & first=$!

@@ -19,6 +19,11 @@
 //   repeat N COMMAND  COMMAND N times (for floods and very long lines)
 //   sleep MS          waits MS milliseconds
 //   exit CODE         ends now with CODE
+//   pid FILE          appends its process id and a line feed to FILE
+//   leave-child MS    starts a process that holds standard output and standard
+//                     error open for MS milliseconds, and goes on at once
+//   ignore-term       ignores SIGTERM from now on (POSIX only)
+//   raise SIGNAL      ends itself with signal number SIGNAL (POSIX only)
 //   run K             the lines after it, up to the next "run", apply only to
 //                     run K; lines before the first "run" apply to runs that
 //                     have no section of their own
@@ -41,7 +46,11 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <windows.h>
+#else
+#include <csignal>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -107,6 +116,42 @@ std::string unescape(std::string_view text) {
 
 void write(std::FILE* stream, const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
 
+int process_id() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
+// A process of its own that holds our standard output and error: on Windows
+// this program again, started with "--hold MS"; on POSIX a fork.
+void leave_child(long milliseconds) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+#ifdef _WIN32
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" --hold " + std::to_wstring(milliseconds);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    if (CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+#else
+    if (::fork() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        ::_exit(0);
+    }
+#endif
+}
+
 // Runs one script command; false when it asks to exit (with `exit_code`).
 bool perform(std::string_view line, int& exit_code) {
     const auto space = line.find(' ');
@@ -134,6 +179,19 @@ bool perform(std::string_view line, int& exit_code) {
     } else if (command == "exit") {
         exit_code = std::stoi(std::string(rest));
         return false;
+    } else if (command == "pid") {
+        std::ofstream(std::filesystem::path(std::string(rest)), std::ios::app) << process_id() << "\n";
+    } else if (command == "leave-child") {
+        leave_child(std::stol(std::string(rest)));
+#ifndef _WIN32
+    } else if (command == "ignore-term") {
+        std::signal(SIGTERM, SIG_IGN);
+    } else if (command == "raise") {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::signal(std::stoi(std::string(rest)), SIG_DFL);
+        std::raise(std::stoi(std::string(rest)));
+#endif
     } else {
         std::fprintf(stderr, "stand-in: unknown script command: %.*s\n", static_cast<int>(command.size()),
                      command.data());
@@ -204,6 +262,10 @@ std::optional<std::filesystem::path> file_from_environment(const char* name) {
 // with characters outside the ANSI code page arrive whole; output as raw
 // bytes, without the C runtime turning each line feed into CR LF.
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wstring(argv[1]) == L"--hold") {
+        Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+        return 0;
+    }
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;

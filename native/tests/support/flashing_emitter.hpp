@@ -20,17 +20,22 @@ struct EmittedEvent {
 };
 
 // Keeps every event sent; `refuse` (set before the job starts) makes chosen
-// sends fail with "emitter refused" the way a shell reports a failed delivery.
+// sends fail with "emitter refused" the way a shell reports a failed delivery;
+// `on_event` (likewise) sees each event kept, to act at a chosen moment.
 class RecordingEmitter : public bridge::Emitter {
 public:
     std::function<bool(std::string_view event, const nlohmann::json& payload)> refuse;
+    std::function<void(std::string_view event, const nlohmann::json& payload)> on_event;
 
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
         if (refuse && refuse(event, nlohmann::json::parse(payload_json))) {
             return std::unexpected(std::string("emitter refused"));
         }
-        std::lock_guard lock(mutex_);
-        events_.push_back({std::string(event), std::string(payload_json)});
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back({std::string(event), std::string(payload_json)});
+        }
+        if (on_event) on_event(event, nlohmann::json::parse(payload_json));
         return {};
     }
 

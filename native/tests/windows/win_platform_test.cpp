@@ -1,4 +1,5 @@
 // The Win32 platform layer, run under wine by `make test-windows`.
+#include "platform/kept_output.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/serial_ports.hpp"
@@ -111,21 +112,22 @@ TEST(WindowsProcess, ChildInAFolderWithSpacesAndChineseGetsExactArguments) {
     std::string expected;
     for (const auto& argument : tricky_arguments) expected += argument + "\n";
     EXPECT_EQ(read_all(*child), expected);
-    auto code = child->wait();
-    ASSERT_TRUE(code.has_value()) << code.error();
-    EXPECT_EQ(*code, 0);
+    auto exit = child->wait();
+    ASSERT_TRUE(exit.has_value()) << exit.error();
+    EXPECT_EQ(exit->code, 0);
 }
 
-TEST(WindowsProcess, FloodedStandardErrorNeitherStallsNorGrowsPastTheCap) {
+TEST(WindowsProcess, FloodedStandardErrorNeitherStallsNorGrowsPastItsHeadAndTail) {
     // Far more than a pipe buffer holds before the child writes its output.
-    const std::size_t flood = ChildProcess::error_output_cap + 4096;
+    const std::size_t flood = KeptOutput::head_cap + KeptOutput::tail_cap + 4096;
     auto child = ChildProcess::start(fs::path(WINDOWS_PROBE), {"flood", std::to_string(flood), "3"});
     ASSERT_TRUE(child.has_value()) << child.error();
     EXPECT_EQ(read_all(*child), "done\n");
-    auto code = child->wait();
-    ASSERT_TRUE(code.has_value()) << code.error();
-    EXPECT_EQ(*code, 3);
-    EXPECT_EQ(child->error_output().size(), ChildProcess::error_output_cap);
+    auto exit = child->wait();
+    ASSERT_TRUE(exit.has_value()) << exit.error();
+    EXPECT_EQ(exit->code, 3);
+    EXPECT_EQ(child->error_output(),
+              std::string(KeptOutput::head_cap, 'e') + left_out_marker(4096) + std::string(KeptOutput::tail_cap, 'e'));
 }
 
 TEST(WindowsProcess, ProgramsThatCannotRunFailWithTheSystemsText) {

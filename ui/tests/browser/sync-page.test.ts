@@ -98,6 +98,22 @@ describe('flash page', () => {
     expect(await startDisabled(page)).toBe(false);
   });
 
+  it('shows a failure of several lines line by line, its text unchanged', async () => {
+    const { page } = await open(`/sync?${query}`);
+    const rendered = () =>
+      page.locator('#result').evaluate((el) => ({ text: (el as HTMLElement).innerText, height: el.getBoundingClientRect().height }));
+    await emit(page, 'flash-complete', { message: '烧录失败: 未找到 espflash 工具', success: false });
+    const oneLine = (await rendered()).height;
+
+    const message = '烧录失败: 未找到 espflash 工具\n\n最后尝试路径: /home/user/.cargo/bin/espflash\n已检查的位置:\n - /usr/share/oriel-flint/bin/espflash';
+    await emit(page, 'flash-complete', { message, success: false });
+    expect(await resultLine(page)).toEqual({ shown: true, text: message, colour: RED });
+    // As rendered: every break and indent kept, the blank line too, five lines one above the other.
+    const lines = await rendered();
+    expect(lines.text).toBe(message);
+    expect(Math.round(lines.height / oneLine)).toBe(5);
+  });
+
   it('shows a result that arrives without a start, and a new start clears it', async () => {
     const { page } = await open(`/sync?${query}`);
     await emit(page, 'flash-progress', { percentage: 42, message: 'from another job' });

@@ -36,6 +36,26 @@ std::optional<std::filesystem::path> profile_dir() {
     return std::filesystem::path(*home);
 }
 
+std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir) {
+    // /usr/bin/oriel-flint keeps its resources in /usr/share/oriel-flint.
+    auto installed = (program_dir / ".." / "share" / "oriel-flint").lexically_normal();
+    std::error_code error;
+    if (std::filesystem::is_directory(installed, error)) return installed;
+    return program_dir;
+}
+
+std::optional<std::filesystem::path> user_data_dir() {
+    // The base directory specification counts only absolute paths; anything
+    // else falls back to the default.
+    auto data_home = environment_variable("XDG_DATA_HOME");
+    if (data_home && std::filesystem::path(*data_home).is_absolute()) {
+        return std::filesystem::path(*data_home) / "oriel-flint";
+    }
+    auto home = profile_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local" / "share" / "oriel-flint";
+}
+
 SearchPathVariables SearchPathVariables::from_environment() { return {environment_variable("PATH"), environment_variable("PATHEXT")}; }
 
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name, const SearchPathVariables& search) {

@@ -1,14 +1,26 @@
 #include "platform/process.hpp"
 
+#include "platform/child_registry.hpp"
+#include "platform/kept_output.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -18,10 +30,15 @@ namespace oriel::platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Without a pidfd (kernels before 5.3) the child's exit is looked for this often.
+constexpr int exit_check_ms = 50;
+
 std::string error_text(int error) { return std::system_category().message(error); }
 
-void close_fd(std::intptr_t& fd) {
-    if (fd >= 0) ::close(static_cast<int>(fd));
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
@@ -38,122 +55,324 @@ std::expected<Pipe, std::string> make_pipe() {
     return Pipe{fds[0], fds[1]};
 }
 
+// What is already in a pipe, readable without waiting.
+std::size_t buffered(int fd) {
+    int count = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
+    return static_cast<std::size_t>(count);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_child(const char* program, char* const* argv, int output, int error, int report,
+                             pid_t parent) {
+    // Dies with the thread that started it, which waits for it; if the parent
+    // died before this line, nothing would send the signal any more.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+
+    // The parent may block or ignore signals (the console program waits for
+    // them on a thread of its own); the tool starts with the defaults.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(signal, SIG_DFL);
+
+    if (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0) {
+        const int failure = errno;
+        (void)::write(report, &failure, sizeof failure);
+        ::_exit(127);
+    }
+    // Nothing but the three standard streams reaches the tool. Marked rather
+    // than closed, so that the report pipe still carries a failed exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        const int last = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+        for (int fd = 3; fd < last; ++fd) {
+            if (fd != report) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ::execve(program, argv, environ);
+    const int failure = errno;
+    (void)::write(report, &failure, sizeof failure);
+    ::_exit(127);
+}
+
 }  // namespace
 
+struct ChildProcess::State final : detail::StoppableChild {
+    pid_t pid = -1;
+    int output = -1;
+    int error = -1;
+    int exited_fd = -1;  // pidfd: readable once the child has exited
+    int wake = -1;       // eventfd: a stop was requested
+
+    // Guards signalling against reaping, so no signal ever reaches a reused pid.
+    std::mutex signal_mutex;
+    bool reaped = false;
+    std::atomic<bool> stop_requested{false};
+
+    // The owner's own: when to kill, whether it did, whether the child exited.
+    std::optional<Clock::time_point> kill_at;
+    bool killed = false;
+    bool exited = false;
+    std::size_t output_left = 0;  // after the exit: what remains to read of standard output
+
+    KeptOutput errors;
+    std::optional<std::stop_callback<std::function<void()>>> on_stop;
+
+    void request_stop() override {
+        if (stop_requested.exchange(true)) return;
+        signal(SIGTERM);
+        const std::uint64_t one = 1;
+        (void)::write(wake, &one, sizeof one);
+    }
+
+    void signal(int number) {
+        std::lock_guard lock(signal_mutex);
+        if (!reaped && pid > 0) ::kill(pid, number);
+    }
+
+    // The stop's deadline: kill what did not end within the grace period.
+    void escalate() {
+        if (stop_requested && !kill_at) kill_at = Clock::now() + stop_grace;
+        if (kill_at && !killed && Clock::now() >= *kill_at) {
+            signal(SIGKILL);
+            killed = true;
+        }
+    }
+
+    int poll_timeout() const {
+        int timeout = exited_fd >= 0 ? -1 : exit_check_ms;
+        if (kill_at && !killed) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*kill_at - Clock::now()).count();
+            const int until_kill = static_cast<int>(std::max<decltype(left)>(0, left));
+            timeout = timeout < 0 ? until_kill : std::min(timeout, until_kill);
+        }
+        return timeout;
+    }
+
+    bool has_exited() const {
+        if (exited_fd >= 0) {
+            pollfd ready{exited_fd, POLLIN, 0};
+            return ::poll(&ready, 1, 0) > 0;
+        }
+        siginfo_t info{};
+        // WNOWAIT: look without reaping; reaping belongs to reap().
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }
+
+    // The child has exited: keep what it left on standard error and note how
+    // much it left on standard output; later writes by anything that inherited
+    // the pipes are not waited for.
+    void on_exit() {
+        exited = true;
+        output_left = buffered(output);
+        for (std::size_t left = buffered(error); left > 0 && error >= 0;) {
+            const auto got = read_error(left);
+            if (!got || *got == 0) break;
+            left -= *got;
+        }
+        close_fd(error);
+    }
+
+    // Reads standard error once; returns how much was read (0 at its end).
+    std::expected<std::size_t, std::string> read_error(std::size_t limit) {
+        char chunk[8192];
+        const ssize_t got = ::read(error, chunk, std::min(limit, sizeof chunk));
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) return 0;
+            return std::unexpected(error_text(errno));
+        }
+        if (got == 0) close_fd(error);
+        errors.append({chunk, static_cast<std::size_t>(got)});
+        return static_cast<std::size_t>(got);
+    }
+
+    // One wait for anything: output ready (when `want_output`), standard error,
+    // the child's exit, a stop. Returns whether standard output is readable.
+    std::expected<bool, std::string> step(bool want_output) {
+        pollfd watched[4];
+        nfds_t count = 0;
+        const auto watch = [&](int fd) -> pollfd* {
+            if (fd < 0) return nullptr;
+            watched[count] = {fd, POLLIN, 0};
+            return &watched[count++];
+        };
+        pollfd* out = want_output ? watch(output) : nullptr;
+        pollfd* err = watch(error);
+        pollfd* exit_ready = watch(exited_fd);
+        pollfd* stop_ready = watch(wake);
+        if (::poll(watched, count, poll_timeout()) < 0) {
+            if (errno == EINTR) return false;
+            return std::unexpected(error_text(errno));
+        }
+        const auto ready = [](const pollfd* fd) { return fd && (fd->revents & (POLLIN | POLLHUP | POLLERR)); };
+        if (ready(stop_ready)) {
+            std::uint64_t count_read;
+            (void)::read(wake, &count_read, sizeof count_read);
+        }
+        escalate();
+        // The exit first: from here on only what is already buffered is read.
+        if ((exit_fd_ready(exit_ready) || exited_fd < 0) && has_exited()) {
+            on_exit();
+            return output_left > 0;
+        }
+        // Standard error before output: a child blocked on it would never write more output.
+        if (ready(err)) {
+            if (auto drained = read_error(SIZE_MAX); !drained) return std::unexpected(drained.error());
+        }
+        return ready(out);
+    }
+
+    static bool exit_fd_ready(const pollfd* fd) { return fd && (fd->revents & POLLIN); }
+
+    std::expected<ChildExit, std::string> reap() {
+        int status = 0;
+        {
+            std::lock_guard lock(signal_mutex);
+            while (::waitpid(pid, &status, 0) < 0) {
+                if (errno != EINTR) return std::unexpected(error_text(errno));
+            }
+            reaped = true;
+        }
+        detail::unregister_child(*this);
+        if (!WIFSIGNALED(status)) return ChildExit{WEXITSTATUS(status), 0, {}};
+        const int number = WTERMSIG(status);
+        const char* abbreviation = ::sigabbrev_np(number);
+        return ChildExit{128 + number, number, abbreviation ? std::string("SIG") + abbreviation : "unknown signal"};
+    }
+
+    ~State() {
+        // No stop may arrive while the child is torn down.
+        on_stop.reset();
+        if (!reaped && pid > 0) {
+            signal(SIGKILL);
+            (void)reap();
+        }
+        detail::unregister_child(*this);
+        close_fd(output);
+        close_fd(error);
+        close_fd(exited_fd);
+        close_fd(wake);
+    }
+};
+
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
-                                                             const std::vector<std::string>& arguments) {
+                                                             const std::vector<std::string>& arguments,
+                                                             std::stop_token stop) {
+    auto state = std::make_unique<State>();
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
+    state->output = output->read;
     auto error = make_pipe();
     if (!error) {
-        ::close(output->read);
         ::close(output->write);
         return std::unexpected(error.error());
     }
+    state->error = error->read;
+    // The child's ends, closed here whatever happens below.
+    struct Ends {
+        int a, b;
+        ~Ends() {
+            ::close(a);
+            ::close(b);
+        }
+    } child_ends{output->write, error->write};
 
-    std::vector<char*> argv;
+    auto report = make_pipe();
+    if (!report) return std::unexpected(report.error());
+    state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->wake < 0) {
+        const int failure = errno;
+        ::close(report->read);
+        ::close(report->write);
+        return std::unexpected(error_text(failure));
+    }
+
+    // Everything the child needs is built before the fork: between fork and
+    // exec only async-signal-safe calls are allowed.
     std::string program_text = program.string();
+    std::vector<char*> argv;
     argv.push_back(program_text.data());
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output->write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error->write, STDERR_FILENO);
-
-    pid_t pid = -1;
-    // glibc reports a failed exec (missing file, a folder, no execute bit) as
-    // the return value, so a program that cannot run never looks started.
-    const int failed = ::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output->write);
-    ::close(error->write);
-    if (failed != 0) {
-        ::close(output->read);
-        ::close(error->read);
-        return std::unexpected(error_text(failed));
+    const pid_t pid = ::fork();
+    if (pid == 0) exec_child(program_text.c_str(), argv.data(), output->write, error->write, report->write, parent);
+    const int fork_failure = errno;
+    ::close(report->write);
+    if (pid < 0) {
+        ::close(report->read);
+        return std::unexpected(error_text(fork_failure));
     }
-    return ChildProcess(pid, output->read, error->read);
+    state->pid = pid;
+
+    // The report pipe closes on a successful exec; a failed one sends its errno.
+    int exec_failure = 0;
+    ssize_t got;
+    do {
+        got = ::read(report->read, &exec_failure, sizeof exec_failure);
+    } while (got < 0 && errno == EINTR);
+    ::close(report->read);
+    if (got == static_cast<ssize_t>(sizeof exec_failure)) {
+        (void)state->reap();
+        return std::unexpected(error_text(exec_failure));
+    }
+
+    state->exited_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (state->exited_fd >= 0) ::fcntl(state->exited_fd, F_SETFD, FD_CLOEXEC);
+    if (!detail::register_child(*state)) {
+        // The program is ending; the State's destructor kills and reaps.
+        return std::unexpected("the program is ending");
+    }
+    if (stop.stop_possible()) {
+        State* raw = state.get();
+        state->on_stop.emplace(std::move(stop), [raw] { raw->request_stop(); });
+    }
+    return ChildProcess(std::move(state));
 }
 
-ChildProcess::ChildProcess(std::intptr_t process, std::intptr_t output, std::intptr_t error)
-    : process_(process), output_(output), error_(error) {}
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(std::exchange(other.process_, -1)),
-      output_(std::exchange(other.output_, -1)),
-      error_(std::exchange(other.error_, -1)),
-      waited_(std::exchange(other.waited_, true)),
-      error_output_(std::move(other.error_output_)) {}
-
-ChildProcess::~ChildProcess() {
-    close_fd(output_);
-    close_fd(error_);
-    if (process_ > 0 && !waited_) {
-        const auto pid = static_cast<pid_t>(process_);
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
-
-void ChildProcess::keep_error_output(std::span<const char> bytes) {
-    const std::size_t room = error_output_cap - std::min(error_output_cap, error_output_.size());
-    error_output_.append(bytes.data(), std::min(room, bytes.size()));
-}
-
-std::expected<void, std::string> ChildProcess::read_error_once() {
-    char chunk[8192];
-    const ssize_t got = ::read(static_cast<int>(error_), chunk, sizeof chunk);
-    if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) return {};
-        return std::unexpected(error_text(errno));
-    }
-    if (got == 0) {
-        close_fd(error_);
-    } else {
-        keep_error_output({chunk, static_cast<std::size_t>(got)});
-    }
-    return {};
-}
+std::string ChildProcess::error_output() const { return state_->errors.text(); }
 
 std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char> buffer) {
-    while (output_ >= 0) {
-        pollfd watched[2] = {{static_cast<int>(output_), POLLIN, 0}, {static_cast<int>(error_), POLLIN, 0}};
-        const nfds_t count = error_ >= 0 ? 2 : 1;
-        if (::poll(watched, count, -1) < 0) {
+    auto& s = *state_;
+    while (s.output >= 0) {
+        if (s.exited) {
+            // Only what the child left; nothing blocks on a pipe held by another process.
+            const std::size_t wanted = std::min(s.output_left, buffer.size());
+            const ssize_t got = wanted > 0 ? ::read(s.output, buffer.data(), wanted) : 0;
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                close_fd(s.output);
+                return 0;
+            }
+            s.output_left -= static_cast<std::size_t>(got);
+            return static_cast<std::size_t>(got);
+        }
+        auto readable = s.step(true);
+        if (!readable) return std::unexpected(readable.error());
+        if (!*readable || s.exited) continue;
+        const ssize_t got = ::read(s.output, buffer.data(), buffer.size());
+        if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(error_text(errno));
         }
-        // Standard error first: a child blocked on it would never write more output.
-        if (count == 2 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if (auto drained = read_error_once(); !drained) return std::unexpected(drained.error());
-        }
-        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t got = ::read(static_cast<int>(output_), buffer.data(), buffer.size());
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(error_text(errno));
-            }
-            if (got == 0) close_fd(output_);
-            return static_cast<std::size_t>(got);
-        }
+        if (got == 0) close_fd(s.output);
+        return static_cast<std::size_t>(got);
     }
     return 0;
 }
 
-std::expected<int, std::string> ChildProcess::wait() {
-    while (error_ >= 0) {
-        if (auto drained = read_error_once(); !drained) return std::unexpected(drained.error());
+std::expected<ChildExit, std::string> ChildProcess::wait() {
+    auto& s = *state_;
+    while (!s.exited) {
+        if (auto stepped = s.step(false); !stepped) return std::unexpected(stepped.error());
     }
-    int status = 0;
-    while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0) {
-        if (errno != EINTR) return std::unexpected(error_text(errno));
-    }
-    waited_ = true;
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
+    return s.reap();
 }
 
 }  // namespace oriel::platform

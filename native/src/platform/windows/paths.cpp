@@ -98,6 +98,10 @@ std::optional<std::filesystem::path> profile_dir() {
     return path;
 }
 
+std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir) { return program_dir; }
+
+std::optional<std::filesystem::path> user_data_dir() { return std::nullopt; }
+
 SearchPathVariables SearchPathVariables::from_environment() { return {environment_variable(L"PATH"), environment_variable(L"PATHEXT")}; }
 
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name, const SearchPathVariables& search) {

@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/child_registry.hpp"
+#include "platform/kept_output.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/utf16.hpp"
 
@@ -9,8 +11,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
-#include <thread>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace oriel::platform {
@@ -20,52 +24,15 @@ namespace {
 using windows::error_text;
 using windows::to_utf16;
 
-constexpr std::intptr_t closed = -1;
-
-HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
-std::intptr_t as_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+// Anonymous pipes cannot be waited on together with the process the way
+// poll() waits on descriptors; while neither pipe holds anything, the child's
+// exit is waited for this long before the pipes are looked at again.
+constexpr DWORD idle_wait_ms = 10;
 
 void close_handle(HANDLE& handle) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
     handle = nullptr;
 }
-
-// Windows pipes cannot be waited on together the way poll() waits on fds, so
-// standard error is read to its end by a thread of its own; otherwise a child
-// that fills the standard-error pipe would stall while we wait for output.
-struct ErrorDrain {
-    HANDLE pipe = nullptr;
-    std::thread thread;
-    std::string bytes;
-    std::size_t cap = 0;
-    DWORD failure = ERROR_SUCCESS;
-
-    void run() {
-        char chunk[8192];
-        while (true) {
-            DWORD got = 0;
-            if (!::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr)) {
-                const DWORD error = ::GetLastError();
-                // The child's end closing is the normal end of the stream.
-                if (error != ERROR_BROKEN_PIPE) failure = error;
-                break;
-            }
-            // A zero-byte write by the child reads as zero bytes: not the end.
-            if (got == 0) continue;
-            const std::size_t room = cap - std::min(cap, bytes.size());
-            bytes.append(chunk, std::min<std::size_t>(room, got));
-        }
-        close_handle(pipe);
-    }
-
-    void join() {
-        if (thread.joinable()) thread.join();
-    }
-};
-
-// The drain lives on the heap so the object can move while its thread runs;
-// the error_ member carries its address in place of a handle.
-ErrorDrain* drain_of(std::intptr_t value) { return reinterpret_cast<ErrorDrain*>(value); }
 
 struct Pipe {
     HANDLE read = nullptr;
@@ -81,15 +48,38 @@ std::expected<Pipe, std::string> make_pipe() {
     return pipe;
 }
 
-// Starts the child with exactly these handles inherited.
+// What is already in a pipe, readable without waiting; nullopt once the
+// writing end has closed and nothing is left.
+std::optional<DWORD> buffered(HANDLE pipe) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
+    return available;
+}
+
+// A job object that kills every process in it once its last handle closes:
+// when we exit, however we exit, the tool goes with us.
+std::expected<HANDLE, DWORD> make_job() {
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return std::unexpected(::GetLastError());
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        const DWORD failure = ::GetLastError();
+        ::CloseHandle(job);
+        return std::unexpected(failure);
+    }
+    return job;
+}
+
+// Starts the child suspended with exactly these handles inherited.
 std::expected<PROCESS_INFORMATION, DWORD> create_process(const std::wstring& program, std::wstring& line,
-                                                        HANDLE output, HANDLE error) {
-    for (HANDLE handle : {output, error}) {
+                                                        HANDLE input, HANDLE output, HANDLE error) {
+    for (HANDLE handle : {input, output, error}) {
         if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
             return std::unexpected(::GetLastError());
         }
     }
-    HANDLE inherited[] = {output, error};
+    HANDLE inherited[] = {input, output, error};
 
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -108,17 +98,17 @@ std::expected<PROCESS_INFORMATION, DWORD> create_process(const std::wstring& pro
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    // Standard input is not redirected: the child sees whatever we have.
-    startup.StartupInfo.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.StartupInfo.hStdInput = input;
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = error;
 
     PROCESS_INFORMATION info{};
     // The program is named explicitly so that nothing is searched for it; the
-    // current directory and environment are inherited unchanged.
+    // current directory and environment are inherited unchanged. Suspended
+    // until it is in its job, so that nothing it starts can escape the job.
     const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                                              EXTENDED_STARTUPINFO_PRESENT,
+                                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
                                           nullptr, nullptr, &startup.StartupInfo, &info);
     if (!started) return std::unexpected(::GetLastError());
     return info;
@@ -126,16 +116,110 @@ std::expected<PROCESS_INFORMATION, DWORD> create_process(const std::wstring& pro
 
 }  // namespace
 
+struct ChildProcess::State final : detail::StoppableChild {
+    HANDLE process = nullptr;
+    HANDLE job = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+
+    // Guards ending the job against closing its handle.
+    std::mutex job_mutex;
+    std::atomic<bool> stop_requested{false};
+    bool exited = false;
+
+    KeptOutput errors;
+    std::optional<std::stop_callback<std::function<void()>>> on_stop;
+
+    // A console-less tool has no polite request to end: the job, with
+    // everything the tool started, is ended at once.
+    void request_stop() override {
+        if (stop_requested.exchange(true)) return;
+        std::lock_guard lock(job_mutex);
+        if (job != nullptr) ::TerminateJobObject(job, 1);
+    }
+
+    // Takes whatever standard error holds now; false once it has ended.
+    std::expected<void, std::string> drain_error() {
+        while (error != nullptr) {
+            const auto available = buffered(error);
+            if (!available) {
+                close_handle(error);
+                break;
+            }
+            if (*available == 0) break;
+            char chunk[8192];
+            DWORD got = 0;
+            if (!::ReadFile(error, chunk, std::min<DWORD>(*available, sizeof chunk), &got, nullptr)) {
+                const DWORD failure = ::GetLastError();
+                close_handle(error);
+                if (failure != ERROR_BROKEN_PIPE) return std::unexpected(error_text(failure));
+                break;
+            }
+            errors.append({chunk, got});
+        }
+        return {};
+    }
+
+    // Waits a little for the child's exit; on it, takes what standard error holds.
+    std::expected<void, std::string> idle() {
+        const DWORD waited = ::WaitForSingleObject(process, idle_wait_ms);
+        if (waited == WAIT_FAILED) return std::unexpected(error_text(::GetLastError()));
+        if (waited == WAIT_OBJECT_0) {
+            exited = true;
+            auto drained = drain_error();
+            close_handle(error);
+            return drained;
+        }
+        return {};
+    }
+
+    ~State() {
+        on_stop.reset();
+        detail::unregister_child(*this);
+        {
+            std::lock_guard lock(job_mutex);
+            // Closing the last handle of the job kills whatever is still in it.
+            close_handle(job);
+        }
+        close_handle(output);
+        close_handle(error);
+        close_handle(process);
+    }
+};
+
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
-                                                             const std::vector<std::string>& arguments) {
+                                                             const std::vector<std::string>& arguments,
+                                                             std::stop_token stop) {
+    auto state = std::make_unique<State>();
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
+    state->output = output->read;
     auto error = make_pipe();
     if (!error) {
-        close_handle(output->read);
         close_handle(output->write);
         return std::unexpected(error.error());
     }
+    state->error = error->read;
+
+    // Our own standard input may be no handle at all (a GUI program has
+    // none); the tool gets a valid one that reads as empty.
+    SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
+    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &plain, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        const DWORD failure = ::GetLastError();
+        close_handle(output->write);
+        close_handle(error->write);
+        return std::unexpected(error_text(failure));
+    }
+    auto job = make_job();
+    if (!job) {
+        ::CloseHandle(input);
+        close_handle(output->write);
+        close_handle(error->write);
+        return std::unexpected(error_text(job.error()));
+    }
+    state->job = *job;
 
     std::vector<std::wstring> wide_arguments;
     wide_arguments.reserve(arguments.size());
@@ -143,89 +227,73 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     const std::wstring program_text = program.native();
     std::wstring line = windows::command_line(program_text, wide_arguments);
 
-    auto info = create_process(program_text, line, output->write, error->write);
+    auto info = create_process(program_text, line, input, output->write, error->write);
     // Our copies of the child's ends must go, or the pipes never report their end.
+    ::CloseHandle(input);
     close_handle(output->write);
     close_handle(error->write);
-    if (!info) {
-        close_handle(output->read);
-        close_handle(error->read);
-        return std::unexpected(error_text(info.error()));
+    if (!info) return std::unexpected(error_text(info.error()));
+    state->process = info->hProcess;
+
+    if (!::AssignProcessToJobObject(state->job, info->hProcess)) {
+        const DWORD failure = ::GetLastError();
+        ::TerminateProcess(info->hProcess, 1);
+        ::CloseHandle(info->hThread);
+        return std::unexpected(error_text(failure));
     }
+    ::ResumeThread(info->hThread);
     ::CloseHandle(info->hThread);
 
-    auto drain = std::make_unique<ErrorDrain>();
-    drain->pipe = error->read;
-    drain->cap = error_output_cap;
-    ErrorDrain* raw = drain.get();
-    drain->thread = std::thread([raw] { raw->run(); });
-    return ChildProcess(as_value(info->hProcess), as_value(output->read), reinterpret_cast<std::intptr_t>(drain.release()));
-}
-
-ChildProcess::ChildProcess(std::intptr_t process, std::intptr_t output, std::intptr_t error)
-    : process_(process), output_(output), error_(error) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(std::exchange(other.process_, closed)),
-      output_(std::exchange(other.output_, closed)),
-      error_(std::exchange(other.error_, closed)),
-      waited_(std::exchange(other.waited_, true)),
-      error_output_(std::move(other.error_output_)) {}
-
-ChildProcess::~ChildProcess() {
-    if (output_ != closed) ::CloseHandle(as_handle(output_));
-    if (process_ != closed && !waited_) ::TerminateProcess(as_handle(process_), 1);
-    if (error_ != closed) {
-        // The child is gone, so its end of standard error is closed and the drain ends.
-        std::unique_ptr<ErrorDrain> drain(drain_of(error_));
-        drain->join();
+    if (!detail::register_child(*state)) return std::unexpected("the program is ending");
+    if (stop.stop_possible()) {
+        State* raw = state.get();
+        state->on_stop.emplace(std::move(stop), [raw] { raw->request_stop(); });
     }
-    if (process_ != closed) ::CloseHandle(as_handle(process_));
+    return ChildProcess(std::move(state));
 }
 
-void ChildProcess::keep_error_output(std::span<const char> bytes) {
-    const std::size_t room = error_output_cap - std::min(error_output_cap, error_output_.size());
-    error_output_.append(bytes.data(), std::min(room, bytes.size()));
-}
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
 
-std::expected<void, std::string> ChildProcess::read_error_once() {
-    if (error_ == closed) return {};
-    std::unique_ptr<ErrorDrain> drain(drain_of(std::exchange(error_, closed)));
-    drain->join();
-    keep_error_output(drain->bytes);
-    if (drain->failure != ERROR_SUCCESS) return std::unexpected(error_text(drain->failure));
-    return {};
-}
+std::string ChildProcess::error_output() const { return state_->errors.text(); }
 
 std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char> buffer) {
-    if (output_ == closed) return 0;
+    auto& s = *state_;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-    if (wanted == 0) return 0;
-    DWORD got = 0;
-    // A zero-byte write by the child reads as zero bytes; only a broken pipe
-    // is the end of the stream.
-    while (got == 0) {
-        if (!::ReadFile(as_handle(output_), buffer.data(), wanted, &got, nullptr)) {
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_BROKEN_PIPE) return std::unexpected(error_text(error));
-            ::CloseHandle(as_handle(output_));
-            output_ = closed;
-            return 0;
+    while (s.output != nullptr && wanted > 0) {
+        // Standard error first: a child blocked on it would never write more output.
+        if (auto drained = s.drain_error(); !drained) return std::unexpected(drained.error());
+        const auto available = buffered(s.output);
+        if (available && *available > 0) {
+            DWORD got = 0;
+            if (!::ReadFile(s.output, buffer.data(), std::min(wanted, *available), &got, nullptr)) {
+                const DWORD failure = ::GetLastError();
+                if (failure != ERROR_BROKEN_PIPE) return std::unexpected(error_text(failure));
+                break;
+            }
+            return static_cast<std::size_t>(got);
         }
+        // Ended, or the child exited and all it left is read: a process it
+        // started may hold the pipe open, and is not waited for.
+        if (!available || s.exited) break;
+        if (auto idled = s.idle(); !idled) return std::unexpected(idled.error());
     }
-    return static_cast<std::size_t>(got);
+    close_handle(s.output);
+    return 0;
 }
 
-std::expected<int, std::string> ChildProcess::wait() {
-    if (auto drained = read_error_once(); !drained) return std::unexpected(drained.error());
-    if (::WaitForSingleObject(as_handle(process_), INFINITE) == WAIT_FAILED) {
-        return std::unexpected(error_text(::GetLastError()));
+std::expected<ChildExit, std::string> ChildProcess::wait() {
+    auto& s = *state_;
+    while (!s.exited) {
+        if (auto drained = s.drain_error(); !drained) return std::unexpected(drained.error());
+        if (auto idled = s.idle(); !idled) return std::unexpected(idled.error());
     }
     DWORD code = 0;
-    if (!::GetExitCodeProcess(as_handle(process_), &code)) return std::unexpected(error_text(::GetLastError()));
-    waited_ = true;
+    if (!::GetExitCodeProcess(s.process, &code)) return std::unexpected(error_text(::GetLastError()));
+    detail::unregister_child(s);
     // Exit codes are unsigned 32-bit on Windows; NTSTATUS crash codes come out negative.
-    return static_cast<int>(code);
+    return ChildExit{static_cast<int>(code), 0, {}};
 }
 
 }  // namespace oriel::platform

@@ -5,8 +5,11 @@
 #include "shell/gtk/page_outbox.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/renderer.hpp"
+#include "shell/gtk/window_icon.hpp"
+#include "shell/gtk/x_errors.hpp"
 #include "shell/shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -30,12 +33,17 @@ public:
 
     std::expected<void, std::string> build(AppContext context, const bridge::Registry& registry) override {
         gtk::choose_renderer();
+        // The window's class (X11) and application id (Wayland) come from the
+        // program name: the identifier ties the window to its desktop entry,
+        // and so to the name and icon that docks and window lists show.
+        g_set_prgname(context.config.identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = std::getenv("DISPLAY");
             return std::unexpected(std::string("no graphical display could be opened (DISPLAY=") +
                                    (display ? display : "unset") +
                                    "); start it in a desktop session or under xvfb-run");
         }
+        gtk::tolerate_foreign_window_destruction();
         context_ = std::move(context);
         registry_ = &registry;
         g_set_application_name(context_.config.product_name.c_str());
@@ -62,6 +70,9 @@ public:
     }
 
     std::expected<void, std::string> run() override {
+        // Asked to end by the system or a terminal: leave the way closing the
+        // window does, so the program ends its tools and exits with 0.
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, this);
         g_idle_add(
             [](gpointer self) -> gboolean {
                 static_cast<GtkShell*>(self)->open_main_window();
@@ -95,6 +106,7 @@ private:
 
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+        gtk::set_window_icon(GTK_WINDOW(window));
         gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
         gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
         gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
@@ -103,6 +115,7 @@ private:
         if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
         if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+        window_ = window;
         g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
         gtk_widget_show_all(window);
         if (config.focused) gtk_window_present(GTK_WINDOW(window));
@@ -116,7 +129,19 @@ private:
         auto* self = static_cast<GtkShell*>(data);
         self->outbox_->attach(nullptr);
         self->view_ = nullptr;
+        self->window_ = nullptr;
         gtk_main_quit();
+    }
+
+    static gboolean on_end_signal(gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        // The window goes at once; ending the tools may take a moment after.
+        if (self->window_) {
+            gtk_widget_destroy(self->window_);
+        } else {
+            gtk_main_quit();
+        }
+        return G_SOURCE_CONTINUE;
     }
 
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -140,6 +165,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    GtkWidget* window_ = nullptr;
     bool opened_ = false;
     std::optional<std::string> setup_error_;
 };
