@@ -50,11 +50,11 @@ std::optional<std::string> property_text(bool found, unsigned long type, const u
 
 DeviceIdentity identity_from_instance_id(std::string_view instance_id) {
     DeviceIdentity identity;
-    if (starts_with_insensitive(instance_id, "BTHENUM\\")) {
+    if (text::starts_with_ascii_nocase(instance_id, "BTHENUM\\")) {
         identity.kind = PortKind::bluetooth;
         return identity;
     }
-    if (starts_with_insensitive(instance_id, "PCI\\")) {
+    if (text::starts_with_ascii_nocase(instance_id, "PCI\\")) {
         identity.kind = PortKind::pci;
         return identity;
     }
@@ -66,7 +66,7 @@ DeviceIdentity identity_from_instance_id(std::string_view instance_id) {
     identity.pid = *pid;
     // USB\VID_x&PID_y\<serial>: the last part is the device's serial number
     // unless Windows made one up, which always contains an ampersand.
-    if (starts_with_insensitive(instance_id, "USB\\")) {
+    if (text::starts_with_ascii_nocase(instance_id, "USB\\")) {
         const auto slash = instance_id.rfind('\\');
         const auto last = instance_id.substr(slash + 1);
         if (slash > 4 && !last.empty() && last.find('&') == std::string_view::npos) {
