@@ -59,6 +59,7 @@ bench: build
 	strip -o $(BUILD_DIR)/oriel-flint.stripped $(BUILD_DIR)/src/app/oriel-flint
 	@echo "stripped program: $$(stat -c %s $(BUILD_DIR)/oriel-flint.stripped) bytes"
 	xvfb-run -a -s "-screen 0 1280x800x24" native/bench/shell_startup.sh $(BUILD_DIR)
+	native/bench/batch_overhead.sh $(BUILD_DIR)
 	cd ui && npm run bench
 
 # The native suites again under AddressSanitizer and UndefinedBehaviorSanitizer:
@@ -115,6 +116,7 @@ WIN_DIR := build/windows
 WEBVIEW2_VERSION := 1.0.2903.40
 WEBVIEW2_PACKAGE := $(CURDIR)/build/nuget/microsoft.web.webview2/$(WEBVIEW2_VERSION)
 WIN_JOBS ?= 2
+MINGW_STRIP := x86_64-w64-mingw32-strip
 # Put espflash.exe into the installer: make windows ESPFLASH_EXE=/path/to/espflash.exe
 ESPFLASH_EXE ?=
 # wine turns Windows file names into Unix ones through the locale: the tests'
@@ -129,10 +131,13 @@ $(WEBVIEW2_PACKAGE)/build/native/include/WebView2.h: windows/webview2/webview2-s
 
 windows: $(WEBVIEW2_PACKAGE)/build/native/include/WebView2.h
 	scripts/install-deps.sh native ui windows
-	cmake -S native -B $(WIN_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-mingw64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DORIEL_WERROR=ON -DORIEL_WEBVIEW2_PACKAGE=$(WEBVIEW2_PACKAGE) >/dev/null
+	cd native && cmake --preset windows -DORIEL_WEBVIEW2_PACKAGE=$(WEBVIEW2_PACKAGE) >/dev/null
 	cmake --build $(WIN_DIR) -j $(WIN_JOBS) --target oriel-flint oriel-flint-cli
-	cp $(WIN_DIR)/src/app/oriel-flint.exe $(WIN_DIR)/src/cli/oriel-flint-cli.exe $(WEBVIEW2_PACKAGE)/runtimes/win-x64/native/WebView2Loader.dll $(WIN_DIR)/
+	@# Shipped stripped: the symbols serve a debugger, not the user.
+	$(MINGW_STRIP) -o $(WIN_DIR)/oriel-flint.exe $(WIN_DIR)/src/app/oriel-flint.exe
+	$(MINGW_STRIP) -o $(WIN_DIR)/oriel-flint-cli.exe $(WIN_DIR)/src/cli/oriel-flint-cli.exe
+	cp $(WEBVIEW2_PACKAGE)/runtimes/win-x64/native/WebView2Loader.dll $(WIN_DIR)/
+	@echo "oriel-flint.exe: $$(stat -c %s $(WIN_DIR)/oriel-flint.exe) bytes"
 	rm -rf $(WIN_DIR)/stage && mkdir -p $(WIN_DIR)/stage/resources/firmware
 	cp $(WIN_DIR)/oriel-flint.exe $(WIN_DIR)/WebView2Loader.dll $(WIN_DIR)/stage/
 	cp -r native/resources/firmware/. $(WIN_DIR)/stage/resources/firmware/
@@ -147,6 +152,7 @@ test-windows: windows
 	test -f build/wine/prefix/system.reg || { $(WINE_ENV) wineboot -i >build/wine/boot.log 2>&1 && $(WINE_ENV) wineserver -w; }
 	@# One more try under wine only: its process start-up fails now and then on
 	@# a loaded machine (seen: STATUS_DLL_NOT_FOUND). The first try's output stays
-	@# in the log, and a real fault fails both.
+	@# in the log, and a real fault fails both. The window test runs the real
+	@# program against a stand-in WebView2 runtime under Xvfb.
 	cd $(WIN_DIR) && $(WINE_ENV) ctest --output-on-failure --repeat until-pass:2
 	$(WINE_ENV) windows/check-build.sh $(WIN_DIR)

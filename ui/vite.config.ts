@@ -2,7 +2,7 @@ import { basename, resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
 import { firstPaint } from './src/markup';
 
-const DOCUMENTS = ['index', 'sync', 'flash', '404'];
+const DOCUMENTS = ['index', 'sync', 'factory', 'flash', '404'];
 
 // Writes each page's first paint into its document, from the same markup the pages draw.
 function firstPaintPlugin(): Plugin {

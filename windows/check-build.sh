@@ -26,6 +26,15 @@ gui_subsystem() {
 }
 check "oriel-flint.exe is a GUI-subsystem program" gui_subsystem
 
+# What the installer ships: the stripped program, within its size budget.
+stripped_within_budget() {
+  local size
+  size=$(stat -c %s "$dir/oriel-flint.exe")
+  echo "oriel-flint.exe: $size bytes"
+  x86_64-w64-mingw32-objdump -x "$dir/oriel-flint.exe" | grep -q 'symbols stripped' && [ "$size" -le $((1536 * 1024)) ]
+}
+check "oriel-flint.exe is stripped and at most 1.5 MB" stripped_within_budget
+
 resources=$(mktemp -d)
 trap 'rm -rf "$resources"' EXIT
 x86_64-w64-mingw32-windres -i "$dir/oriel-flint.exe" -O rc -o "$resources/all.rc" 2>/dev/null

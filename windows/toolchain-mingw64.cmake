@@ -40,10 +40,13 @@ if(ORIEL_WINE)
 endif()
 
 # Everything the executables need from the compiler's runtime goes inside them,
-# so nothing but WebView2Loader.dll has to sit beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# so nothing but WebView2Loader.dll has to sit beside them. With the static
+# runtime that is a lot of code nothing calls: each function and datum gets a
+# section of its own, and the linker drops the sections nothing refers to.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
 
 # Windows 10 is the floor (WebView2 needs it); naming it also quiets Asio's
 # guess. NOMINMAX keeps windows.h from turning std::min/std::max into macros.
-set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNOMINMAX")
-set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNOMINMAX")
+set(ORIEL_WINDOWS_FLAGS "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DNOMINMAX -ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_INIT "${ORIEL_WINDOWS_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${ORIEL_WINDOWS_FLAGS}")

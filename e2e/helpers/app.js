@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import WebDriver from 'webdriver';
-import { artifactsDir, programPath } from './paths.js';
+import { artifactsDir } from './paths.js';
 import { alive, descendants, pssKiB, startedAtMs, waitUntilGone } from './processes.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -114,10 +114,12 @@ class App {
       connectionRetryTimeout: 90000,
       capabilities: {
         'wdio:enforceWebDriverClassic': true,
-        'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: this.workspace.program, args: ['--automation'] },
       },
     });
-    this.programPid = this.processes().find((p) => p.comm === 'oriel-flint')?.pid;
+    // The kernel keeps the first 15 bytes of a program's name.
+    const comm = path.basename(this.workspace.program).slice(0, 15);
+    this.programPid = this.processes().find((p) => p.comm === comm)?.pid;
     if (!this.programPid) throw new Error('the program is not among the driver\'s children');
   }
 

@@ -1,7 +1,6 @@
 // What the tests do on the two pages, through WebDriver: clicks on real elements, reads
 // of what is shown.
 import { execFileSync } from 'node:child_process';
-import { cliPath } from './paths.js';
 import { waitFor } from './steps.js';
 
 // The page script redraws the stored document's first paint when it starts, so an element
@@ -113,7 +112,7 @@ export function syncChanges(app) {
 
 // The native side's own port list, through the console companion in the same environment.
 export function nativePorts(workspace) {
-  const out = execFileSync(cliPath(), ['invoke', 'list_serial_ports'], { env: workspace.env, encoding: 'utf8' });
+  const out = execFileSync(workspace.cli, ['invoke', 'list_serial_ports'], { env: workspace.env, encoding: 'utf8' });
   const last = JSON.parse(out.trim().split('\n').at(-1));
   if (!('ok' in last)) throw new Error(`list_serial_ports failed: ${out}`);
   return last.ok;
@@ -122,4 +121,27 @@ export function nativePorts(workspace) {
 export function portLabel(p) {
   const detail = [p.description, p.manufacturer, p.port_type].find((v) => typeof v === 'string' && v !== '') ?? '';
   return `${p.port_name} - ${detail}`;
+}
+
+export function factoryState(app) {
+  return app.run(`
+    const button = (id) => !document.getElementById(id)?.disabled;
+    return {
+      path: location.pathname,
+      summary: document.getElementById('summary')?.textContent,
+      ports: [...document.querySelectorAll('#port-checks label')].map((l) => [l.querySelector('input').value, l.textContent, l.querySelector('input').checked]),
+      rows: [...document.querySelectorAll('.batch-row')].map((row) => {
+        const result = row.querySelector('.result');
+        return {
+          port: row.dataset.port,
+          label: row.querySelector('.row-label').textContent,
+          width: row.querySelector('.bar').style.width,
+          message: row.querySelector('.status').textContent,
+          result: result.hidden ? null : { text: result.textContent, color: getComputedStyle(result).color },
+        };
+      }),
+      start: button('start-all'),
+      stop: button('stop-all'),
+      retry: button('retry-failed'),
+    };`);
 }

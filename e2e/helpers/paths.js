@@ -18,4 +18,7 @@ function built(relative) {
 
 export const programPath = () => built('src/app/oriel-flint');
 export const cliPath = () => built('src/cli/oriel-flint-cli');
+// Test builds of both programs that list the ports named in the file ORIEL_FAKE_PORTS names.
+export const fakePortsProgramPath = () => built('tests/fake_ports/oriel-flint-fake-ports');
+export const fakePortsCliPath = () => built('tests/fake_ports/oriel-flint-cli-fake-ports');
 export const standInPath = () => built('tests/stand_in/espflash_stand_in');

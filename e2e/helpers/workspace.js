@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { programPath, standInPath } from './paths.js';
+import { cliPath, fakePortsCliPath, fakePortsProgramPath, programPath, standInPath } from './paths.js';
 
 // Two roles; the role and version come from the folder names, not from the manifest.
 // vesk has two versions that sort textually (1.10.0 before 1.9.0) and a LittleFS image in
@@ -50,7 +50,10 @@ export const packages = [
   },
 ];
 
-export function makeWorkspace({ withTool = true } = {}) {
+// With fakePorts (a list of names) the programs are the test builds that list exactly the
+// ports in a file of the workspace, which setPorts rewrites; failPort makes the stand-in
+// fail every run on that port.
+export function makeWorkspace({ withTool = true, fakePorts, failPort } = {}) {
   const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'oriel-e2e-')));
   const work = path.join(root, 'work');
   const firmware = path.join(work, 'resources', 'firmware');
@@ -71,10 +74,11 @@ export function makeWorkspace({ withTool = true } = {}) {
   fs.chmodSync(path.join(toolDir), 0o755);
   if (withTool) fs.chmodSync(path.join(toolDir, 'espflash'), 0o755);
 
+  const program = fakePorts ? fakePortsProgramPath() : programPath();
   // Only the private folder may offer an espflash: a real one elsewhere would be started
   // instead of the stand-in, or would hide the "missing tool" case.
   const systemPath = ['/usr/local/bin', '/usr/bin', '/bin'];
-  for (const dir of [...systemPath, path.dirname(programPath())]) {
+  for (const dir of [...systemPath, path.dirname(program)]) {
     for (const name of ['espflash', 'bin/espflash', 'resources/bin/espflash']) {
       if (fs.existsSync(path.join(dir, name))) {
         throw new Error(`${path.join(dir, name)} exists and would be found before the stand-in tool`);
@@ -85,6 +89,9 @@ export function makeWorkspace({ withTool = true } = {}) {
   const record = path.join(root, 'record.jsonl');
   const script = path.join(root, 'script.txt');
   fs.writeFileSync(script, '');
+  const portsFile = path.join(root, 'ports.txt');
+  const setPorts = (names) => fs.writeFileSync(portsFile, names.map((name) => `${name}\n`).join(''));
+  if (fakePorts) setPorts(fakePorts);
   return {
     root,
     work,
@@ -99,7 +106,12 @@ export function makeWorkspace({ withTool = true } = {}) {
       LANG: 'C.UTF-8',
       STAND_IN_RECORD: record,
       STAND_IN_SCRIPT: script,
+      ...(fakePorts ? { ORIEL_FAKE_PORTS: portsFile } : {}),
+      ...(failPort ? { STAND_IN_FAIL_PORT: failPort } : {}),
     },
+    program,
+    cli: fakePorts ? fakePortsCliPath() : cliPath(),
+    setPorts,
     packagePath: (folder) => path.join(firmware, folder),
     // What the stand-in does on its next runs; an empty script gives 0..100% and exit 0.
     setScript(lines) {

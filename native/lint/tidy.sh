@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$1
-sources=$(git ls-files 'native/src/*.cpp' | grep -v -e '^native/src/platform/windows/' -e '^native/src/shell/win/')
+sources=$(git ls-files 'native/src/*.cpp' | grep -v -e '^native/src/platform/windows/' -e '^native/src/shell/windows/')
 # This Asio looks for clang's old experimental coroutines only; clang 19 has the standard ones.
 exec run-clang-tidy-19 -quiet -p "$build" -j "${JOBS:-2}" -extra-arg=-DASIO_HAS_CO_AWAIT=1 $(printf '%s$ ' $sources)

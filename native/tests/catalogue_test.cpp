@@ -1,6 +1,7 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/manifest.hpp"
 #include "support/catalogue_fixtures.hpp"
+#include "support/directory_link.hpp"
 #include "support/environment.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -191,15 +192,14 @@ TEST_F(CatalogueTest, OversizedManifestIsReportedAndSkipped) {
     EXPECT_TRUE(packages.empty());
 }
 
+// Junctions on Windows: MinGW's library sees them as plain folders.
 TEST_F(CatalogueTest, LinksToDirectoriesAreNotFollowed) {
-#ifdef _WIN32
-    GTEST_SKIP() << "making a directory link takes a privilege on Windows, and wine cannot make one";
-#endif
     const fs::path elsewhere = root_.path() / "elsewhere";
     const fs::path outside_package = package(elsewhere, "vesk", "9.9.9");
     package(installed_firmware(), "vesk", "1.0.0");
-    fs::create_directory_symlink(elsewhere / "vesk", installed_firmware() / "linked-role");
-    fs::create_directory_symlink(outside_package, installed_firmware() / "vesk" / "linked-version");
+    ASSERT_NO_FATAL_FAILURE(testing::make_directory_link(elsewhere / "vesk", installed_firmware() / "linked-role"));
+    ASSERT_NO_FATAL_FAILURE(
+        testing::make_directory_link(outside_package, installed_firmware() / "vesk" / "linked-version"));
 
     const auto packages = listed();
     ASSERT_EQ(packages.size(), 1u);

@@ -2,8 +2,10 @@
 // script driving `oriel-flint-cli invoke` would read them.
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "support/cli_run.hpp"
 #include "support/environment.hpp"
 #include "support/flashing_tool.hpp"
+#include "support/test_port.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,36 +27,6 @@
 namespace oriel::testing {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::vector<std::string> lines;
-};
-
-CliRun run_cli(const std::vector<std::string>& arguments) {
-    auto child = platform::ChildProcess::start(CLI_PROGRAM, arguments);
-    EXPECT_TRUE(child.has_value()) << child.error();
-    if (!child) return {};
-    std::string output;
-    char buffer[4096];
-    while (true) {
-        auto read = child->read_output(buffer);
-        if (!read || *read == 0) break;
-        output.append(buffer, *read);
-    }
-    CliRun run;
-    auto exit = child->wait();
-    run.status = exit ? exit->code : -1;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);) {
-#ifdef _WIN32
-        // Standard output is a text stream on Windows: lines end in CR LF there.
-        if (line.ends_with('\r')) line.pop_back();
-#endif
-        run.lines.push_back(line);
-    }
-    return run;
-}
-
 std::string progress(const std::string& stage, int current, int total, const std::string& percentage,
                      const std::string& message) {
     return R"({"event":"flash-progress","payload":{"stage":")" + stage + R"(","current":)" + std::to_string(current) +
@@ -64,7 +36,7 @@ std::string progress(const std::string& stage, int current, int total, const std
 
 const std::string preparing = progress("preparing", 0, 100, "0.0", "准备烧录...");
 const std::string verifying = progress("verifying", 0, 100, "5.0", "验证文件完整性...");
-const std::string connecting = progress("connecting", 0, 100, "10.0", "连接到 /dev/ttyUSB7 (115200)");
+std::string connecting() { return progress("connecting", 0, 100, "10.0", "连接到 " + test_port() + " (115200)"); }
 
 // A package of two images, the second the LittleFS image, in a folder whose
 // name has spaces and Chinese characters, with the tool on a private PATH and
@@ -95,7 +67,7 @@ protected:
 
     std::vector<std::string> invoke_flash(bool littlefs) {
         const nlohmann::json request = {{"request",
-                                         {{"port", "/dev/ttyUSB7"},
+                                         {{"port", test_port()},
                                           {"firmware_path", package().string()},
                                           {"include_littlefs", littlefs}}}};
         auto run = run_cli({"invoke", "flash_esp32", request.dump()});
@@ -117,7 +89,7 @@ TEST_F(CliJob, SuccessfulJobPrintsEveryEventThenNull) {
     const std::vector<std::string> expected = {
         preparing,
         verifying,
-        connecting,
+        connecting(),
         progress("flashing", 1, 2, "50.0", "烧录 app.bin (1/2)"),
         progress("flashing", 1, 2, "10.0", "app.bin: 0%"),
         progress("flashing", 1, 2, "30.0", "app.bin: 50%"),
@@ -135,7 +107,7 @@ TEST_F(CliJob, SuccessfulJobPrintsEveryEventThenNull) {
 
     const auto runs = tool.runs();
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1]["args"], nlohmann::json({"write-bin", "--port", "/dev/ttyUSB7", "--baud", "115200", "0x290000",
+    EXPECT_EQ(runs[1]["args"], nlohmann::json({"write-bin", "--port", test_port(), "--baud", "115200", "0x290000",
                                                (package() / "fs.bin").string()}));
 }
 
@@ -147,7 +119,7 @@ TEST_F(CliJob, ToolFailureReportsItsStandardErrorBothWays) {
     const std::vector<std::string> expected = {
         preparing,
         verifying,
-        connecting,
+        connecting(),
         progress("flashing", 1, 1, "90.0", "烧录 app.bin (1/1)"),
         R"({"event":"flash-complete","payload":{"message":"烧录失败: )" + error + R"(","success":false}})",
         R"({"error":")" + error + R"("})",
@@ -177,7 +149,7 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     for (const auto& line : lines) printed += line + '\n';
     SCOPED_TRACE(printed);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[2], connecting);
+    EXPECT_EQ(lines[2], connecting());
 
     const auto complete = nlohmann::json::parse(lines[3], nullptr, false);
     const auto answer = nlohmann::json::parse(lines[4], nullptr, false);
@@ -190,6 +162,46 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     EXPECT_EQ(complete["payload"]["message"], "烧录失败: " + error);
     EXPECT_EQ(complete["payload"]["success"], false);
     EXPECT_EQ(last_status, 1);
+}
+
+// Two console programs on one port: the second is refused before its tool
+// runs, while a third on another port runs alongside the first.
+TEST_F(CliJob, APortCarriesOneJobAcrossProcesses) {
+    install_tool(root / "bin" / tool_file_name);
+    tool.script("sleep 1500\nout 100%\n");
+    const auto flash = [&](const std::string& port) {
+        return std::vector<std::string>{"flash", "--port", port, "--firmware", package().string(), "--json"};
+    };
+
+    auto first = platform::ChildProcess::start(CLI_PROGRAM, flash(test_port()));
+    ASSERT_TRUE(first.has_value()) << first.error();
+    // The port is held from before the first tool starts until the job ends.
+    std::string seen;
+    char buffer[4096];
+    while (seen.find(R"("stage":"flashing")") == std::string::npos) {
+        auto read = first->read_output(buffer);
+        ASSERT_TRUE(read && *read > 0) << "the first job ended early:\n" << seen;
+        seen.append(buffer, *read);
+    }
+
+    const auto refused = run_cli(flash(test_port()));
+    const std::string busy = "串口 " + test_port() + " 正在烧录中";
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_GE(refused.lines.size(), 2u);
+    EXPECT_EQ(refused.lines[refused.lines.size() - 2],
+              R"({"event":"flash-complete","payload":{"message":"烧录失败: )" + busy + R"(","success":false}})");
+    EXPECT_EQ(refused.lines.back(), R"({"error":")" + busy + R"("})");
+
+    const auto other = run_cli(flash(test_port("-other")));
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.lines.back(), R"({"ok":null})");
+
+    const auto first_lines = remaining_lines(*first, seen);
+    const auto first_exit = first->wait();
+    EXPECT_TRUE(first_exit && first_exit->code == 0);
+    EXPECT_EQ(first_lines.back(), R"({"ok":null})");
+    // Two runs: the first job's and the other port's; the refused job started none.
+    EXPECT_EQ(tool.runs().size(), 2u);
 }
 
 TEST_F(CliJob, HostileToolsStillEndTheJobWithTheirReason) {
@@ -266,7 +278,7 @@ TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
         std::filesystem::remove(pid_file);
         tool.script(std::string(c.tool_first) + "pid " + pid_file.string() + "\nout 5%\nsleep 60000\n");
         auto cli = platform::ChildProcess::start(
-            CLI_PROGRAM, {"flash", "--port", "/dev/ttyUSB7", "--firmware", package().string(), "--json"});
+            CLI_PROGRAM, {"flash", "--port", test_port(), "--firmware", package().string(), "--json"});
         ASSERT_TRUE(cli) << cli.error();
 
         // The tool has written its pid and its first percentage: it is at work.

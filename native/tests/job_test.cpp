@@ -1,5 +1,6 @@
 #include "flashing/job.hpp"
 
+#include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ TEST_F(JobTest, SuccessfulJobSendsEveryStageInOrder) {
     EXPECT_EQ(payloads, (std::vector<std::string>{
                             R"j(flash-progress {"stage":"preparing","current":0,"total":100,"percentage":0.0,"message":"准备烧录..."})j",
                             R"j(flash-progress {"stage":"verifying","current":0,"total":100,"percentage":5.0,"message":"验证文件完整性..."})j",
-                            R"j(flash-progress {"stage":"connecting","current":0,"total":100,"percentage":10.0,"message":"连接到 /dev/ttyUSB0 (921600)"})j",
+                            R"j(flash-progress {"stage":"connecting","current":0,"total":100,"percentage":10.0,"message":"连接到 )j" + testing::test_port() + R"j( (921600)"})j",
                             R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":36.666664,"message":"烧录 boot.bin (1/3)"})j",
                             R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":23.333332,"message":"boot.bin: 50%"})j",
                             R"j(flash-progress {"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"烧录 app.bin (2/3)"})j",
@@ -49,7 +50,7 @@ TEST_F(JobTest, SuccessfulJobSendsEveryStageInOrder) {
                         }));
     const auto runs = tool_.runs();
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[1]["args"], json({"write-bin", "--port", "/dev/ttyUSB0", "--baud", "921600", "0x10000",
+    EXPECT_EQ(runs[1]["args"], json({"write-bin", "--port", testing::test_port(), "--baud", "921600", "0x10000",
                                      (package / "app.bin").string()}));
 }
 
@@ -130,6 +131,49 @@ TEST_F(JobTest, ManifestThatCannotBeCheckedSaysWhyNotThatItIsMissing) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "Too many levels of symbolic links: " + (looped / "manifest.json").string());
     EXPECT_TRUE(emitter_.stages().empty());
+}
+
+// A package that would leave the device unbootable never reaches the tool;
+// the LittleFS image counts only when it is written.
+TEST_F(JobTest, RefusesWhatWouldCertainlyCorruptTheDevice) {
+    const struct {
+        const char* what;
+        std::string app_offset;
+        std::string app;
+        bool include_littlefs;
+        std::string error;  // empty: the job runs
+    } cases[] = {
+        {"app over the bootloader", "0x8000", "image", false,
+         "app.bin: overlaps boot.bin: it starts at 0x8000, boot.bin runs from 0x1000 to 0x9000"},
+        {"app past the end of the flash", "0x3ff000", std::string(0x2000, 'a'), false,
+         "app.bin: ends at 0x401000, beyond the end of the 4MB flash (0x400000)"},
+        {"app built for another chip", "0x10000", testing::esp_image(testing::esp32s3_id), false,
+         "app.bin: built for esp32s3 (chip id 0x9), the package is for esp32"},
+        {"app over the LittleFS image, which is written", "0x290000", "image", true,
+         "fs.bin: overlaps app.bin: it starts at 0x290000, app.bin runs from 0x290000 to 0x290005"},
+        {"app over the LittleFS image, which is not written", "0x290000", "image", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        emitter_.clear();
+        const auto package = this->package(json::array({{{"offset", "0x1000"}, {"path", "boot.bin"}},
+                                                         {{"offset", c.app_offset}, {"path", "app.bin"}},
+                                                         {{"offset", "0x290000"}, {"path", "fs.bin"}, {"fs", "littlefs"}}}));
+        testing::write_file(package / "boot.bin", std::string(0x8000, 'b'));
+        testing::write_file(package / "app.bin", c.app);
+        const auto runs_before = tool_.runs().size();
+
+        const auto answer = call(request(package, c.include_littlefs));
+        if (c.error.empty()) {
+            EXPECT_TRUE(answer.ok) << answer.text;
+            EXPECT_EQ(tool_.runs().size(), runs_before + 2);
+            continue;
+        }
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+        EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying"}));
+        EXPECT_EQ(tool_.runs().size(), runs_before);
+    }
 }
 
 TEST_F(JobTest, ToolFailureIsReportedTwice) {

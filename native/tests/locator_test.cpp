@@ -77,6 +77,20 @@ TEST_F(LocatorTest, SearchPathNeedsAnExecutableRegularFile) {
               std::string::npos);
 }
 
+TEST_F(LocatorTest, BatchFilesAreNeverTheTool) {
+#ifndef _WIN32
+    GTEST_SKIP() << "batch files exist on Windows only";
+#else
+    // Earlier on the search path and among the interpreter's default extensions,
+    // yet passed over: cmd.exe would read the port and paths as commands.
+    write_file(path_dir(1) / "espflash.bat", "@echo off\r\n");
+    write_file(path_dir(1) / "espflash.cmd", "@echo off\r\n");
+    EXPECT_FALSE(find_espflash(environment()).has_value());
+    put_executable(path_dir(2) / tool_file_name);
+    EXPECT_PRED2(same_place, find_espflash(environment()).value(), path_dir(2) / tool_file_name);
+#endif
+}
+
 TEST_F(LocatorTest, CandidateFolderOfTheToolsNameIsChosen) {
     fs::create_directories(program_dir() / "bin" / tool_file_name);
     EXPECT_EQ(find_espflash(environment()).value(), program_dir() / "bin" / tool_file_name);

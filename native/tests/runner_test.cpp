@@ -7,6 +7,7 @@
 #include "support/flashing_emitter.hpp"
 #include "support/flashing_tool.hpp"
 #include "support/start_failure.hpp"
+#include "support/test_port.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +138,7 @@ protected:
     }
 
     std::expected<void, std::string> run(std::uint32_t image_count) {
-        FlashPlan plan{{}, "/pkg", "/dev/ttyUSB0", 460800, image_count};
+        FlashPlan plan{{}, "/pkg", testing::test_port(), 460800, image_count};
         for (std::uint32_t i = 1; i <= image_count; ++i) {
             plan.images.push_back({"0x" + std::to_string(i) + "000", "image" + std::to_string(i) + ".bin", std::nullopt});
         }
@@ -161,7 +162,7 @@ TEST_F(RunnerTest, WritesEveryImageWithItsOwnCommandLine) {
     ASSERT_EQ(runs.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(runs[i]["program"], tool_path().string());
-        EXPECT_EQ(runs[i]["args"], nlohmann::json({"write-bin", "--port", "/dev/ttyUSB0", "--baud", "460800",
+        EXPECT_EQ(runs[i]["args"], nlohmann::json({"write-bin", "--port", testing::test_port(), "--baud", "460800",
                                                    "0x" + std::to_string(i + 1) + "000",
                                                    (fs::path("/pkg") / ("image" + std::to_string(i + 1) + ".bin")).string()}));
     }

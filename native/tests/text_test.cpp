@@ -1,4 +1,5 @@
 #include "text/ascii.hpp"
+#include "text/display_width.hpp"
 #include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,26 @@ TEST(Ascii, PrefixIgnoresTheCaseOfAsciiLettersOnly) {
     EXPECT_FALSE(starts_with_ascii_nocase("http", "https"));
     EXPECT_FALSE(starts_with_ascii_nocase("\xC3\x89", "\xC3\xA9"));  // É is not é here
     EXPECT_FALSE(starts_with_ascii_nocase("[", "{"));                // 0x5B and 0x7B differ by 0x20 too
+}
+
+// A table line must never wrap or steer the terminal, whatever the tool printed.
+TEST(FitToColumns, CutsAtCharactersByTheirWidth) {
+    const struct {
+        const char* label;
+        std::string text;
+        std::size_t columns;
+        std::string fitted;
+    } cases[] = {
+        {"fits", "ttyUSB0", 10, "ttyUSB0"},
+        {"ascii cut", "ttyUSB0", 3, "tty"},
+        {"wide characters take two columns", "烧录完成", 5, "烧录"},
+        {"a wide character never half shown", "a烧录", 2, "a"},
+        {"line breaks become spaces", "a\nb\r\tc", 10, "a b  c"},
+        {"escapes are dropped", "a\x1b[2Jb\xc2\x9b", 10, "a[2Jb"},
+        {"invalid bytes shown as U+FFFD", "a\xff", 10, "a\xef\xbf\xbd"},
+        {"nothing fits", "abc", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fit_to_columns(c.text, c.columns), c.fitted) << c.label;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The only way the pages reach the native side. The shell defines window.__bridge__
 // before any page script runs; tests and the dev server put a mock in its place.
-import type { FirmwareInfo, FlashRequest, PortEntry } from './records';
+import type { BatchAnswer, BatchRequest, FirmwareInfo, FlashRequest, PortEntry } from './records';
 
 export interface BridgeEvent<T = unknown> {
   event: string;
@@ -62,6 +62,20 @@ export async function listFirmware(): Promise<FirmwareInfo[]> {
 
 export async function flashEsp32(request: FlashRequest): Promise<void> {
   await invoke('flash_esp32', { request });
+}
+
+// Ends when every job of the batch has ended; the answer is read defensively like the lists.
+export async function flashBatch(request: BatchRequest): Promise<BatchAnswer> {
+  const answer = await invoke('flash_batch', { request });
+  const { succeeded, failed } = (typeof answer === 'object' && answer !== null ? answer : {}) as Partial<BatchAnswer>;
+  return {
+    succeeded: asList<unknown>(succeeded).filter((port): port is string => typeof port === 'string'),
+    failed: asList<BatchAnswer['failed'][number]>(failed).filter((f) => typeof f?.port === 'string'),
+  };
+}
+
+export async function cancelBatch(): Promise<void> {
+  await invoke('cancel_batch');
 }
 
 // Rejections are meant to be plain strings; anything else is turned into readable text.

@@ -1,4 +1,5 @@
 import { mountConfig } from './config/page';
+import { mountFactory } from './factory/page';
 import { notFoundMarkup } from './markup';
 import { startRouter, type Mount } from './navigation';
 import { mountSync } from './sync/page';
@@ -13,6 +14,7 @@ const staticPage =
 startRouter({
   config: mountConfig,
   sync: mountSync,
+  factory: mountFactory,
   flash: staticPage(''),
   'not-found': staticPage(notFoundMarkup),
 });

@@ -25,3 +25,20 @@ export interface FlashRequest {
   include_littlefs: boolean;
   custom_baud: number | null;
 }
+
+export interface BatchRequest {
+  ports: string[];
+  firmware_path: string;
+  include_littlefs: boolean;
+  custom_baud: number | null;
+}
+
+export interface BatchFailure {
+  port: string;
+  error: string;
+}
+
+export interface BatchAnswer {
+  succeeded: string[];
+  failed: BatchFailure[];
+}

@@ -4,7 +4,7 @@
 
 namespace oriel::app {
 
-// Registers the program's three commands. The window and the console
+// Registers the program's commands. The window and the console
 // companion share this, so both answer every call the same way.
 void register_commands(bridge::Registry& registry);
 

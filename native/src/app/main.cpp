@@ -7,9 +7,11 @@
 #include "platform/process.hpp"
 #include "shell/shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -19,11 +21,11 @@ namespace {
     std::_Exit(101);
 }
 
-bool has_flag(int argc, char** argv, std::string_view flag) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] == flag) return true;
-    }
-    return false;
+// A command line the program cannot honour is refused, never half-obeyed.
+[[noreturn]] void usage_error(std::string_view message) {
+    std::fprintf(stderr, "oriel-flint: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::_Exit(2);
 }
 
 }  // namespace
@@ -33,7 +35,12 @@ int main(int argc, char** argv) {
 
     // The shell is the application builder and, with its bridge, the link
     // opener; it is also the emitter the commands send events through.
-    auto shell = shell::make_shell({.automation = has_flag(argc, argv, "--automation")});
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    auto options = shell::read_shell_options(arguments);
+    if (!options) usage_error(options.error());
+    auto made = shell::make_shell(*options);
+    if (!made) usage_error(made.error());
+    auto& shell = *made;
 
     bridge::Runtime runtime;
     bridge::AppHandle app(platform::executable_dir, *shell, runtime);

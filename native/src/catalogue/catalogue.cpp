@@ -35,15 +35,15 @@ struct ListingFault {
 };
 
 // Calls visit(entry) for each subdirectory of dir in listing order, stopping
-// at the first fault. A link to a directory is not followed: only real
-// directories are role or version folders.
+// at the first fault. A link to a directory (a symbolic link, a junction) is
+// not followed: only real directories are role or version folders.
 template <class Visit>
 std::optional<ListingFault> for_each_subdirectory(const fs::path& dir, Visit visit) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::file_status status = it->symlink_status(ec);
+        const bool own_directory = platform::is_own_directory(it->path(), ec);
         if (ec) return ListingFault{ec, it->path()};
-        if (!fs::is_directory(status)) continue;
+        if (!own_directory) continue;
         if (auto fault = visit(*it)) return fault;
     }
     if (ec) return ListingFault{ec, dir};
@@ -57,7 +57,7 @@ void report_skipped(const fs::path& manifest_path, const std::string& reason) {
 
 }  // namespace
 
-std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::optional<fs::path>& resource_dir) {
+std::expected<std::vector<fs::path>, std::string> package_folders(const std::optional<fs::path>& resource_dir) {
     std::optional<fs::path> firmware_dir;
     for (const fs::path& candidate : candidate_dirs(resource_dir)) {
         std::error_code ec;
@@ -71,9 +71,8 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
                                "/resources/firmware 是否存在");
     }
 
-    std::vector<FirmwareInfo> packages;
+    std::vector<fs::path> folders;
     const auto failure = for_each_subdirectory(*firmware_dir, [&](const fs::directory_entry& role) {
-        const std::string env = platform::path_text(role.path().filename());
         return for_each_subdirectory(role.path(), [&](const fs::directory_entry& version) -> std::optional<ListingFault> {
             const fs::path manifest_path = version.path() / "manifest.json";
             const auto present = platform::path_exists(manifest_path);
@@ -81,20 +80,7 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
                 report_skipped(manifest_path, present.error());
                 return std::nullopt;
             }
-            if (!*present) return std::nullopt;
-            auto manifest = load_manifest(manifest_path);
-            if (!manifest) {
-                report_skipped(manifest_path, manifest.error());
-                return std::nullopt;
-            }
-            packages.push_back({
-                .env = env,
-                .version = platform::path_text(version.path().filename()),
-                .name = std::move(manifest->name),
-                .chip = std::move(manifest->chip),
-                .flash_size = std::move(manifest->flash_size),
-                .path = platform::path_text(version.path()),
-            });
+            if (*present) folders.push_back(version.path());
             return std::nullopt;
         });
     });
@@ -102,9 +88,32 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
         // A firmware directory that went away after it was chosen lists as empty.
         std::error_code ec;
         if (failure->code == std::errc::no_such_file_or_directory && !fs::exists(*firmware_dir, ec) && !ec) {
-            return std::vector<FirmwareInfo>{};
+            return std::vector<fs::path>{};
         }
         return std::unexpected(failure->code.message() + ": " + platform::path_text(failure->path));
+    }
+    return folders;
+}
+
+std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::optional<fs::path>& resource_dir) {
+    auto folders = package_folders(resource_dir);
+    if (!folders) return std::unexpected(std::move(folders.error()));
+    std::vector<FirmwareInfo> packages;
+    for (const fs::path& folder : *folders) {
+        const fs::path manifest_path = folder / "manifest.json";
+        auto manifest = load_manifest(manifest_path);
+        if (!manifest) {
+            report_skipped(manifest_path, manifest.error());
+            continue;
+        }
+        packages.push_back({
+            .env = platform::path_text(folder.parent_path().filename()),
+            .version = platform::path_text(folder.filename()),
+            .name = std::move(manifest->name),
+            .chip = std::move(manifest->chip),
+            .flash_size = std::move(manifest->flash_size),
+            .path = platform::path_text(folder),
+        });
     }
     return packages;
 }

@@ -26,6 +26,11 @@ struct FirmwareInfo {
     std::string path;
 };
 
+// The package folders (role/version with a manifest.json) of the firmware
+// directory the program finds, in listing order.
+std::expected<std::vector<std::filesystem::path>, std::string> package_folders(
+    const std::optional<std::filesystem::path>& resource_dir);
+
 std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(
     const std::optional<std::filesystem::path>& resource_dir);
 

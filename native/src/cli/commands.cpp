@@ -1,12 +1,14 @@
 #include "cli/commands.hpp"
 
+#include "cli/batch_flash.hpp"
+#include "cli/batch_watch.hpp"
+#include "cli/flash_options.hpp"
 #include "cli/json_lines.hpp"
 #include "cli/progress_bar.hpp"
 #include "cli/session.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,12 +16,6 @@
 namespace oriel::cli {
 
 namespace {
-
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);  // automation reads events as they happen
-}
 
 int run_json(std::string_view name, std::string_view args_json) {
     auto answer = run_command(name, args_json, [](std::string_view event, std::string_view payload) {
@@ -80,40 +76,16 @@ int firmware() {
 }
 
 int flash(std::span<char*> args) {
-    nlohmann::json request = {{"include_littlefs", false}, {"custom_baud", nullptr}};
-    bool json_lines = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (arg == "--port" && has_value) {
-            request["port"] = args[++i];
-        } else if (arg == "--firmware" && has_value) {
-            request["firmware_path"] = args[++i];
-        } else if (arg == "--littlefs") {
-            request["include_littlefs"] = true;
-        } else if (arg == "--baud" && has_value) {
-            const std::string_view text = args[++i];
-            std::uint32_t baud = 0;
-            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
-            if (error != std::errc{} || end != text.data() + text.size()) {
-                std::fprintf(stderr, "not a baud rate: %s\n", args[i]);
-                return 2;
-            }
-            request["custom_baud"] = baud;
-        } else if (arg == "--json") {
-            json_lines = true;
-        } else {
-            std::fprintf(stderr, "unexpected argument: %s\n", args[i]);
-            return 2;
-        }
-    }
-    if (!request.contains("port") || !request.contains("firmware_path")) {
-        std::fputs("usage: oriel-flint-cli flash --port P --firmware DIR [--littlefs] [--baud N] [--json]\n", stderr);
+    auto options = read_flash_options(args);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", options.error().c_str());
         return 2;
     }
+    if (options->watch) return watch_ports(*options);
+    if (!options->single()) return flash_ports(*options);
 
-    const std::string args_json = nlohmann::json{{"request", request}}.dump();
-    if (json_lines) return run_json("flash_esp32", args_json);
+    const std::string args_json = nlohmann::json{{"request", single_request(*options)}}.dump();
+    if (options->json) return run_json("flash_esp32", args_json);
 
     ProgressBar bar(stdout);
     auto answer = run_command("flash_esp32", args_json, [&bar](std::string_view event, std::string_view payload) {

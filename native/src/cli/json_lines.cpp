@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+
 namespace oriel::cli {
 
 namespace {
@@ -17,6 +19,12 @@ std::string event_line(std::string_view event, std::string_view payload_json) {
 
 std::string answer_line(const bridge::Answer& answer) {
     return answer.ok ? "{\"ok\":" + answer.text + "}" : "{\"error\":" + json_string(answer.text) + "}";
+}
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace oriel::cli

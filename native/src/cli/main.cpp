@@ -1,6 +1,7 @@
 // oriel-flint-cli: the native side without the window, for automation and
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
 #include "cli/commands.hpp"
+#include "cli/package_commands.hpp"
 #include "platform/arguments.hpp"
 #include "platform/termination.hpp"
 
@@ -16,7 +17,10 @@ constexpr const char* usage =
     "  oriel-flint-cli invoke <command> [<args-json>]\n"
     "  oriel-flint-cli ports\n"
     "  oriel-flint-cli firmware\n"
-    "  oriel-flint-cli flash --port P --firmware DIR [--littlefs] [--baud N] [--json]\n";
+    "  oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR [--littlefs] [--baud N] [--json]\n"
+    "  oriel-flint-cli check <package-dir>... [--json] | check --all [--json]\n"
+    "  oriel-flint-cli pack --from <build-dir> --role <role> --version <version> --into <firmware-dir>\n"
+    "                       [--littlefs <image>] [--name <name>] [--baud <n>] [--chip <chip>] [--force]\n";
 
 int run(int argc, char** argv) {
     if (argc < 2) {
@@ -29,6 +33,8 @@ int run(int argc, char** argv) {
     if (verb == "ports") return oriel::cli::ports();
     if (verb == "firmware") return oriel::cli::firmware();
     if (verb == "flash") return oriel::cli::flash(rest);
+    if (verb == "check") return oriel::cli::check(rest);
+    if (verb == "pack") return oriel::cli::pack(rest);
     std::fputs(usage, stderr);
     return 2;
 }

@@ -4,46 +4,37 @@
 #include "platform/paths.hpp"
 
 #include <future>
-#include <mutex>
+#include <memory>
 
 namespace oriel::cli {
 
-namespace {
+std::expected<void, std::string> SinkEmitter::emit(std::string_view event, std::string_view payload_json) {
+    std::lock_guard lock(mutex_);
+    sink_(event, payload_json);
+    return {};
+}
 
-class SinkEmitter final : public bridge::Emitter {
-public:
-    explicit SinkEmitter(EventSink sink) : sink_(std::move(sink)) {}
+Session::Session(EventSink on_event)
+    : emitter_(std::move(on_event)), app_(platform::resource_dir, emitter_, runtime_), registry_(app_) {
+    app::register_commands(registry_);
+}
 
-    std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
-        // Events may come from a runtime thread and a blocking worker; keep lines whole.
-        std::lock_guard lock(mutex_);
-        sink_(event, payload_json);
-        return {};
-    }
+void Session::call(std::string_view name, bridge::Arguments args, bridge::Responder responder) {
+    registry_.call(name, std::move(args), std::move(responder));
+}
 
-private:
-    std::mutex mutex_;
-    EventSink sink_;
-};
-
-}  // namespace
+bridge::Answer Session::call_and_wait(std::string_view name, bridge::Arguments args) {
+    auto answer = std::make_shared<std::promise<bridge::Answer>>();
+    auto answered = answer->get_future();
+    call(name, std::move(args), [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
+    return answered.get();
+}
 
 bridge::Answer run_command(std::string_view name, std::string_view args_json, EventSink on_event) {
     auto args = bridge::parse_arguments(args_json);
     if (!args) return {false, "invalid arguments: not a JSON value"};
-
-    SinkEmitter emitter(std::move(on_event));
-    bridge::Runtime runtime;
-    bridge::AppHandle app(platform::resource_dir, emitter, runtime);
-    bridge::Registry registry(app);
-    app::register_commands(registry);
-
-    std::promise<bridge::Answer> answer;
-    auto answered = answer.get_future();
-    registry.call(name, std::move(*args), [&answer](bridge::Answer a) { answer.set_value(std::move(a)); });
-    auto result = answered.get();
-    runtime.join();
-    return result;
+    Session session(std::move(on_event));
+    return session.call_and_wait(name, std::move(*args));
 }
 
 }  // namespace oriel::cli

@@ -2,6 +2,7 @@
 
 #include "bridge/json_io.hpp"
 #include "catalogue/manifest.hpp"
+#include "catalogue/package_check.hpp"
 #include "flashing/events.hpp"
 #include "flashing/request_reading.hpp"
 #include "flashing/runner.hpp"
@@ -53,6 +54,10 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
         const auto file = package_dir / platform::path_from_text(image.path);
         if (auto fault = not_found(file, "Firmware file not found")) return std::unexpected(std::move(*fault));
     }
+    // What would certainly leave the device unbootable stops here, before the tool touches it.
+    if (auto fault = catalogue::certain_fault(*manifest, images, package_dir)) {
+        return std::unexpected(fault->image.value_or("") + ": " + fault->message);
+    }
 
     // The tool's own answer would be a bare "Permission denied".
     if (auto denied = platform::port_access_problem(request.port)) return std::unexpected(std::move(*denied));
@@ -66,6 +71,17 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
 
 }  // namespace
 
+std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
+                                              const FlashRequest& request, const std::stop_token& stop) {
+    auto plan = prepare(request, emitter);
+    if (!plan) return std::unexpected(plan.error());
+    const auto count = plan->count;
+    if (auto flashed = flash_with_espflash(environment, emitter, *plan, stop); !flashed) {
+        return flashed;
+    }
+    return send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"});
+}
+
 asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_esp32", "request", read_flash_request);
     if (!request) co_return std::unexpected(request.error());
@@ -75,7 +91,7 @@ asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHan
     if (!plan) co_return std::unexpected(plan.error());
     const auto count = plan->count;
 
-    auto work = [&app, work_plan = std::move(*plan)]() mutable { return flash_with_espflash(app, std::move(work_plan)); };
+    auto work = [&app, work_plan = std::move(*plan)] { return flash_with_espflash(app, work_plan); };
     std::expected<void, std::string> flashed;
     try {
         flashed = co_await app.runtime().run_blocking(std::move(work));

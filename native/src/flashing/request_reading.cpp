@@ -3,6 +3,7 @@
 #include "bridge/strict_fields.hpp"
 #include "text/shortest_float.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -74,34 +75,83 @@ Reason read_optional_u32(const Arguments& value, std::optional<std::uint32_t>& i
     return {};
 }
 
+Reason read_ports(const Arguments& value, std::vector<std::string>& into) {
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<std::string> ports;
+    for (const auto& item : value) {
+        std::string port;
+        if (auto read = read_name(item, port); !read) return read;
+        ports.push_back(std::move(port));
+    }
+    into = std::move(ports);
+    return {};
+}
+
+// Two jobs on one port would refuse each other; an empty batch has nothing to answer.
+Reason check_ports(const std::vector<std::string>& ports) {
+    if (ports.empty()) return std::unexpected(std::string("invalid length 0, expected at least one port"));
+    for (auto it = ports.begin(); it != ports.end(); ++it) {
+        if (std::find(ports.begin(), it, *it) != it) {
+            return std::unexpected("duplicate port " + Arguments(*it).dump(-1, ' ', false, Arguments::error_handler_t::replace));
+        }
+    }
+    return {};
+}
+
+template <class Request>
 struct RequestField {
     bridge::Field field;
-    Reason (*read)(const Arguments&, FlashRequest&);
+    Reason (*read)(const Arguments&, Request&);
 };
 
 constexpr std::array request_fields = {
-    RequestField{{"port"}, [](const Arguments& v, FlashRequest& r) { return read_name(v, r.port); }},
-    RequestField{{"firmware_path"}, [](const Arguments& v, FlashRequest& r) { return read_name(v, r.firmware_path); }},
-    RequestField{{"include_littlefs"}, [](const Arguments& v, FlashRequest& r) { return read_bool(v, r.include_littlefs); }},
-    RequestField{{"custom_baud", false},
-                 [](const Arguments& v, FlashRequest& r) { return read_optional_u32(v, r.custom_baud); }},
+    RequestField<FlashRequest>{{"port"}, [](const Arguments& v, FlashRequest& r) { return read_name(v, r.port); }},
+    RequestField<FlashRequest>{{"firmware_path"},
+                               [](const Arguments& v, FlashRequest& r) { return read_name(v, r.firmware_path); }},
+    RequestField<FlashRequest>{{"include_littlefs"},
+                               [](const Arguments& v, FlashRequest& r) { return read_bool(v, r.include_littlefs); }},
+    RequestField<FlashRequest>{{"custom_baud", false},
+                               [](const Arguments& v, FlashRequest& r) { return read_optional_u32(v, r.custom_baud); }},
 };
 
-}  // namespace
+constexpr std::array batch_fields = {
+    RequestField<BatchRequest>{{"ports"}, [](const Arguments& v, BatchRequest& r) { return read_ports(v, r.ports); }},
+    RequestField<BatchRequest>{{"firmware_path"},
+                               [](const Arguments& v, BatchRequest& r) { return read_name(v, r.firmware_path); }},
+    RequestField<BatchRequest>{{"include_littlefs"},
+                               [](const Arguments& v, BatchRequest& r) { return read_bool(v, r.include_littlefs); }},
+    RequestField<BatchRequest>{{"custom_baud", false},
+                               [](const Arguments& v, BatchRequest& r) { return read_optional_u32(v, r.custom_baud); }},
+};
 
-std::expected<FlashRequest, std::string> read_flash_request(const Arguments& value) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct FlashRequest"));
-    // Like a streaming reader: members in the order written, a missing one
-    // only once all have been read.
-    FlashRequest request;
-    bridge::SeenFields<request_fields.size()> seen(request_fields);
+// Like a streaming reader: members in the order written, a missing one only
+// once all have been read.
+template <class Request, std::size_t N>
+std::expected<Request, std::string> read_record(const Arguments& value, const std::array<RequestField<Request>, N>& fields,
+                                                std::string_view type_name) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, type_name));
+    Request request;
+    bridge::SeenFields<N> seen(fields);
     for (const auto& [key, member] : value.items()) {
         const auto index = seen.find(key);
         if (!index) continue;
         if (!seen.mark(*index)) return std::unexpected(bridge::duplicate_field(key));
-        if (auto read = request_fields[*index].read(member, request); !read) return std::unexpected(read.error());
+        if (auto read = fields[*index].read(member, request); !read) return std::unexpected(read.error());
     }
     if (const auto missing = seen.first_missing()) return std::unexpected(bridge::missing_field(*missing));
+    return request;
+}
+
+}  // namespace
+
+std::expected<FlashRequest, std::string> read_flash_request(const Arguments& value) {
+    return read_record(value, request_fields, "struct FlashRequest");
+}
+
+std::expected<BatchRequest, std::string> read_batch_request(const Arguments& value) {
+    auto request = read_record(value, batch_fields, "struct BatchRequest");
+    if (!request) return request;
+    if (auto checked = check_ports(request->ports); !checked) return std::unexpected(checked.error());
     return request;
 }
 

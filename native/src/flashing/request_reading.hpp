@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/arguments.hpp"
+#include "flashing/batch.hpp"
 #include "flashing/job.hpp"
 
 #include <expected>
@@ -13,5 +14,9 @@ namespace oriel::flashing {
 // found in document order, and read like the manifest reader's ("missing
 // field `port`").
 std::expected<FlashRequest, std::string> read_flash_request(const bridge::Arguments& value);
+
+// The same rules for the batch's request; the port list must also be
+// non-empty and free of repeats.
+std::expected<BatchRequest, std::string> read_batch_request(const bridge::Arguments& value);
 
 }  // namespace oriel::flashing

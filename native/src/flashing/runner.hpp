@@ -30,17 +30,18 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
 inline constexpr const char* cancelled_text = "已取消";
 
 // Writes every image with espflash, one tool run per image, sending progress
-// as it goes; the first failure ends the run. Blocks for as long as the tool
+// as it goes; the first failure ends the run. The port is held for the whole
+// run: one job per port, across processes. Blocks for as long as the tool
 // works, so it belongs on the blocking pool, and the tool is started from the
 // calling thread, so that thread must live until the run returns.
 //
 // A stop requested on `stop` ends the running tool (asked, then killed after
 // the grace period) and starts no further one; the run then fails with
 // cancelled_text.
-std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan,
-                                                     std::stop_token stop = {});
+std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, const FlashPlan& plan,
+                                                     const std::stop_token& stop = {});
 std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
-                                                     bridge::Emitter& emitter, FlashPlan plan,
-                                                     std::stop_token stop = {});
+                                                     bridge::Emitter& emitter, const FlashPlan& plan,
+                                                     const std::stop_token& stop = {});
 
 }  // namespace oriel::flashing

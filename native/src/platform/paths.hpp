@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace oriel::platform {
 
@@ -51,6 +52,12 @@ inline std::optional<std::filesystem::path> resource_dir() {
 // on Linux; none on Windows, where only the installed and working folders count.
 std::optional<std::filesystem::path> user_data_dir();
 
+// Whether `path` is a folder of its own rather than a way into another one:
+// false for a symbolic link, and on Windows for a junction or any other
+// reparse point (which the C++ library there cannot tell from a folder).
+// Sets `error` when the entry cannot be read.
+bool is_own_directory(const std::filesystem::path& path, std::error_code& error);
+
 // The user's profile folder, when the system can tell it.
 std::optional<std::filesystem::path> profile_dir();
 
@@ -62,7 +69,9 @@ struct SearchPathVariables {
     static SearchPathVariables from_environment();
 };
 
-// The first executable file for `name` in the folders of the search path, in order.
+// The first executable file for `name` in the folders of the search path, in
+// order. On Windows only program images (.exe, .com, as PATHEXT lists them)
+// count: batch files are never chosen.
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name,
                                                          const SearchPathVariables& search = SearchPathVariables::from_environment());
 

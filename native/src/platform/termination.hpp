@@ -11,4 +11,13 @@ namespace oriel::platform {
 // that is not ready for it.
 void end_children_on_termination();
 
+// After end_children_on_termination: from now on an interrupt (SIGINT,
+// Ctrl-C) no longer ends the program and its children but is only counted,
+// for a program that ends on its own terms (flash --watch finishes its
+// running jobs first). SIGTERM, SIGHUP and a closed console still end it.
+void count_interrupts();
+
+// How many interrupts have arrived since count_interrupts().
+int interrupts_counted();
+
 }  // namespace oriel::platform

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace oriel::shell {
 
@@ -33,7 +35,11 @@ public:
     virtual std::expected<void, std::string> run() = 0;
 };
 
-// The shell of this platform.
-std::unique_ptr<Shell> make_shell(ShellOptions options);
+// The program's command line (without the program's name) as shell options;
+// fails, saying why, on anything it does not know.
+std::expected<ShellOptions, std::string> read_shell_options(std::span<const std::string_view> arguments);
+
+// The shell of this platform, or why it cannot honour `options`.
+std::expected<std::unique_ptr<Shell>, std::string> make_shell(ShellOptions options);
 
 }  // namespace oriel::shell

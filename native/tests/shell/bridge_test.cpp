@@ -26,7 +26,10 @@ protected:
     // Opens the window on `first_page`, runs until the page reports (or a
     // deadline passes) and returns the report.
     std::optional<json> run_page(const char* first_page) {
-        auto shell = make_shell({});
+        auto made = make_shell({});
+        EXPECT_TRUE(made.has_value());
+        if (!made) return std::nullopt;
+        auto& shell = *made;
         bridge::Runtime runtime(2, 1);
         bridge::AppHandle app([] { return std::nullopt; }, *shell, runtime);
         bridge::Registry registry(app);

@@ -10,6 +10,9 @@
 //   STAND_IN_SCRIPT=<file>  What to do, one command per line. Without it the
 //                           tool prints "Flashing... 0%", 25%, 50%, 75%, 100%
 //                           on standard output and exits 0.
+//   STAND_IN_FAIL_PORT=<p>  A run whose --port is <p> prints
+//                           "Error: cannot open <p>" on standard error and
+//                           exits 1 instead of following the script.
 //
 // Script commands (TEXT may hold the escapes \n \r \t \\ and \xHH):
 //   out TEXT          TEXT and a line feed on standard output
@@ -18,6 +21,10 @@
 //   err-raw TEXT      TEXT alone on standard error
 //   repeat N COMMAND  COMMAND N times (for floods and very long lines)
 //   sleep MS          waits MS milliseconds
+//   gather DIR N MS   leaves a file in DIR and waits until DIR holds N files,
+//                     so that N runs meet only if they all run at once; after
+//                     MS milliseconds it gives up: "gather: K of N" on
+//                     standard error, exit 3
 //   exit CODE         ends now with CODE
 //   pid FILE          appends its process id and a line feed to FILE
 //   leave-child MS    starts a process that holds standard output and standard
@@ -38,6 +45,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -116,6 +124,37 @@ std::string unescape(std::string_view text) {
 
 void write(std::FILE* stream, const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
 
+std::size_t count_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        ++count;
+    }
+    return count;
+}
+
+// "DIR N MS": see the list of commands above.
+bool gather(std::string_view rest, int& exit_code) {
+    const auto first = rest.find(' ');
+    const auto second = rest.find(' ', first + 1);
+    const std::filesystem::path folder(std::string(rest.substr(0, first)));
+    const std::size_t wanted = std::stoul(std::string(rest.substr(first + 1, second - first - 1)));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(std::string(rest.substr(second + 1))));
+    std::filesystem::create_directories(folder);
+    std::random_device random;
+    std::ofstream(folder / (std::to_string(random()) + "-" + std::to_string(random())));
+    while (count_files(folder) < wanted) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            std::fprintf(stderr, "gather: %zu of %zu\n", count_files(folder), wanted);
+            exit_code = 3;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 int process_id() {
 #ifdef _WIN32
     return _getpid();
@@ -176,6 +215,9 @@ bool perform(std::string_view line, int& exit_code) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(std::string(rest))));
+    } else if (command == "gather") {
+        std::fflush(stdout);
+        return gather(rest, exit_code);
     } else if (command == "exit") {
         exit_code = std::stoi(std::string(rest));
         return false;
@@ -218,9 +260,20 @@ std::vector<std::string> script_for_run(const std::filesystem::path& script_file
     return own != sections.end() ? own->second : sections[0];
 }
 
+std::optional<std::string> port_argument(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--port") return arguments[i + 1];
+    }
+    return std::nullopt;
+}
+
 int run(const std::vector<std::string>& arguments, const std::optional<std::filesystem::path>& record_file,
-        const std::optional<std::filesystem::path>& script_file) {
+        const std::optional<std::filesystem::path>& script_file, const std::optional<std::string>& fail_port) {
     const int number = record_run(record_file, arguments);
+    if (const auto port = port_argument(arguments); port && port == fail_port) {
+        std::fprintf(stderr, "Error: cannot open %s\n", port->c_str());
+        return 1;
+    }
     const std::vector<std::string> script =
         script_file ? script_for_run(*script_file, number)
                     : std::vector<std::string>{"out Flashing... 0%", "out Flashing... 25%", "out Flashing... 50%",
@@ -247,11 +300,23 @@ std::optional<std::filesystem::path> file_from_environment(const wchar_t* name) 
     if (value == nullptr) return std::nullopt;
     return std::filesystem::path(value);
 }
+
+std::optional<std::string> text_from_environment(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    if (value == nullptr) return std::nullopt;
+    return utf8(value);
+}
 #else
 std::optional<std::filesystem::path> file_from_environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::filesystem::path(value);
+}
+
+std::optional<std::string> text_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
 }
 #endif
 
@@ -270,11 +335,12 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
-    return run(arguments, file_from_environment(L"STAND_IN_RECORD"), file_from_environment(L"STAND_IN_SCRIPT"));
+    return run(arguments, file_from_environment(L"STAND_IN_RECORD"), file_from_environment(L"STAND_IN_SCRIPT"),
+               text_from_environment(L"STAND_IN_FAIL_PORT"));
 }
 #else
 int main(int argc, char** argv) {
     return run(std::vector<std::string>(argv, argv + argc), file_from_environment("STAND_IN_RECORD"),
-               file_from_environment("STAND_IN_SCRIPT"));
+               file_from_environment("STAND_IN_SCRIPT"), text_from_environment("STAND_IN_FAIL_PORT"));
 }
 #endif

@@ -1,28 +1,33 @@
 #pragma once
 
 #include "bridge/registry.hpp"
+#include "flashing/batch.hpp"
 #include "flashing/job.hpp"
 #include "support/flashing_emitter.hpp"
 #include "support/flashing_tool.hpp"
+#include "support/test_port.hpp"
 
 #include <future>
 
 namespace oriel::testing {
 
-// The flash_esp32 command behind a real registry and runtime, with the
+// The flashing commands behind a real registry and runtime, with the
 // stand-in tool as the application's own copy of espflash.
 class FlashJobHarness {
 public:
     FlashJobHarness() : app_([this] { return std::optional(root_ / "resources"); }, emitter_, runtime_), registry_(app_) {
         install_tool(root_ / "resources" / "bin" / tool_file_name);
         registry_.add("flash_esp32", flashing::flash_esp32_command);
+        registry_.add("flash_batch", flashing::flash_batch_command);
+        registry_.add("cancel_batch", flashing::cancel_batch_command);
     }
 
     // Answers the call the way the bridge would; waits for the one answer.
-    bridge::Answer call(const nlohmann::json& args) {
+    bridge::Answer call(const nlohmann::json& args) { return call("flash_esp32", args); }
+    bridge::Answer call(std::string_view command, const nlohmann::json& args) {
         auto answer = std::make_shared<std::promise<bridge::Answer>>();
         auto answered = answer->get_future();
-        registry_.call("flash_esp32", args, [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
+        registry_.call(command, args, [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
         return answered.get();
     }
 
@@ -46,7 +51,7 @@ public:
 
     static nlohmann::json request(const std::filesystem::path& package, bool include_littlefs = false) {
         return {{"request",
-                 {{"port", "/dev/ttyUSB0"}, {"firmware_path", package.string()}, {"include_littlefs", include_littlefs},
+                 {{"port", test_port()}, {"firmware_path", package.string()}, {"include_littlefs", include_littlefs},
                   {"custom_baud", nullptr}}}};
     }
 

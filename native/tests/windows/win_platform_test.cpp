@@ -167,29 +167,65 @@ TEST(WindowsPaths, SearchPathLookupFollowsPathAndPathext) {
     TempDir dir;
     const auto first = dir.path() / path_from_utf8("工具 一");
     const auto second = dir.path() / "second";
+    const auto third = dir.path() / "third";
     const auto empty = dir.path() / "empty";
     fs::create_directories(empty);
-    touch(first / "espflash.cmd");
+    touch(first / "espflash.com");
     touch(second / "espflash.exe");
-    touch(second / "espflash.bat");
     touch(second / "espflash");  // no extension: never a match
-    const std::string a = to_utf8(first.native()), b = to_utf8(second.native()), e = to_utf8(empty.native());
+    touch(third / "espflash.exe");
+    const std::string a = to_utf8(first.native()), b = to_utf8(second.native()), c = to_utf8(third.native()),
+                      e = to_utf8(empty.native());
 
     const auto check = [](const char* what, std::optional<std::string> path, std::optional<std::string> pathext,
-                          std::optional<fs::path> expected) {
-        auto found = find_on_search_path("espflash", SearchPathVariables{std::move(path), std::move(pathext)});
+                          std::optional<fs::path> expected, std::string_view name = "espflash") {
+        auto found = find_on_search_path(name, SearchPathVariables{std::move(path), std::move(pathext)});
         ASSERT_EQ(found.has_value(), expected.has_value()) << what;
         if (found) {
             EXPECT_TRUE(fs::equivalent(*found, *expected)) << what << ": " << to_utf8(found->native());
         }
     };
-    check("first folder that has a PATHEXT match", a + ";" + b, ".EXE;.CMD", first / "espflash.cmd");
-    check("PATHEXT order within a folder", b, ".BAT;.EXE", second / "espflash.bat");
+    check("first folder that has a PATHEXT match", a + ";" + b, ".EXE;.COM", first / "espflash.com");
+    check("PATHEXT order within a folder", b, ".COM;.EXE", second / "espflash.exe");
     check("extensions match whatever their case", b, ".exe", second / "espflash.exe");
     check("empty and quoted entries", ";\"" + e + "\";;" + b + ";", ".EXE", second / "espflash.exe");
-    check("no PATHEXT: the interpreter's defaults", a, std::nullopt, first / "espflash.cmd");
+    check("no PATHEXT: the interpreter's defaults", a, std::nullopt, first / "espflash.com");
     check("extension not listed", a, ".EXE", std::nullopt);
     check("no PATH", std::nullopt, ".EXE", std::nullopt);
+    check("name with its extension", b, ".EXE", second / "espflash.exe", "espflash.exe");
+}
+
+// A batch file runs through cmd.exe, where an argument such as a port name
+// "COM3&calc" runs a command: one is never chosen, whatever PATHEXT says.
+TEST(WindowsPaths, SearchPathPassesOverBatchFiles) {
+    TempDir dir;
+    const auto scripts = dir.path() / "scripts";
+    const auto programs = dir.path() / "programs";
+    touch(scripts / "espflash.bat");
+    touch(scripts / "espflash.cmd");
+    touch(scripts / "espflash.BAT.txt");
+    touch(programs / "espflash.exe");
+    const std::string s = to_utf8(scripts.native()), p = to_utf8(programs.native());
+    const struct {
+        const char* what;
+        std::string path;
+        std::optional<std::string> pathext;
+        std::string_view name;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {"batch files listed first", s + ";" + p, ".BAT;.CMD;.EXE", "espflash", programs / "espflash.exe"},
+        {"interpreter's defaults", s + ";" + p, std::nullopt, "espflash", programs / "espflash.exe"},
+        {"only batch files", s, ".BAT;.CMD;.EXE;.COM", "espflash", std::nullopt},
+        {"asked for by its full name", s, ".BAT;.CMD", "espflash.bat", std::nullopt},
+        {"lower-case PATHEXT", s, ".bat;.cmd", "espflash", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto found = find_on_search_path(c.name, SearchPath{c.path, c.pathext});
+        ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.what << ": " << (found ? to_utf8(found->native()) : "");
+        if (found) {
+            EXPECT_TRUE(fs::equivalent(*found, *c.expected)) << c.what;
+        }
+    }
 }
 
 TEST(WindowsPorts, DevicePropertyTextRules) {

@@ -59,12 +59,16 @@ export function validPorts(ports: readonly PortEntry[]): PortEntry[] {
   return ports.filter((p) => typeof p?.port_name === 'string');
 }
 
-export interface SyncChoice {
+// What the factory page needs: the package, but no port (it chooses its own ports).
+export interface PackageChoice {
   env: RoleKey;
   version: string;
-  port: string;
   firmwarePath: string;
   includeLittleFS: boolean;
+}
+
+export interface SyncChoice extends PackageChoice {
+  port: string;
 }
 
 // URLSearchParams writes application/x-www-form-urlencoded: only letters, digits and
@@ -79,6 +83,13 @@ export function syncQuery(choice: SyncChoice): string {
   ]).toString();
 }
 
+// The flash page's query without its port, in the same order and encoding.
+export function factoryQuery(choice: PackageChoice): string {
+  const query = new URLSearchParams(syncQuery({ ...choice, port: '' }));
+  query.delete('port');
+  return query.toString();
+}
+
 export interface ConfigState {
   role: RoleKey | null;
   version: string;
@@ -87,16 +98,17 @@ export interface ConfigState {
   packages: readonly FirmwareInfo[];
 }
 
-// The choice that "确定" hands over, or null while it must stay disabled.
-export function confirmedChoice(state: ConfigState): SyncChoice | null {
-  if (state.role === null || state.version === '' || state.port === '') return null;
+// The package that "批量烧录" hands over, or null while it must stay disabled.
+export function packageChoice(state: ConfigState): PackageChoice | null {
+  if (state.role === null || state.version === '') return null;
   const pkg = matchingPackage(state.role, state.version, state.packages);
   if (!pkg) return null;
-  return {
-    env: state.role,
-    version: state.version,
-    port: state.port,
-    firmwarePath: pkg.path,
-    includeLittleFS: state.includeLittleFS,
-  };
+  return { env: state.role, version: state.version, firmwarePath: pkg.path, includeLittleFS: state.includeLittleFS };
+}
+
+// The choice that "确定" hands over, or null while it must stay disabled.
+export function confirmedChoice(state: ConfigState): SyncChoice | null {
+  if (state.port === '') return null;
+  const pkg = packageChoice(state);
+  return pkg && { ...pkg, port: state.port };
 }

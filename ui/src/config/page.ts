@@ -6,7 +6,9 @@ import type { FirmwareInfo, PortEntry } from '../records';
 import {
   confirmedChoice,
   defaultVersion,
+  factoryQuery,
   isRoleKey,
+  packageChoice,
   portLabel,
   syncQuery,
   validPorts,
@@ -28,6 +30,7 @@ export function mountConfig(body: HTMLElement): Unmount {
   const refresh = body.querySelector<HTMLButtonElement>('#refresh-ports')!;
   const littleFs = body.querySelector<HTMLInputElement>('#toggle-littlefs')!;
   const confirm = body.querySelector<HTMLButtonElement>('#confirm')!;
+  const factory = body.querySelector<HTMLButtonElement>('#factory')!;
   const radios = [...body.querySelectorAll<HTMLInputElement>('input[name="env"]')];
 
   let left = false;
@@ -54,14 +57,15 @@ export function mountConfig(body: HTMLElement): Unmount {
     portSelect.value = state.port;
   }
 
-  function drawConfirm(): void {
+  function drawActions(): void {
     confirm.disabled = confirmedChoice(state) === null;
+    factory.disabled = packageChoice(state) === null;
   }
 
   function redraw(): void {
     drawVersions();
     drawPorts();
-    drawConfirm();
+    drawActions();
   }
 
   function loadPorts(): void {
@@ -70,7 +74,7 @@ export function mountConfig(body: HTMLElement): Unmount {
         if (left) return;
         ports = validPorts(answer);
         drawPorts();
-        drawConfirm();
+        drawActions();
       },
       (error) => console.error(`list_serial_ports failed: ${errorText(error)}`),
     );
@@ -95,11 +99,11 @@ export function mountConfig(body: HTMLElement): Unmount {
   }
   versionSelect.addEventListener('change', () => {
     state.version = versionSelect.value;
-    drawConfirm();
+    drawActions();
   });
   portSelect.addEventListener('change', () => {
     state.port = portSelect.value;
-    drawConfirm();
+    drawActions();
   });
   littleFs.addEventListener('change', () => {
     state.includeLittleFS = littleFs.checked;
@@ -108,6 +112,10 @@ export function mountConfig(body: HTMLElement): Unmount {
   confirm.addEventListener('click', () => {
     const choice = confirmedChoice(state);
     if (choice) navigate(`/sync?${syncQuery(choice)}`);
+  });
+  factory.addEventListener('click', () => {
+    const choice = packageChoice(state);
+    if (choice) navigate(`/factory?${factoryQuery(choice)}`);
   });
 
   loadPorts();

@@ -1,8 +1,9 @@
 // Stand-in for the native side under `npm run dev`: a few ports and packages and a
 // simulated job. A job on COM4 fails the way the native side reports it: an event and a
-// rejected call. Never part of the production build.
+// rejected call. Batches run one such job per port, and cancel_batch ends them all.
+// Never part of the production build.
 import type { BridgeEvent, NativeBridge } from '../bridge';
-import type { FirmwareInfo, FlashRequest, PortEntry } from '../records';
+import type { BatchRequest, FirmwareInfo, FlashRequest, PortEntry } from '../records';
 
 const ports: PortEntry[] = [
   { port_name: 'COM3', port_type: 'USB', description: 'Silicon Labs CP210x USB to UART Bridge', manufacturer: 'Silicon Labs', vid: 4292, pid: 60000 },
@@ -24,7 +25,36 @@ function emit(event: string, payload: unknown): void {
   for (const handler of listeners.get(event) ?? []) handler({ event, payload });
 }
 
-async function simulateJob(request: FlashRequest): Promise<null> {
+type Emit = (event: 'flash-progress' | 'flash-complete', payload: Record<string, unknown>) => void;
+// Ports of running batch jobs, and those of them that cancel_batch has reached.
+const inBatch = new Set<string>();
+const cancelled = new Set<string>();
+
+const single: Emit = (event, payload) => emit(event, payload);
+
+async function simulateBatch(request: BatchRequest): Promise<unknown> {
+  const jobs = request.ports.map(async (port) => {
+    const forPort: Emit = (event, payload) =>
+      emit(event === 'flash-progress' ? 'batch-progress' : 'batch-complete', { ...payload, port });
+    inBatch.add(port);
+    try {
+      await simulateJob({ ...request, port }, forPort);
+      return { port };
+    } catch (error) {
+      return { port, error: String(error) };
+    } finally {
+      inBatch.delete(port);
+      cancelled.delete(port);
+    }
+  });
+  const ended = await Promise.all(jobs);
+  return {
+    succeeded: ended.filter((job) => job.error === undefined).map((job) => job.port),
+    failed: ended.filter((job) => job.error !== undefined),
+  };
+}
+
+async function simulateJob(request: FlashRequest, emit: Emit = single): Promise<null> {
   const images = request.include_littlefs ? ['bootloader.bin', 'firmware.bin', 'littlefs.bin'] : ['bootloader.bin', 'firmware.bin'];
   const n = images.length;
   emit('flash-progress', { stage: 'preparing', current: 0, total: 100, percentage: 0, message: '准备烧录...' });
@@ -38,8 +68,8 @@ async function simulateJob(request: FlashRequest): Promise<null> {
     emit('flash-progress', { stage: 'flashing', current: i, total: n, percentage: 10 + (80 * i) / n, message: `烧录 ${path} (${i}/${n})` });
     for (let v = 10; v <= 100; v += 10) {
       await delay(120);
-      if (request.port === 'COM4' && i === n && v === 50) {
-        const error = 'espflash exited with code 1';
+      const error = cancelled.has(request.port) ? '已取消' : 'espflash exited with code 1';
+      if (cancelled.has(request.port) || (request.port === 'COM4' && i === n && v === 50)) {
         emit('flash-complete', { message: `烧录失败: ${error}`, success: false });
         throw error;
       }
@@ -62,6 +92,11 @@ const mock: NativeBridge = {
       case 'flash_esp32':
         if (!args.request) throw `invalid args \`request\` for command \`flash_esp32\`: command flash_esp32 missing required key request`;
         return simulateJob(args.request as FlashRequest);
+      case 'flash_batch':
+        return simulateBatch(args.request as BatchRequest);
+      case 'cancel_batch':
+        for (const port of inBatch) cancelled.add(port);
+        return null;
       default:
         throw `Command ${command} not found`;
     }

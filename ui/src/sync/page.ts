@@ -1,22 +1,15 @@
 // The flash page: starts one job for the choice in the address and follows its events.
-import { errorText, flashEsp32, listen, type Unlisten } from '../bridge';
+import { errorText, flashEsp32 } from '../bridge';
 import { startFieldLayer } from '../field/layer';
 import { syncMarkup } from '../markup';
 import { back, type Unmount } from '../navigation';
+import { finite, record, text } from '../payload';
+import { pageSubscriptions } from '../subscriptions';
 import { canStart, flashRequest, readSyncQuery, summaryText } from './query';
 
 interface Result {
   success: boolean;
   message: string;
-}
-
-// Event payloads are not trusted: anything that is not an object reads as an empty one.
-function record(payload: unknown): Record<string, unknown> {
-  return typeof payload === 'object' && payload !== null ? (payload as Record<string, unknown>) : {};
-}
-
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
 }
 
 export function mountSync(body: HTMLElement): Unmount {
@@ -51,7 +44,7 @@ export function mountSync(body: HTMLElement): Unmount {
 
   function onProgress(payload: unknown): void {
     const progress = record(payload);
-    percentage = typeof progress.percentage === 'number' && Number.isFinite(progress.percentage) ? progress.percentage : null;
+    percentage = finite(progress.percentage);
     message = text(progress.message);
     render();
   }
@@ -63,17 +56,9 @@ export function mountSync(body: HTMLElement): Unmount {
     render();
   }
 
-  const unlistens: Unlisten[] = [];
-  function subscribe(event: string, handler: (payload: unknown) => void): void {
-    listen(event, (delivered) => {
-      if (!left) handler(record(delivered).payload);
-    }).then(
-      (unlisten) => (left ? unlisten() : unlistens.push(unlisten)),
-      (error) => console.error(`listen ${event} failed: ${errorText(error)}`),
-    );
-  }
-  subscribe('flash-progress', onProgress);
-  subscribe('flash-complete', onComplete);
+  const subscriptions = pageSubscriptions();
+  subscriptions.on('flash-progress', onProgress);
+  subscriptions.on('flash-complete', onComplete);
 
   start.addEventListener('click', () => {
     if (!canStart(params, running)) return;
@@ -97,6 +82,6 @@ export function mountSync(body: HTMLElement): Unmount {
   return () => {
     left = true;
     stopField();
-    for (const unlisten of unlistens.splice(0)) unlisten();
+    subscriptions.end();
   };
 }

@@ -24,6 +24,7 @@ const options = (page: Page, select: string) =>
   page.locator(`${select} option`).evaluateAll((all) => all.map((o) => [(o as HTMLOptionElement).value, o.textContent]));
 const chooseRole = (page: Page, label: string) => page.locator('.option', { hasText: label }).click();
 const confirmDisabled = (page: Page) => page.locator('#confirm').isDisabled();
+const factoryDisabled = (page: Page) => page.locator('#factory').isDisabled();
 
 describe('configuration page', () => {
   it('asks for ports, then packages, and lists the ports', async () => {
@@ -141,5 +142,24 @@ describe('configuration page', () => {
     await page.evaluate((result) => window.__mock__.settle('list_firmware', 0, { result }), firmware);
     await expect.poll(() => page.locator('#version-select').inputValue()).toBe('1.10.0');
     expect(await page.locator('#version-select').isDisabled()).toBe(false);
+  });
+
+  it('opens the factory page with the package once role and version are chosen, no port needed', async () => {
+    const { page, errors } = await open('/', { fixture: { answers: answered } });
+    expect(await factoryDisabled(page)).toBe(true);
+    await chooseRole(page, 'Lumbrick');
+    expect(await factoryDisabled(page)).toBe(true);
+    await chooseRole(page, 'Vesk');
+    await page.locator('#version-select').selectOption('2.0');
+    expect(await factoryDisabled(page)).toBe(false);
+    expect(await confirmDisabled(page)).toBe(true);
+    await page.locator('label[for="toggle-littlefs"]').click();
+
+    await page.locator('#factory').click();
+    expect(new URL(page.url()).pathname + new URL(page.url()).search).toBe(
+      '/factory?env=vesk&version=2.0&firmwarePath=vesk-2&includeLittleFS=1',
+    );
+    expect(await page.locator('#summary').textContent()).toBe('角色：vesk，版本：2.0，LittleFS：是');
+    expect(errors).toEqual([]);
   });
 });

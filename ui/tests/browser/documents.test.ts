@@ -5,7 +5,7 @@ import { useBrowser } from '../support/harness';
 const open = useBrowser();
 
 describe('documents without scripts', () => {
-  it.each(['/', '/sync', '/flash', '/404'])('%s has the shared frame', async (path) => {
+  it.each(['/', '/sync', '/factory', '/flash', '/404'])('%s has the shared frame', async (path) => {
     const { page } = await open(path, { javaScript: false });
     const frame = await page.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -40,10 +40,14 @@ describe('documents without scripts', () => {
     await expect(page.locator('#toggle-littlefs').isChecked()).resolves.toBe(false);
     expect(await page.locator('label[for="toggle-littlefs"]').textContent()).toBe('是否烧录 LittleFS（默认关闭）');
     await expect(page.locator('#confirm').isDisabled()).resolves.toBe(true);
+    expect(await page.locator('.actions button').evaluateAll((all) => all.map((b) => [b.textContent, (b as HTMLButtonElement).disabled]))).toEqual([
+      ['批量烧录', true],
+      ['确定', true],
+    ]);
   });
 
-  it('sync.html paints only the loading card', async () => {
-    const { page } = await open('/sync?env=vesk', { javaScript: false });
+  it.each(['/sync?env=vesk', '/factory?env=vesk'])('%s paints only the loading card', async (path) => {
+    const { page } = await open(path, { javaScript: false });
     expect(await page.locator('body').innerHTML()).toBe('<div class="container-center"><div class="card">加载中...</div></div>');
   });
 

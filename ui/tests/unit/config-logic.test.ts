@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import {
   confirmedChoice,
   defaultVersion,
+  factoryQuery,
   matchingPackage,
+  packageChoice,
   portLabel,
   syncQuery,
   versionsFor,
@@ -100,5 +102,30 @@ describe('syncQuery and confirmedChoice', () => {
     ['no matching package', { version: '3.0' }],
   ] as const)('is withheld with %s', (_, change) => {
     expect(confirmedChoice({ ...base, ...change })).toBeNull();
+  });
+});
+
+describe('factoryQuery and packageChoice', () => {
+  const base: ConfigState = {
+    role: 'vesk',
+    version: '1.0',
+    port: '',
+    includeLittleFS: true,
+    packages: [pkg('VESK', '1.0', 'C:\\固件\\vesk 1.0'), pkg('vesk', '1.0', 'second')],
+  };
+
+  it('hands over the package without a port, encoded like the flash page query', () => {
+    expect(factoryQuery(packageChoice(base)!)).toBe(
+      'env=vesk&version=1.0&firmwarePath=C%3A%5C%E5%9B%BA%E4%BB%B6%5Cvesk+1.0&includeLittleFS=1',
+    );
+    expect(factoryQuery(packageChoice({ ...base, port: 'COM3', includeLittleFS: false })!)).toMatch(/&includeLittleFS=0$/);
+  });
+
+  it.each([
+    ['no role', { role: null }],
+    ['no version', { version: '' }],
+    ['no matching package', { version: '2.0' }],
+  ] as const)('is withheld with %s', (_, change) => {
+    expect(packageChoice({ ...base, ...change })).toBeNull();
   });
 });

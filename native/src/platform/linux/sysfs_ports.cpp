@@ -132,8 +132,4 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(con
 
 }  // namespace sysfs
 
-std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
-    return sysfs::list_serial_ports_in("/sys", "/dev");
-}
-
 }  // namespace oriel::platform

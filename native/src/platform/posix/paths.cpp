@@ -30,6 +30,10 @@ std::optional<std::filesystem::path> executable_path() {
     return path;
 }
 
+bool is_own_directory(const std::filesystem::path& path, std::error_code& error) {
+    return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
+}
+
 std::optional<std::filesystem::path> profile_dir() {
     auto home = environment_variable("HOME");
     if (!home || home->empty()) return std::nullopt;

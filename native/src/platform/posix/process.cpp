@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 extern char** environ;
@@ -69,6 +70,11 @@ std::size_t buffered(int fd) {
     // died before this line, nothing would send the signal any more.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
+
+    // A process group of its own: a terminal's Ctrl-C goes to the program's
+    // group, and the program decides what ends its tools (flash --watch lets
+    // them finish).
+    ::setpgid(0, 0);
 
     // The parent may block or ignore signals (the console program waits for
     // them on a thread of its own); the tool starts with the defaults.
@@ -246,7 +252,7 @@ struct ChildProcess::State final : detail::StoppableChild {
         on_stop.reset();
         if (!reaped && pid > 0) {
             signal(SIGKILL);
-            (void)reap();
+            std::ignore = reap();
         }
         detail::unregister_child(*this);
         close_fd(output);
@@ -306,6 +312,8 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
         return std::unexpected(error_text(fork_failure));
     }
     state->pid = pid;
+    // Also from this side, so that no Ctrl-C finds the child still in our group.
+    (void)::setpgid(pid, pid);
 
     // The report pipe closes on a successful exec; a failed one sends its errno.
     int exec_failure = 0;
@@ -315,7 +323,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     } while (got < 0 && errno == EINTR);
     ::close(report->read);
     if (got == static_cast<ssize_t>(sizeof exec_failure)) {
-        (void)state->reap();
+        std::ignore = state->reap();
         return std::unexpected(error_text(exec_failure));
     }
 

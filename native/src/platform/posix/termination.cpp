@@ -14,6 +14,9 @@ namespace oriel::platform {
 
 namespace {
 
+std::atomic<bool> counting{false};
+std::atomic<int> counted{0};
+
 // The signal being acted on, 0 until one arrives.
 std::atomic<int> ending_signal{0};
 
@@ -26,6 +29,10 @@ void wait_for_the_signal() {
 
 }  // namespace
 
+void count_interrupts() { counting = true; }
+
+int interrupts_counted() { return counted.load(); }
+
 void end_children_on_termination() {
     sigset_t ending;
     sigemptyset(&ending);
@@ -36,7 +43,10 @@ void end_children_on_termination() {
 
     std::thread([ending] {
         int received = 0;
-        while (sigwait(&ending, &received) != 0) {
+        while (true) {
+            if (sigwait(&ending, &received) != 0) continue;
+            if (received != SIGINT || !counting.load()) break;
+            counted.fetch_add(1);
         }
         ending_signal = received;
         end_all_children();

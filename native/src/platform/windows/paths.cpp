@@ -66,6 +66,11 @@ bool ends_with_insensitive(std::wstring_view text, std::wstring_view suffix) {
                                   static_cast<int>(suffix.size()), TRUE) == CSTR_EQUAL;
 }
 
+bool is_program_image(std::wstring_view extension) {
+    return ::CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), L".EXE", 4, TRUE) == CSTR_EQUAL ||
+           ::CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), L".COM", 4, TRUE) == CSTR_EQUAL;
+}
+
 bool is_file(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -88,6 +93,17 @@ std::optional<std::filesystem::path> executable_path() {
     }
 }
 
+bool is_own_directory(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    // MinGW's symlink_status is stat(), which follows junctions and links.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error.assign(static_cast<int>(::GetLastError()), std::system_category());
+        return false;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 std::optional<std::filesystem::path> profile_dir() {
     PWSTR folder = nullptr;
     const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder);
@@ -108,10 +124,14 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
     if (!search.path) return std::nullopt;
     const std::wstring wide_name = to_utf16(name);
 
-    // Without PATHEXT, the extensions the command interpreter assumes.
+    // Without PATHEXT, the extensions the command interpreter assumes. Only
+    // program images count: a .bat or .cmd runs through cmd.exe, which reads
+    // its command line by rules of its own, where no quoting neutralises & | ^
+    // or %...%, so an argument could run commands. Such a file is passed over
+    // as if it were absent.
     std::vector<std::wstring> extensions;
     for (auto& extension : split_list(search.pathext ? to_utf16(*search.pathext) : L".COM;.EXE;.BAT;.CMD")) {
-        if (!extension.empty()) extensions.push_back(std::move(extension));
+        if (is_program_image(extension)) extensions.push_back(std::move(extension));
     }
     // A name that already carries one of the extensions is also tried as it is.
     bool has_extension = false;

@@ -172,6 +172,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Shell> make_shell(ShellOptions options) { return std::make_unique<GtkShell>(options); }
+std::expected<std::unique_ptr<Shell>, std::string> make_shell(ShellOptions options) {
+    return std::make_unique<GtkShell>(options);
+}
 
 }  // namespace oriel::shell

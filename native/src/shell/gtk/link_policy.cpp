@@ -1,33 +1,24 @@
 #include "shell/gtk/link_policy.hpp"
 
 #include "shell/gtk/page_scheme.hpp"
-#include "shell/link_opener.hpp"
+#include "shell/navigation_policy.hpp"
 
 #include <cstdio>
-#include <string_view>
 
 namespace oriel::shell::gtk {
 
 namespace {
-
-bool stays_inside(std::string_view uri) {
-    // Frames without a document of their own inherit the page's origin.
-    return same_origin(uri, page_origin) || uri == "about:blank" || uri == "about:srcdoc";
-}
 
 gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
 
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (!new_window && stays_inside(uri)) return FALSE;
-
     // Only a real click on a link can reach the system's handler; the click's
     // "not prevented by the page" condition holds by construction, since a
     // prevented click never starts a navigation.
     const guint modifiers = webkit_navigation_action_get_modifiers(action);
-    const LinkClick click{
+    const LinkClick navigation{
         .uri = uri,
         .primary_button = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
                           webkit_navigation_action_get_mouse_button(action) == 1,
@@ -35,9 +26,11 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
         .alt = (modifiers & GDK_MOD1_MASK) != 0,
         .ctrl = (modifiers & GDK_CONTROL_MASK) != 0,
         .shift = (modifiers & GDK_SHIFT_MASK) != 0,
-        .new_window = new_window,
+        .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
     };
-    if (hands_to_system(click, page_origin)) {
+    const NavigationVerdict verdict = decide_navigation(navigation, page_origin);
+    if (verdict == NavigationVerdict::follow) return FALSE;
+    if (verdict == NavigationVerdict::open_outside) {
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
             std::fprintf(stderr, "cannot open %s: %s\n", uri, error->message);

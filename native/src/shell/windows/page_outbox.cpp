@@ -1,8 +1,8 @@
-#include "shell/win/page_outbox.hpp"
+#include "shell/windows/page_outbox.hpp"
 
 #include <utility>
 
-namespace oriel::shell::win {
+namespace oriel::shell::windows {
 
 void PageOutbox::push(std::string item) {
     std::lock_guard lock(mutex_);
@@ -24,4 +24,4 @@ std::vector<std::string> PageOutbox::take() {
     return std::exchange(items_, {});
 }
 
-}  // namespace oriel::shell::win
+}  // namespace oriel::shell::windows

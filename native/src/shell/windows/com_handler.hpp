@@ -2,14 +2,13 @@
 
 // MinGW has no WRL Callback(): this is the one COM object every WebView2
 // completion and event handler needs, an IUnknown around a function.
-#include <windows.h>
-#include <unknwn.h>
+#include "shell/windows/com.hpp"
 
 #include <atomic>
 #include <functional>
 #include <utility>
 
-namespace oriel::shell::win {
+namespace oriel::shell::windows {
 
 template <class Interface, class... Args>
 class ComHandler final : public Interface {
@@ -18,7 +17,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
-        if (IsEqualIID(riid, iid_) || IsEqualIID(riid, __uuidof(IUnknown))) {
+        if (IsEqualIID(riid, iid_) || IsEqualIID(riid, IID_IUnknown)) {
             *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
@@ -42,11 +41,11 @@ private:
     std::atomic<ULONG> references_{1};
 };
 
-// A new handler owned by the caller's one reference; hand it to the API and
-// release it afterwards (the API keeps its own reference as long as needed).
+// A new handler; the web view takes its own reference when it is handed over.
 template <class Interface, class... Args, class F>
-Interface* make_handler(const IID& iid, F&& invoke) {
-    return new ComHandler<Interface, Args...>(iid, std::function<HRESULT(Args...)>(std::forward<F>(invoke)));
+ComPtr<Interface> make_handler(const IID& iid, F&& invoke) {
+    return ComPtr<Interface>::adopt(
+        new ComHandler<Interface, Args...>(iid, std::function<HRESULT(Args...)>(std::forward<F>(invoke))));
 }
 
-}  // namespace oriel::shell::win
+}  // namespace oriel::shell::windows

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace oriel::shell::win {
+namespace oriel::shell::windows {
 
 // The message that tells the window to deliver what the outbox holds.
 inline constexpr UINT deliver_message = WM_APP + 1;
@@ -33,4 +33,4 @@ private:
     HWND window_ = nullptr;
 };
 
-}  // namespace oriel::shell::win
+}  // namespace oriel::shell::windows

@@ -1,0 +1,177 @@
+#include "catalogue/build_folder.hpp"
+
+#include "catalogue/chips.hpp"
+#include "catalogue/esp_image.hpp"
+#include "catalogue/flash_numbers.hpp"
+#include "catalogue/partition_table.hpp"
+#include "platform/paths.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace oriel::catalogue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using json = nlohmann::json;
+
+bool is_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+std::string shown(const fs::path& path) { return platform::path_text(path); }
+
+std::string head_of(const fs::path& file, std::size_t size) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(size, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(size));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+std::expected<std::vector<Partition>, std::string> read_table(const fs::path& file) {
+    auto partitions = parse_partition_table(head_of(file, partition_table_max_size));
+    if (!partitions) return std::unexpected(shown(file) + ": not a valid partition table: " + partitions.error());
+    return partitions;
+}
+
+// The text member `key` of `object`, or a reason naming `where`.
+std::expected<std::string, std::string> text_member(const json& object, const char* key, const std::string& where) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) {
+        return std::unexpected("flasher_args.json: " + where + key + " is missing or not a string");
+    }
+    return found->get<std::string>();
+}
+
+std::expected<BuildOutput, std::string> read_esp_idf(const fs::path& folder, const std::optional<std::string>& chip) {
+    const fs::path args_path = folder / "flasher_args.json";
+    std::ifstream in(args_path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const json args = json::parse(text, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) return std::unexpected(shown(args_path) + " is not a JSON object");
+
+    const auto files = args.find("flash_files");
+    const auto settings = args.find("flash_settings");
+    if (files == args.end() || !files->is_object() || files->empty()) {
+        return std::unexpected(std::string("flasher_args.json: flash_files is missing or empty"));
+    }
+    if (settings == args.end() || !settings->is_object()) {
+        return std::unexpected(std::string("flasher_args.json: flash_settings is missing"));
+    }
+
+    BuildOutput output;
+    for (auto [field, key] : {std::pair{&output.flash_mode, "flash_mode"}, std::pair{&output.flash_freq, "flash_freq"},
+                              std::pair{&output.flash_size, "flash_size"}}) {
+        auto value = text_member(*settings, key, "flash_settings.");
+        if (!value) return std::unexpected(value.error());
+        *field = std::move(*value);
+    }
+
+    const auto extra = args.find("extra_esptool_args");
+    if (extra != args.end() && extra->is_object() && extra->contains("chip") && (*extra)["chip"].is_string()) {
+        output.chip = (*extra)["chip"].get<std::string>();
+    } else if (chip) {
+        output.chip = *chip;
+    } else {
+        return std::unexpected(std::string("flasher_args.json names no chip (extra_esptool_args.chip): give --chip"));
+    }
+
+    for (const auto& [offset_text, path] : files->items()) {
+        const auto offset = parse_offset(offset_text);
+        if (!offset) return std::unexpected("flasher_args.json: \"" + offset_text + "\" is not a flash offset");
+        if (!path.is_string()) return std::unexpected("flasher_args.json: the file at " + offset_text + " is not a string");
+        const fs::path file = folder / platform::path_from_text(path.get<std::string>());
+        if (!is_file(file)) return std::unexpected("flasher_args.json names a missing file: " + shown(file));
+        output.images.push_back({*offset, file, false});
+    }
+    return output;
+}
+
+std::expected<BuildOutput, std::string> read_platformio(const fs::path& folder, const std::optional<std::string>& chip) {
+    const fs::path bootloader = folder / "bootloader.bin";
+    const fs::path table = folder / "partitions.bin";
+    const fs::path firmware = folder / "firmware.bin";
+
+    const auto boot_header = parse_esp_image_header(head_of(bootloader, esp_image_header_size));
+    const auto app_header = parse_esp_image_header(head_of(firmware, esp_image_header_size));
+    if (!app_header) return std::unexpected(shown(firmware) + ": not a valid image header: " + app_header.error());
+
+    std::optional<Chip> target;
+    if (boot_header) target = chip_by_id(boot_header->chip_id);
+    if (!target) target = chip_by_id(app_header->chip_id);
+    if (!target && chip) {
+        target = chip_by_name(*chip);
+        if (!target) return std::unexpected("unknown chip \"" + *chip + "\"");
+    }
+    if (!target) return std::unexpected(std::string("cannot tell the chip from the images: give --chip"));
+
+    auto partitions = read_table(table);
+    if (!partitions) return std::unexpected(partitions.error());
+    const Partition* app = boot_app_partition(*partitions);
+    if (!app) return std::unexpected(shown(table) + " has no app partition");
+
+    BuildOutput output;
+    output.chip = std::string(target->name);
+    output.flash_mode = spi_mode_name(app_header->spi_mode).value_or("keep");
+    // The header's frequency code means something else on each chip; the tool keeps what the header says.
+    output.flash_freq = "keep";
+    output.flash_size = flash_size_label(header_flash_size(*app_header));
+    output.images = {{target->bootloader_offset, bootloader, false},
+                     {default_partition_table_offset, table, false},
+                     {app->offset, firmware, false}};
+    const fs::path littlefs = folder / "littlefs.bin";
+    if (is_file(littlefs)) {
+        const Partition* data = filesystem_partition(*partitions);
+        if (!data) return std::unexpected(shown(table) + " has no spiffs or littlefs partition for littlefs.bin");
+        output.images.push_back({data->offset, littlefs, true});
+    }
+    return output;
+}
+
+// Puts the given LittleFS image at the file-system partition of the build's
+// own table, in place of whatever the build put there.
+std::expected<void, std::string> add_littlefs(BuildOutput& output, const fs::path& image) {
+    if (!is_file(image)) return std::unexpected("LittleFS image not found: " + shown(image));
+    const auto table = std::ranges::find_if(output.images, [](const BuiltImage& built) {
+        return looks_like_partition_table(head_of(built.file, 2));
+    });
+    if (table == output.images.end()) return std::unexpected(std::string("the build has no partition table"));
+    auto partitions = read_table(table->file);
+    if (!partitions) return std::unexpected(partitions.error());
+    const Partition* data = filesystem_partition(*partitions);
+    if (!data) return std::unexpected(shown(table->file) + " has no spiffs or littlefs partition");
+    std::erase_if(output.images, [&](const BuiltImage& built) { return built.offset == data->offset; });
+    output.images.push_back({data->offset, image, true});
+    return {};
+}
+
+}  // namespace
+
+std::expected<BuildOutput, std::string> read_build_folder(const fs::path& folder, const std::optional<std::string>& chip,
+                                                          const std::optional<fs::path>& littlefs) {
+    std::expected<BuildOutput, std::string> output;
+    if (is_file(folder / "flasher_args.json")) {
+        output = read_esp_idf(folder, chip);
+    } else if (is_file(folder / "bootloader.bin") && is_file(folder / "partitions.bin") &&
+               is_file(folder / "firmware.bin")) {
+        output = read_platformio(folder, chip);
+    } else {
+        return std::unexpected("neither an ESP-IDF build folder (flasher_args.json) nor a PlatformIO one "
+                               "(bootloader.bin, partitions.bin, firmware.bin): " + shown(folder));
+    }
+    if (!output) return output;
+    if (littlefs) {
+        if (auto added = add_littlefs(*output, *littlefs); !added) return std::unexpected(added.error());
+    }
+    std::ranges::sort(output->images, {}, &BuiltImage::offset);
+    return output;
+}
+
+}  // namespace oriel::catalogue

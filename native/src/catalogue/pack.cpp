@@ -1,0 +1,153 @@
+#include "catalogue/pack.hpp"
+
+#include "catalogue/build_folder.hpp"
+#include "catalogue/flash_numbers.hpp"
+#include "platform/paths.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <random>
+#include <set>
+
+namespace oriel::catalogue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& path) { return platform::path_text(path); }
+
+// A fresh name for a temporary folder inside `parent`. The firmware folder's
+// own level holds role folders, and the catalogue only lists a role's
+// subfolders as versions, so a file-only folder there is never listed.
+fs::path temporary_beside(const fs::path& parent, std::string_view what) {
+    std::random_device random;
+    return parent / (".oriel-pack-" + std::string(what) + "-" + std::to_string(random()) + std::to_string(random()));
+}
+
+// Removes what it holds unless released: a half-built package never stays.
+class Scratch {
+public:
+    explicit Scratch(fs::path path) : path_(std::move(path)) {}
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+std::string manifest_text(const PackRequest& request, const BuildOutput& build, const std::vector<std::string>& names) {
+    auto files = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < build.images.size(); ++i) {
+        nlohmann::ordered_json file = {{"offset", hex(build.images[i].offset)}, {"path", names[i]}};
+        if (build.images[i].littlefs) file["fs"] = "littlefs";
+        files.push_back(std::move(file));
+    }
+    const nlohmann::ordered_json manifest = {
+        {"name", request.name.value_or(request.role + " " + request.version)},
+        {"version", request.version},
+        {"env", request.role},
+        {"chip", build.chip},
+        {"flash_size", build.flash_size},
+        {"baud", request.baud},
+        {"flash_mode", build.flash_mode},
+        {"flash_freq", build.flash_freq},
+        {"erase_flash", false},
+        {"files", std::move(files)},
+    };
+    return manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+}
+
+std::expected<void, std::string> write_package(const fs::path& folder, const PackRequest& request,
+                                               const BuildOutput& build) {
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (const BuiltImage& image : build.images) {
+        const std::string name = platform::path_text(image.file.filename());
+        if (!is_plain_name(name)) return std::unexpected("not a plain image name: " + shown(image.file));
+        if (!taken.insert(name).second) return std::unexpected("two images would both be named " + name);
+        names.push_back(name);
+    }
+    for (std::size_t i = 0; i < build.images.size(); ++i) {
+        std::error_code error;
+        fs::copy_file(build.images[i].file, folder / platform::path_from_text(names[i]), error);
+        if (error) return std::unexpected("cannot copy " + shown(build.images[i].file) + ": " + error.message());
+    }
+    std::ofstream manifest(folder / "manifest.json", std::ios::binary);
+    manifest << manifest_text(request, build, names);
+    manifest.close();
+    if (!manifest) return std::unexpected("cannot write " + shown(folder / "manifest.json"));
+    return {};
+}
+
+// Renames the checked package into place, putting back an old version when
+// the last step fails.
+std::expected<void, std::string> move_into_place(Scratch& built, const fs::path& target, bool replace) {
+    std::error_code error;
+    const fs::path role_dir = target.parent_path();
+    const bool new_role = !fs::exists(role_dir, error);
+    fs::create_directories(role_dir, error);
+    if (error) return std::unexpected("cannot create " + shown(role_dir) + ": " + error.message());
+
+    std::optional<Scratch> old;
+    if (replace && fs::exists(target, error)) {
+        old.emplace(temporary_beside(role_dir.parent_path(), "old"));
+        fs::rename(target, old->path(), error);
+        if (error) return std::unexpected("cannot move the old " + shown(target) + " aside: " + error.message());
+    }
+    fs::rename(built.path(), target, error);
+    if (error) {
+        std::error_code ignored;
+        if (old) {
+            fs::rename(old->path(), target, ignored);
+            old->release();
+        }
+        if (new_role) fs::remove(role_dir, ignored);
+        return std::unexpected("cannot move the package into " + shown(target) + ": " + error.message());
+    }
+    built.release();
+    return {};
+}
+
+}  // namespace
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::expected<PackOutcome, std::string> pack_package(const PackRequest& request) {
+    if (!is_plain_name(request.role)) return std::unexpected("not a plain folder name for a role: \"" + request.role + "\"");
+    if (!is_plain_name(request.version)) {
+        return std::unexpected("not a plain folder name for a version: \"" + request.version + "\"");
+    }
+    std::error_code error;
+    if (!fs::is_directory(request.into, error)) return std::unexpected("firmware folder not found: " + shown(request.into));
+    const fs::path target = request.into / platform::path_from_text(request.role) / platform::path_from_text(request.version);
+    const bool exists = fs::exists(fs::symlink_status(target, error));
+    if (exists && !request.force) return std::unexpected(shown(target) + " already exists (--force replaces it)");
+
+    auto build = read_build_folder(request.from, request.chip, request.littlefs);
+    if (!build) return std::unexpected(build.error());
+
+    Scratch built(temporary_beside(request.into, "new"));
+    fs::create_directory(built.path(), error);
+    if (error) return std::unexpected("cannot create " + shown(built.path()) + ": " + error.message());
+    if (auto written = write_package(built.path(), request, *build); !written) return std::unexpected(written.error());
+
+    PackOutcome outcome{target, check_package(built.path()), false};
+    if (has_error(outcome.problems)) return outcome;
+    if (auto moved = move_into_place(built, target, request.force); !moved) return std::unexpected(moved.error());
+    outcome.written = true;
+    return outcome;
+}
+
+}  // namespace oriel::catalogue

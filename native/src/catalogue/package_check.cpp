@@ -1,0 +1,330 @@
+#include "catalogue/package_check.hpp"
+
+#include "catalogue/chips.hpp"
+#include "catalogue/esp_image.hpp"
+#include "catalogue/flash_numbers.hpp"
+#include "catalogue/littlefs_image.hpp"
+#include "catalogue/partition_table.hpp"
+#include "platform/file_head.hpp"
+#include "platform/paths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+namespace oriel::catalogue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_littlefs(const FlashFile& file) { return file.fs == "littlefs"; }
+
+std::string in_quotes(std::string_view text) {
+    std::string quoted(1, '"');
+    quoted.append(text);
+    quoted += '"';
+    return quoted;
+}
+
+// One image as the checks see it.
+struct Subject {
+    const FlashFile& file;
+    const ImageData& data;
+    std::optional<std::uint32_t> offset;
+
+    bool readable() const { return data.exists && data.regular && data.size > 0; }
+    // Placed where the tool can write it: readable, with an offset it takes.
+    bool placed() const { return readable() && offset.has_value(); }
+    std::uint64_t end() const { return std::uint64_t{*offset} + data.size; }
+    bool is_esp_image() const {
+        return !is_littlefs(file) && !data.head.empty() && static_cast<unsigned char>(data.head[0]) == esp_image_magic;
+    }
+};
+
+class Checker {
+public:
+    Checker(const FirmwareManifest& manifest, const std::vector<FlashFile>& files, const std::vector<ImageData>& data)
+        : manifest_(manifest), chip_(chip_by_name(manifest.chip)), flash_size_(parse_flash_size(manifest.flash_size)) {
+        static const ImageData nothing;  // for a file given no data: as if it were missing
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            subjects_.push_back({files[i], i < data.size() ? data[i] : nothing, parse_offset(files[i].offset)});
+        }
+    }
+
+    std::vector<Problem> all() && {
+        presence();
+        offsets();
+        layout();
+        headers();
+        chips();
+        tables();
+        placement();
+        filesystems();
+        return std::move(problems_);
+    }
+
+    std::vector<Problem> certain() && {
+        layout();
+        chips();
+        std::erase_if(problems_, [](const Problem& problem) { return problem.severity != Severity::error; });
+        return std::move(problems_);
+    }
+
+private:
+    void add(Severity severity, std::string code, const Subject* subject, std::string message) {
+        std::optional<std::string> image;
+        if (subject) image = subject->file.path;
+        problems_.push_back({severity, std::move(code), std::move(image), std::move(message)});
+    }
+    void error(std::string code, const Subject& subject, std::string message) {
+        add(Severity::error, std::move(code), &subject, std::move(message));
+    }
+    void warning(std::string code, const Subject* subject, std::string message) {
+        add(Severity::warning, std::move(code), subject, std::move(message));
+    }
+
+    void presence() {
+        for (const Subject& subject : subjects_) {
+            if (!subject.data.exists) {
+                error("missing-file", subject, "not found");
+            } else if (!subject.data.regular) {
+                error("missing-file", subject, "not a regular file");
+            } else if (subject.data.size == 0) {
+                error("empty-file", subject, "empty");
+            }
+        }
+    }
+
+    void offsets() {
+        for (const Subject& subject : subjects_) {
+            if (!subject.offset) {
+                error("bad-offset", subject, "offset " + in_quotes(subject.file.offset) + " is not a hexadecimal flash address");
+            } else if (*subject.offset % flash_sector != 0) {
+                warning("unaligned", &subject,
+                        "offset " + hex(*subject.offset) + " is not a multiple of the 4 KiB flash sector");
+            }
+        }
+    }
+
+    void layout() {
+        std::vector<const Subject*> placed;
+        for (const Subject& subject : subjects_) {
+            if (subject.placed()) placed.push_back(&subject);
+        }
+        std::ranges::stable_sort(placed, {}, [](const Subject* subject) { return *subject->offset; });
+        const Subject* furthest = nullptr;
+        for (const Subject* subject : placed) {
+            if (furthest && *subject->offset < furthest->end()) {
+                error("overlap", *subject,
+                      "overlaps " + furthest->file.path + ": it starts at " + hex(*subject->offset) + ", " +
+                          furthest->file.path + " runs from " + hex(*furthest->offset) + " to " + hex(furthest->end()));
+            }
+            if (!furthest || subject->end() > furthest->end()) furthest = subject;
+        }
+
+        if (!flash_size_) {
+            // Only the full check reports it; the job never stops for it.
+            warning("unknown-flash-size", nullptr,
+                    "unknown flash size " + in_quotes(manifest_.flash_size) + ": images not checked against its end");
+            return;
+        }
+        for (const Subject* subject : placed) {
+            if (subject->end() > *flash_size_) {
+                error("beyond-flash", *subject,
+                      "ends at " + hex(subject->end()) + ", beyond the end of the " + manifest_.flash_size + " flash (" +
+                          hex(*flash_size_) + ")");
+            }
+        }
+    }
+
+    void headers() {
+        for (const Subject& subject : subjects_) {
+            if (!subject.readable() || !subject.is_esp_image()) continue;
+            const auto header = parse_esp_image_header(subject.data.head);
+            if (!header) {
+                error("bad-image", subject, "not a valid image header: " + header.error());
+                continue;
+            }
+            const std::uint64_t named = header_flash_size(*header);
+            if (flash_size_ && named > *flash_size_) {
+                warning("flash-size-mismatch", &subject,
+                        "its header names a " + flash_size_label(named) + " flash, the package is for " +
+                            manifest_.flash_size);
+            }
+        }
+    }
+
+    void chips() {
+        for (const Subject& subject : subjects_) {
+            if (!subject.readable() || !subject.is_esp_image()) continue;
+            const auto header = parse_esp_image_header(subject.data.head);
+            if (!header) continue;
+            const auto built_for = chip_by_id(header->chip_id);
+            const std::string built = built_for ? std::string(built_for->name) + " (chip id " + hex(header->chip_id) + ")"
+                                                : "an unknown chip (chip id " + hex(header->chip_id) + ")";
+            if (!chip_) {
+                // A chip this table does not know may still be the right one.
+                warning("chip-mismatch", &subject,
+                        "built for " + built + "; the package's chip " + in_quotes(manifest_.chip) + " is not known here");
+            } else if (header->chip_id != chip_->id) {
+                error("chip-mismatch", subject, "built for " + built + ", the package is for " + manifest_.chip);
+            }
+        }
+    }
+
+    void tables() {
+        for (const Subject& subject : subjects_) {
+            if (!subject.readable() || is_littlefs(subject.file) || !looks_like_partition_table(subject.data.head)) {
+                continue;
+            }
+            auto partitions = parse_partition_table(subject.data.head);
+            if (!partitions) {
+                error("bad-partition-table", subject, "not a valid partition table: " + partitions.error());
+                continue;
+            }
+            for (const Partition& partition : *partitions) {
+                if (flash_size_ && partition.end() > *flash_size_) {
+                    error("beyond-flash", subject,
+                          "partition " + in_quotes(partition.label) + " ends at " + hex(partition.end()) +
+                              ", beyond the end of the " + manifest_.flash_size + " flash");
+                }
+            }
+            if (!table_) {
+                table_ = std::move(*partitions);
+                table_offset_ = subject.offset;
+            }
+        }
+    }
+
+    // Where each app and the LittleFS image land, against the package's own table.
+    void placement() {
+        if (!table_) return;
+        for (const Subject& subject : subjects_) {
+            if (!subject.placed()) continue;
+            if (is_littlefs(subject.file)) {
+                place(subject, "spiffs or littlefs data partition", [](const Partition& partition) {
+                    return partition.type == static_cast<std::uint8_t>(PartitionType::data) &&
+                           (partition.subtype == subtype_spiffs || partition.subtype == subtype_littlefs);
+                });
+            } else if (subject.is_esp_image() && !is_bootloader(subject)) {
+                place(subject, "app partition", [](const Partition& partition) {
+                    return partition.type == static_cast<std::uint8_t>(PartitionType::app);
+                });
+            }
+        }
+    }
+
+    // The bootloader sits where the chip's ROM looks; for a chip not known
+    // here, any image before the partition table is taken as it.
+    bool is_bootloader(const Subject& subject) const {
+        if (chip_) return *subject.offset == chip_->bootloader_offset;
+        return *subject.offset < table_offset_.value_or(default_partition_table_offset);
+    }
+
+    template <class Fits>
+    void place(const Subject& subject, const std::string& kind, Fits fits) {
+        const auto found = std::ranges::find_if(
+            *table_, [&](const Partition& partition) { return partition.offset == *subject.offset && fits(partition); });
+        if (found == table_->end()) {
+            error("not-in-partition", subject, "no " + kind + " starts at " + hex(*subject.offset));
+        } else if (subject.data.size > found->size) {
+            error("partition-overflow", subject,
+                  hex(subject.data.size) + " bytes do not fit in partition " + in_quotes(found->label) + " (" +
+                      hex(found->size) + " bytes)");
+        }
+    }
+
+    void filesystems() {
+        for (const Subject& subject : subjects_) {
+            if (!subject.readable() || !is_littlefs(subject.file)) continue;
+            if (has_littlefs_superblock(subject.data.head)) continue;
+            if (subject.data.erased) {
+                warning("blank-filesystem", &subject, "blank, formatted on first mount");
+            } else {
+                error("bad-filesystem", subject, "neither a LittleFS image nor erased (all 0xFF)");
+            }
+        }
+    }
+
+    const FirmwareManifest& manifest_;
+    std::optional<Chip> chip_;
+    std::optional<std::uint64_t> flash_size_;
+    std::vector<Subject> subjects_;
+    std::optional<std::vector<Partition>> table_;
+    std::optional<std::uint32_t> table_offset_;
+    std::vector<Problem> problems_;
+};
+
+// The leading bytes the checks of this image look at.
+std::size_t head_size(const FlashFile& image) {
+    return is_littlefs(image) ? littlefs_head_size : partition_table_max_size;
+}
+
+bool file_is_erased(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::array<char, 64 * 1024> buffer;
+    while (in) {
+        in.read(buffer.data(), buffer.size());
+        if (!is_erased(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())))) return false;
+    }
+    return in.eof();
+}
+
+std::vector<ImageData> read_images(const fs::path& package_dir, const std::vector<FlashFile>& images,
+                                   bool tell_erased) {
+    std::vector<ImageData> data;
+    for (const FlashFile& image : images) {
+        data.push_back(read_image(package_dir / platform::path_from_text(image.path), image, tell_erased));
+    }
+    return data;
+}
+
+}  // namespace
+
+ImageData read_image(const fs::path& file, const FlashFile& image, bool tell_erased) {
+    using Kind = platform::FileHead::Kind;
+    auto read = platform::inspect_file(file, head_size(image));
+    ImageData data;
+    data.exists = read.kind != Kind::missing;
+    data.regular = read.kind == Kind::regular;
+    data.size = read.size;
+    data.head = std::move(read.head);
+    if (tell_erased && data.regular && is_littlefs(image) && !has_littlefs_superblock(data.head)) {
+        data.erased = file_is_erased(file);
+    }
+    return data;
+}
+
+std::vector<Problem> check_images(const FirmwareManifest& manifest, const std::vector<ImageData>& data) {
+    return Checker(manifest, manifest.files, data).all();
+}
+
+std::vector<Problem> check_package(const fs::path& package_dir) {
+    const fs::path manifest_path = package_dir / "manifest.json";
+    auto manifest = load_manifest(manifest_path);
+    if (!manifest) {
+        // Looked for only once loading failed: one path look-up less per package.
+        std::error_code error;
+        const bool exists = fs::exists(manifest_path, error) || error;
+        std::string message = exists ? std::move(manifest.error())
+                                     : "Manifest file not found: " + platform::path_text(manifest_path);
+        return {{Severity::error, "manifest", std::nullopt, std::move(message)}};
+    }
+    return check_images(*manifest, read_images(package_dir, manifest->files, true));
+}
+
+std::optional<Problem> certain_fault(const FirmwareManifest& manifest, const std::vector<FlashFile>& images,
+                                     const fs::path& package_dir) {
+    // None of its checks looks at a file system's content: no whole-image read.
+    const auto data = read_images(package_dir, images, false);
+    auto problems = Checker(manifest, images, data).certain();
+    if (problems.empty()) return std::nullopt;
+    return std::move(problems.front());
+}
+
+bool has_error(const std::vector<Problem>& problems) {
+    return std::ranges::any_of(problems, [](const Problem& problem) { return problem.severity == Severity::error; });
+}
+
+}  // namespace oriel::catalogue

@@ -1,0 +1,69 @@
+#include "catalogue/catalogue.hpp"
+#include "catalogue/package_check.hpp"
+#include "cli/check_report.hpp"
+#include "cli/package_commands.hpp"
+#include "platform/paths.hpp"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oriel::cli {
+
+namespace {
+
+constexpr const char* check_usage = "usage: oriel-flint-cli check <package-dir>... [--json] | check --all [--json]\n";
+
+void write_out(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int check(std::span<char*> args) {
+    bool json = false;
+    bool all = false;
+    std::vector<std::string> packages;
+    for (const char* arg : args) {
+        const std::string_view text = arg;
+        if (text == "--json") {
+            json = true;
+        } else if (text == "--all") {
+            all = true;
+        } else if (text.starts_with("--")) {
+            std::fprintf(stderr, "unexpected argument: %s\n", arg);
+            return 2;
+        } else {
+            packages.emplace_back(text);
+        }
+    }
+    if (all == !packages.empty()) {
+        std::fputs(check_usage, stderr);
+        return 2;
+    }
+
+    std::vector<std::filesystem::path> folders;
+    if (all) {
+        auto found = catalogue::package_folders(platform::resource_dir());
+        if (!found) {
+            std::fprintf(stderr, "%s\n", found.error().c_str());
+            return 1;
+        }
+        folders = std::move(*found);
+        for (const auto& folder : folders) packages.push_back(platform::path_text(folder));
+    } else {
+        for (const auto& package : packages) folders.push_back(platform::path_from_text(package));
+    }
+
+    bool failed = false;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const auto problems = catalogue::check_package(folders[i]);
+        failed = failed || catalogue::has_error(problems);
+        write_out(json ? check_json_line(packages[i], problems) + '\n' : check_text(packages[i], problems));
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace oriel::cli

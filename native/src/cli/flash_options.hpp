@@ -1,0 +1,41 @@
+#pragma once
+
+#include "bridge/arguments.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace oriel::cli {
+
+inline constexpr const char* flash_usage =
+    "usage: oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR "
+    "[--littlefs] [--baud N] [--json]";
+
+// The command line of `flash`.
+struct FlashOptions {
+    std::vector<std::string> ports;  // as given, in order
+    bool all_ports = false;          // every port listed at start
+    bool watch = false;              // every port that appears, until Ctrl-C
+    std::string firmware;
+    bool littlefs = false;
+    std::optional<std::uint32_t> baud;
+    bool json = false;
+
+    // One port named once: today's single job, flash_esp32.
+    bool single() const { return !all_ports && !watch && ports.size() == 1; }
+};
+
+// The reason is for the usage error (exit status 2).
+std::expected<FlashOptions, std::string> read_flash_options(std::span<char*> args);
+
+// The `request` argument of flash_esp32 (one port) or flash_batch (a list).
+bridge::Arguments single_request(const FlashOptions& options);
+bridge::Arguments batch_request(const FlashOptions& options, const std::vector<std::string>& ports);
+
+}  // namespace oriel::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace oriel::platform {
+
+// Holds a serial port for one job. Every job of every oriel-flint process takes
+// it before its tool runs, so two writers never meet on one device. The
+// system drops the lock when its holder dies, so a crash never leaves a port
+// held: flock on a file named after the port on POSIX, a named mutex on
+// Windows.
+class PortLock {
+public:
+    struct Refusal {
+        bool busy = false;   // another job holds the port
+        std::string reason;  // otherwise: why the lock could not be taken
+    };
+
+    // Never waits: a held port is refused at once.
+    static std::expected<PortLock, Refusal> acquire(std::string_view port);
+
+    PortLock(PortLock&& other) noexcept;
+    PortLock& operator=(PortLock&&) = delete;
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
+    // Releases the port. On Windows this must run on the thread that acquired it.
+    ~PortLock();
+
+private:
+    explicit PortLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;  // a descriptor on POSIX, a mutex handle on Windows; -1 once moved
+};
+
+// The part of the lock's name that stands for `port`: letters, digits, '.'
+// and '-' kept, every other byte written as _XX, so no port text can name
+// another folder, and distinct ports never share a lock.
+std::string port_lock_key(std::string_view port);
+
+}  // namespace oriel::platform

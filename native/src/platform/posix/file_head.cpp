@@ -1,0 +1,42 @@
+#include "platform/file_head.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace oriel::platform {
+
+FileHead inspect_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    FileHead file;
+    // Non-blocking: a FIFO in place of an image must not hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // Something there that cannot be opened is still there.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0) file.kind = FileHead::Kind::not_regular;
+        return file;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        file.kind = FileHead::Kind::not_regular;
+        return file;
+    }
+    file.kind = FileHead::Kind::regular;
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, max_bytes)));
+    std::size_t got = 0;
+    while (got < file.head.size()) {
+        const ssize_t n = ::read(fd, file.head.data() + got, file.head.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    file.head.resize(got);
+    ::close(fd);
+    return file;
+}
+
+}  // namespace oriel::platform

@@ -1,0 +1,107 @@
+#include "platform/port_lock.hpp"
+
+#include "platform/windows/utf16.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace oriel::platform {
+
+namespace {
+
+// COM3, com3 and \\.\COM3 open the same device.
+std::string device_name(std::string_view port) {
+    std::string name(port);
+    if (name.starts_with("\\\\.\\")) name.erase(0, 4);
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+// A mutex counts its owner thread's waits instead of refusing them, so a port
+// this process holds is refused here first, whichever thread asks.
+class HeldHere {
+public:
+    bool take(const std::wstring& name) {
+        std::lock_guard lock(mutex_);
+        return names_.insert(name).second;
+    }
+    void note(std::intptr_t handle, const std::wstring& name) {
+        std::lock_guard lock(mutex_);
+        handles_[handle] = name;
+    }
+    void drop(const std::wstring& name) {
+        std::lock_guard lock(mutex_);
+        names_.erase(name);
+    }
+    void release(std::intptr_t handle) {
+        std::lock_guard lock(mutex_);
+        if (auto found = handles_.find(handle); found != handles_.end()) {
+            names_.erase(found->second);
+            handles_.erase(found);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::wstring> names_;
+    std::map<std::intptr_t, std::wstring> handles_;
+};
+
+HeldHere& held_here() {
+    static HeldHere held;
+    return held;
+}
+
+}  // namespace
+
+std::expected<PortLock, PortLock::Refusal> PortLock::acquire(std::string_view port) {
+    // Local\ is the user's session, where every window and console program of theirs runs.
+    const std::wstring name = windows::to_utf16("Local\\oriel-flint-port." + port_lock_key(device_name(port)));
+    if (!held_here().take(name)) return std::unexpected(Refusal{true, {}});
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+        const auto error = ::GetLastError();
+        held_here().drop(name);
+        return std::unexpected(Refusal{false, windows::error_text(error)});
+    }
+    // A holder that died leaves the mutex abandoned: that is a free port.
+    switch (::WaitForSingleObject(mutex, 0)) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED: {
+            const auto handle = reinterpret_cast<std::intptr_t>(mutex);
+            held_here().note(handle, name);
+            return PortLock(handle);
+        }
+        case WAIT_TIMEOUT:
+            ::CloseHandle(mutex);
+            held_here().drop(name);
+            return std::unexpected(Refusal{true, {}});
+        default: {
+            const auto error = ::GetLastError();
+            ::CloseHandle(mutex);
+            held_here().drop(name);
+            return std::unexpected(Refusal{false, windows::error_text(error)});
+        }
+    }
+}
+
+PortLock::PortLock(PortLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+PortLock::~PortLock() {
+    if (handle_ == -1) return;
+    const auto mutex = reinterpret_cast<HANDLE>(handle_);
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    held_here().release(handle_);
+}
+
+}  // namespace oriel::platform

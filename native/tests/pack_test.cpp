@@ -1,0 +1,227 @@
+#include "catalogue/catalogue.hpp"
+#include "catalogue/manifest.hpp"
+#include "catalogue/pack.hpp"
+#include "support/esp_images.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace oriel::catalogue {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::esp_image;
+using testing::PartitionRow;
+
+// Everything under `folder`, as relative paths, to see that nothing was left behind.
+std::set<std::string> tree(const fs::path& folder) {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        paths.insert(entry.path().lexically_relative(folder).generic_string());
+    }
+    return paths;
+}
+
+// A firmware folder inside a temporary checkout, with build folders beside it.
+class PackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(firmware());
+        fs::create_directories(root_ / "work");
+        previous_cwd_ = fs::current_path();
+        fs::current_path(root_ / "work");  // so that the catalogue finds the firmware folder below, not another
+    }
+    void TearDown() override { fs::current_path(previous_cwd_); }
+
+    fs::path firmware() const { return root_ / "install" / "firmware"; }
+
+    // An ESP-IDF build folder as `idf.py build` leaves it for an esp32 with a 4MB flash.
+    fs::path esp_idf_build(const std::string& app = esp_image(testing::esp32_id)) const {
+        const fs::path build = root_ / "idf" / "build";
+        testing::write_file(build / "bootloader" / "bootloader.bin", esp_image(testing::esp32_id, testing::flash_4mb, "boot"));
+        testing::write_file(build / "partition_table" / "partition-table.bin",
+                            testing::partition_table({{"nvs", 1, 0x02, 0x9000, 0x6000},
+                                                      {"factory", 0, 0x00, 0x10000, 0x100000},
+                                                      {"storage", 1, 0x83, 0x110000, 0xF0000}}));
+        testing::write_file(build / "hello.bin", app);
+        const json args = {
+            {"write_flash_args", {"--flash_mode", "dio", "--flash_size", "4MB", "--flash_freq", "40m"}},
+            {"flash_settings", {{"flash_mode", "dio"}, {"flash_size", "4MB"}, {"flash_freq", "40m"}}},
+            {"flash_files",
+             {{"0x1000", "bootloader/bootloader.bin"}, {"0x8000", "partition_table/partition-table.bin"}, {"0x10000", "hello.bin"}}},
+            {"bootloader", {{"offset", "0x1000"}, {"file", "bootloader/bootloader.bin"}, {"encrypted", "false"}}},
+            {"app", {{"offset", "0x10000"}, {"file", "hello.bin"}, {"encrypted", "false"}}},
+            {"extra_esptool_args", {{"after", "hard_reset"}, {"before", "default_reset"}, {"stub", true}, {"chip", "esp32"}}},
+        };
+        testing::write_file(build / "flasher_args.json", args.dump(4));
+        return build;
+    }
+
+    // A PlatformIO env folder for an esp32s3 with an 8MB flash, two OTA slots and a LittleFS image.
+    fs::path platformio_build() const {
+        const fs::path build = root_ / "pio" / ".pio" / "build" / "esp32s3dev";
+        testing::write_file(build / "bootloader.bin", esp_image(testing::esp32s3_id, testing::flash_8mb, "boot"));
+        testing::write_file(build / "partitions.bin",
+                            testing::partition_table({{"nvs", 1, 0x02, 0x9000, 0x5000},
+                                                      {"otadata", 1, 0x00, 0xE000, 0x2000},
+                                                      {"app0", 0, 0x10, 0x10000, 0x300000},
+                                                      {"app1", 0, 0x11, 0x310000, 0x300000},
+                                                      {"spiffs", 1, 0x82, 0x610000, 0x1F0000}}));
+        testing::write_file(build / "firmware.bin", esp_image(testing::esp32s3_id, testing::flash_8mb, "app"));
+        testing::write_file(build / "littlefs.bin", testing::littlefs_image());
+        return build;
+    }
+
+    PackRequest request(const fs::path& from, const std::string& role = "vesk", const std::string& version = "2.0.0") const {
+        PackRequest request;
+        request.from = from;
+        request.role = role;
+        request.version = version;
+        request.into = firmware();
+        return request;
+    }
+
+    // The one package the catalogue lists, checked clean, and its manifest's images.
+    json listed_clean_package() const {
+        const auto listed = list_firmware(root_ / "install");
+        EXPECT_TRUE(listed && listed->size() == 1);
+        if (!listed || listed->size() != 1) return {};
+        const fs::path folder = (*listed)[0].path;
+        EXPECT_TRUE(check_package(folder).empty());
+        auto manifest = load_manifest(folder / "manifest.json");
+        EXPECT_TRUE(manifest) << manifest.error();
+        json images = json::array();
+        for (const auto& file : manifest->files) {
+            EXPECT_TRUE(fs::is_regular_file(folder / file.path)) << file.path;
+            images.push_back({file.offset, file.path, file.fs.value_or("")});
+        }
+        return {{"env", (*listed)[0].env}, {"version", (*listed)[0].version}, {"chip", manifest->chip},
+                {"flash_size", manifest->flash_size}, {"flash_mode", manifest->flash_mode}, {"images", images}};
+    }
+
+    testing::TempDir root_;
+    fs::path previous_cwd_;
+};
+
+TEST_F(PackTest, EspIdfBuildWithLittleFsImage) {
+    auto request = this->request(esp_idf_build());
+    testing::write_file(root_ / "storage.bin", testing::littlefs_image());
+    request.littlefs = root_ / "storage.bin";
+    const auto outcome = pack_package(request);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(outcome->written);
+    EXPECT_EQ(outcome->package, firmware() / "vesk" / "2.0.0");
+
+    EXPECT_EQ(listed_clean_package(),
+              (json{{"env", "vesk"}, {"version", "2.0.0"}, {"chip", "esp32"}, {"flash_size", "4MB"}, {"flash_mode", "dio"},
+                    {"images", {{"0x1000", "bootloader.bin", ""},
+                                {"0x8000", "partition-table.bin", ""},
+                                {"0x10000", "hello.bin", ""},
+                                {"0x110000", "storage.bin", "littlefs"}}}}));
+}
+
+TEST_F(PackTest, PlatformIoBuildTakesOffsetsFromItsTable) {
+    const auto outcome = pack_package(request(platformio_build(), "corvenna", "3.1.0"));
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(outcome->written);
+    EXPECT_EQ(listed_clean_package(),
+              (json{{"env", "corvenna"}, {"version", "3.1.0"}, {"chip", "esp32s3"}, {"flash_size", "8MB"},
+                    {"flash_mode", "dio"},
+                    {"images", {{"0x0", "bootloader.bin", ""},
+                                {"0x8000", "partitions.bin", ""},
+                                {"0x10000", "firmware.bin", ""},
+                                {"0x610000", "littlefs.bin", "littlefs"}}}}));
+}
+
+TEST_F(PackTest, ForceReplacesAnExistingVersion) {
+    testing::write_file(firmware() / "vesk" / "2.0.0" / "old.bin", "old");
+    auto request = this->request(esp_idf_build());
+    request.force = true;
+    const auto outcome = pack_package(request);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(tree(firmware()), (std::set<std::string>{"vesk", "vesk/2.0.0", "vesk/2.0.0/bootloader.bin",
+                                                       "vesk/2.0.0/hello.bin", "vesk/2.0.0/manifest.json",
+                                                       "vesk/2.0.0/partition-table.bin"}));
+}
+
+TEST_F(PackTest, BadInputWritesNothing) {
+    testing::write_file(firmware() / "vesk" / "1.0.0" / "manifest.json", "{}");
+    const auto before = tree(firmware());
+    const struct {
+        const char* what;
+        std::function<PackRequest()> make;
+        std::string error;  // the start of the one-line error
+    } cases[] = {
+        {"no build folder of either kind", [&] { return request(root_ / "work"); }, "neither an ESP-IDF build folder"},
+        {"flasher_args.json not JSON",
+         [&] {
+             const auto build = esp_idf_build();
+             testing::write_file(build / "flasher_args.json", "{\"flash_files\": ");
+             return request(build);
+         },
+         ""},
+        {"flasher_args.json names a missing file",
+         [&] {
+             const auto build = esp_idf_build();
+             fs::remove(build / "hello.bin");
+             return request(build);
+         },
+         "flasher_args.json names a missing file: "},
+        {"PlatformIO build of an unknown chip without --chip",
+         [&] {
+             const auto build = platformio_build();
+             testing::write_file(build / "bootloader.bin", esp_image(0x77));
+             testing::write_file(build / "firmware.bin", esp_image(0x77));
+             return request(build);
+         },
+         "cannot tell the chip from the images: give --chip"},
+        {"LittleFS image with no partition for it",
+         [&] {
+             auto r = request(esp_idf_build());
+             testing::write_file(root_ / "fs.bin", testing::littlefs_image());
+             testing::write_file(r.from / "partition_table" / "partition-table.bin",
+                                 testing::partition_table({{"factory", 0, 0x00, 0x10000, 0x100000}}));
+             r.littlefs = root_ / "fs.bin";
+             return r;
+         },
+         ""},
+        {"role ..", [&] { return request(esp_idf_build(), ".."); }, "not a plain folder name for a role: \"..\""},
+        {"role with a slash", [&] { return request(esp_idf_build(), "a/b"); }, "not a plain folder name for a role"},
+        {"version with a backslash", [&] { return request(esp_idf_build(), "vesk", "a\\b"); },
+         "not a plain folder name for a version"},
+        {"empty version", [&] { return request(esp_idf_build(), "vesk", ""); }, "not a plain folder name for a version"},
+        {"version that exists", [&] { return request(esp_idf_build(), "vesk", "1.0.0"); }, ""},
+        {"firmware folder missing",
+         [&] {
+             auto r = request(esp_idf_build());
+             r.into = root_ / "nowhere";
+             return r;
+         },
+         "firmware folder not found: "},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = pack_package(c.make());
+        ASSERT_FALSE(outcome) << c.what;
+        EXPECT_TRUE(outcome.error().starts_with(c.error)) << c.what << ": " << outcome.error();
+        EXPECT_EQ(outcome.error().find('\n'), std::string::npos) << c.what;
+        EXPECT_EQ(tree(firmware()), before) << c.what;
+    }
+}
+
+TEST_F(PackTest, PackageThatFailsItsCheckIsRemovedAgain) {
+    const auto outcome = pack_package(request(esp_idf_build(esp_image(testing::esp32s3_id))));
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_FALSE(outcome->written);
+    ASSERT_EQ(outcome->problems.size(), 1u);
+    EXPECT_EQ(outcome->problems[0].code, "chip-mismatch");
+    EXPECT_TRUE(tree(firmware()).empty());
+}
+
+}  // namespace
+}  // namespace oriel::catalogue

@@ -1,0 +1,250 @@
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { factoryQuery } from '../../src/config/logic';
+import { POLL_MS } from '../../src/factory/page';
+import { useBrowser } from '../support/harness';
+import type { Answer } from '../support/page-mocks';
+
+const open = useBrowser();
+
+const firmwarePath = 'C:\\Program Files\\固件\\vesk 1.0';
+const query = factoryQuery({ env: 'vesk', version: '1.0', firmwarePath, includeLittleFS: false });
+const ports = [
+  { port_name: 'COM3', port_type: 'USB', description: 'CP2102 USB to UART', manufacturer: 'Silicon Labs' },
+  { port_name: 'COM4', port_type: 'USB', description: '', manufacturer: 'wch.cn' },
+  { port_name: '/dev/ttyACM0', port_type: 'USB', description: null, manufacturer: null },
+];
+const listed = { list_serial_ports: { result: ports } };
+const GREEN = 'rgb(34, 197, 94)';
+const RED = 'rgb(239, 68, 68)';
+
+const emit = (page: Page, event: string, payload: unknown) =>
+  page.evaluate(([e, p]) => window.__mock__.emit(e as string, p), [event, payload] as const);
+const settle = (page: Page, command: string, answer: Answer) =>
+  page.evaluate(([c, a]) => window.__mock__.settle(c as string, 0, a as Answer), [command, answer] as const);
+const pending = (page: Page, command: string) => page.evaluate((c) => window.__mock__.pendingCount(c), command);
+const calls = (page: Page, command: string) =>
+  page.evaluate((c) => window.__mock__.calls.filter((call) => call.command === c).map((call) => call.args), command);
+const batchPorts = async (page: Page) =>
+  (await calls(page, 'flash_batch')).map((args) => (args as { request: { ports: string[] } }).request.ports);
+const buttons = (page: Page) =>
+  page.evaluate(() =>
+    Object.fromEntries(['start-all', 'stop-all', 'retry-failed'].map((id) => [id, !(document.getElementById(id) as HTMLButtonElement).disabled])),
+  );
+const tick = (page: Page, port: string) => page.locator(`#port-checks input[value="${port}"]`).check();
+
+// What each row shows: label, the width the page set, message, and the result with its colour.
+const rows = (page: Page) =>
+  page.locator('.batch-row').evaluateAll((all) =>
+    all.map((row) => {
+      const result = row.querySelector<HTMLElement>('.result')!;
+      return {
+        label: row.querySelector('.row-label')!.textContent,
+        width: row.querySelector<HTMLElement>('.bar')!.style.width,
+        message: row.querySelector('.status')!.textContent,
+        result: result.hidden ? null : [result.textContent, getComputedStyle(result).color],
+      };
+    }),
+  );
+
+describe('factory page', () => {
+  it('shows the package, the ports with the configuration page labels, and nothing to start yet', async () => {
+    const { page, errors } = await open(`/factory?${query}`, { fixture: { answers: listed } });
+    expect(await page.locator('.title').textContent()).toBe('批量烧录');
+    expect(await page.locator('#summary').textContent()).toBe('角色：vesk，版本：1.0，LittleFS：否');
+    await expect
+      .poll(() => page.locator('#port-checks label').allTextContents())
+      .toEqual(['COM3 - CP2102 USB to UART', 'COM4 - wch.cn', '/dev/ttyACM0 - USB']);
+    expect(await buttons(page)).toEqual({ 'start-all': false, 'stop-all': false, 'retry-failed': false });
+    expect(await page.locator('#batch-rows').textContent()).toBe('勾选串口后点击“全部开始”');
+
+    await page.locator('#select-all').check();
+    expect(await page.locator('#port-checks input:checked').count()).toBe(3);
+    await page.locator('#select-all').uncheck();
+    await tick(page, 'COM4');
+    expect(await buttons(page)).toEqual({ 'start-all': true, 'stop-all': false, 'retry-failed': false });
+    expect(errors).toEqual([]);
+  });
+
+  it('without a package in its address starts nothing', async () => {
+    const { page } = await open('/factory?env=vesk', { fixture: { answers: listed } });
+    await tick(page, 'COM3');
+    expect(await buttons(page)).toEqual({ 'start-all': false, 'stop-all': false, 'retry-failed': false });
+    expect(await page.locator('#auto-flash').isDisabled()).toBe(true);
+    expect(await page.locator('#summary').textContent()).toBe('角色：vesk，版本：-，LittleFS：否');
+  });
+
+  it('runs a batch on the ticked ports, one row each, and stops it on request', async () => {
+    const { page, errors } = await open(`/factory?${query}`, { fixture: { answers: { ...listed, cancel_batch: { result: null } } } });
+    await tick(page, '/dev/ttyACM0');
+    await tick(page, 'COM3');
+    await page.locator('#start-all').click();
+    expect(await calls(page, 'flash_batch')).toEqual([
+      { request: { ports: ['COM3', '/dev/ttyACM0'], firmware_path: firmwarePath, include_littlefs: false, custom_baud: null } },
+    ]);
+    expect(await buttons(page)).toEqual({ 'start-all': false, 'stop-all': true, 'retry-failed': false });
+
+    await emit(page, 'batch-progress', { port: '/dev/ttyACM0', stage: 'flashing', current: 1, total: 2, percentage: 37.5, message: '烧录 app.bin (1/2)' });
+    await emit(page, 'batch-progress', { port: 'COM3', stage: 'connecting', current: 0, total: 100, percentage: 10, message: '连接到 COM3 (460800)' });
+    await emit(page, 'batch-complete', { port: '/dev/ttyACM0', success: false, message: '烧录失败: espflash exited with code 1' });
+    expect(await rows(page)).toEqual([
+      { label: 'COM3 - CP2102 USB to UART', width: '10%', message: '连接到 COM3 (460800)', result: null },
+      { label: '/dev/ttyACM0 - USB', width: '37.5%', message: '烧录 app.bin (1/2)', result: ['烧录失败: espflash exited with code 1', RED] },
+    ]);
+
+    await page.locator('#stop-all').click();
+    expect(await calls(page, 'cancel_batch')).toEqual([{}]);
+    await emit(page, 'batch-complete', { port: 'COM3', success: false, message: '烧录失败: 已取消' });
+    await settle(page, 'flash_batch', {
+      result: { succeeded: [], failed: [{ port: 'COM3', error: '已取消' }, { port: '/dev/ttyACM0', error: 'espflash exited with code 1' }] },
+    });
+    await expect.poll(() => buttons(page)).toEqual({ 'start-all': true, 'stop-all': false, 'retry-failed': true });
+    expect((await rows(page)).map((row) => row.result)).toEqual([
+      ['烧录失败: 已取消', RED],
+      ['烧录失败: espflash exited with code 1', RED],
+    ]);
+    expect(errors).toEqual([]);
+  });
+
+  it('retries only the ports that failed, keeping the others on their rows', async () => {
+    const { page } = await open(`/factory?${query}`, { fixture: { answers: listed } });
+    await page.locator('#select-all').check();
+    await page.locator('#start-all').click();
+    await emit(page, 'batch-complete', { port: 'COM3', success: true, message: '固件烧录成功' });
+    await emit(page, 'batch-complete', { port: 'COM4', success: false, message: '烧录失败: espflash exited with code 1' });
+    // The third port is refused before its job starts: only the answer reports it.
+    await settle(page, 'flash_batch', {
+      result: { succeeded: ['COM3'], failed: [{ port: 'COM4', error: 'espflash exited with code 1' }, { port: '/dev/ttyACM0', error: '串口 /dev/ttyACM0 正在烧录中' }] },
+    });
+    await expect.poll(() => buttons(page)).toMatchObject({ 'retry-failed': true });
+    expect((await rows(page)).map((row) => row.result)).toEqual([
+      ['固件烧录成功', GREEN],
+      ['烧录失败: espflash exited with code 1', RED],
+      ['串口 /dev/ttyACM0 正在烧录中', RED],
+    ]);
+
+    await page.locator('#retry-failed').click();
+    expect(await batchPorts(page)).toEqual([['COM3', 'COM4', '/dev/ttyACM0'], ['COM4', '/dev/ttyACM0']]);
+    expect((await rows(page)).map((row) => row.result)).toEqual([['固件烧录成功', GREEN], null, null]);
+
+    await emit(page, 'batch-complete', { port: 'COM4', success: true, message: '固件烧录成功' });
+    await settle(page, 'flash_batch', { error: 'native bridge unavailable' });
+    await expect.poll(() => rows(page)).toMatchObject([
+      { result: ['固件烧录成功', GREEN] },
+      { result: ['固件烧录成功', GREEN] },
+      { result: ['native bridge unavailable', RED] },
+    ]);
+    await page.locator('#retry-failed').click();
+    expect((await batchPorts(page)).at(-1)).toEqual(['/dev/ttyACM0']);
+  });
+
+  it('in automatic mode flashes a port that appears, not the ones already there, until turned off', async () => {
+    const { page, errors } = await open(`/factory?${query}`);
+    const answerPorts = (names: string[]) =>
+      settle(page, 'list_serial_ports', { result: names.map((port_name) => ({ port_name, port_type: 'USB' })) });
+    await answerPorts(['COM3']);
+    await page.locator('#auto-flash').check();
+    await expect.poll(() => pending(page, 'list_serial_ports')).toBe(1);
+    await answerPorts(['COM3', 'COM4']); // the starting point: COM4 was plugged in before
+    await expect.poll(() => pending(page, 'list_serial_ports')).toBe(1);
+    expect(await batchPorts(page)).toEqual([]);
+
+    await answerPorts(['COM3', 'COM5', 'COM4']);
+    await expect.poll(() => batchPorts(page)).toEqual([['COM5']]);
+    expect(await page.locator('#port-checks label').allTextContents()).toEqual(['COM3 - USB', 'COM5 - USB', 'COM4 - USB']);
+    expect(await rows(page)).toEqual([{ label: 'COM5 - USB', width: '', message: '', result: null }]);
+
+    // Unplugged and plugged in again while its job still runs: not started twice.
+    await expect.poll(() => pending(page, 'list_serial_ports')).toBe(1);
+    await answerPorts(['COM3']);
+    await expect.poll(() => pending(page, 'list_serial_ports')).toBe(1);
+    await answerPorts(['COM3', 'COM5']);
+    await expect.poll(() => pending(page, 'list_serial_ports')).toBe(1);
+    expect(await batchPorts(page)).toEqual([['COM5']]);
+
+    // Once its job has ended, a board that comes back is written again.
+    await settle(page, 'flash_batch', { result: { succeeded: ['COM5'], failed: [] } });
+    await answerPorts(['COM3']);
+    await expect.poll(() => pending(page, 'list_serial_ports')).toBe(1);
+    await answerPorts(['COM3', 'COM5', 'COM6']);
+    await expect.poll(() => batchPorts(page)).toEqual([['COM5'], ['COM5', 'COM6']]);
+
+    await page.locator('#auto-flash').uncheck();
+    const asked = (await calls(page, 'list_serial_ports')).length;
+    await settle(page, 'list_serial_ports', { result: [{ port_name: 'COM7' }] });
+    await page.waitForTimeout(POLL_MS * 3);
+    expect((await calls(page, 'list_serial_ports')).length).toBe(asked);
+    expect(await batchPorts(page)).toEqual([['COM5'], ['COM5', 'COM6']]);
+    expect(errors).toEqual([]);
+  });
+
+  it('is opened from the configuration page and, once left, listens, polls and animates no more', async () => {
+    const { page, errors } = await open('/', {
+      manualFrames: true,
+      fixture: { answers: { ...listed, list_firmware: { result: [{ env: 'vesk', version: '1.0', path: firmwarePath }] } } },
+    });
+    const listeners = () =>
+      page.evaluate(() => [window.__mock__.listenerCount('batch-progress'), window.__mock__.listenerCount('batch-complete')]);
+    await page.locator('.option', { hasText: 'Vesk' }).click();
+    await page.locator('#factory').click();
+    expect(new URL(page.url()).pathname + new URL(page.url()).search).toBe(`/factory?${query}`);
+    await expect.poll(listeners).toEqual([1, 1]);
+    await page.locator('#auto-flash').check();
+    await tick(page, 'COM3');
+    await page.locator('#start-all').click();
+    expect(await page.evaluate(() => window.__frames__.pending())).toBe(1);
+
+    await page.locator('#back').click();
+    await page.waitForURL((url) => url.pathname === '/');
+    expect(await page.locator('.title').textContent()).toBe('选择配置');
+    expect(await listeners()).toEqual([0, 0]);
+    expect(await page.evaluate(() => window.__frames__.pending())).toBe(0);
+    const asked = (await calls(page, 'list_serial_ports')).length;
+    await page.waitForTimeout(POLL_MS * 3);
+    expect((await calls(page, 'list_serial_ports')).length).toBe(asked);
+
+    // The batch carries on natively; its late answer must not disturb the configuration page.
+    await settle(page, 'flash_batch', { error: 'late failure' });
+    expect(await page.locator('.title').textContent()).toBe('选择配置');
+    expect(errors).toEqual([]);
+  });
+
+  it('keeps the rows scrolled and the port boxes in place while automatic mode watches', async () => {
+    const many = Array.from({ length: 32 }, (_, i) => ({ port_name: `/dev/ttyUSB${i}`, port_type: 'USB' }));
+    const { page } = await open(`/factory?${query}`, { fixture: { answers: { list_serial_ports: { result: many } } } });
+    await page.locator('#select-all').check();
+    await page.locator('#start-all').click();
+    await page.evaluate(() => {
+      const area = document.getElementById('batch-rows')!;
+      area.scrollTop = area.scrollHeight;
+      Object.assign(window, { firstBox: document.querySelector('#port-checks input'), scrolled: area.scrollTop });
+    });
+    await page.locator('#auto-flash').check();
+    const polls = (await calls(page, 'list_serial_ports')).length;
+    await expect.poll(async () => (await calls(page, 'list_serial_ports')).length, { timeout: POLL_MS * 8 }).toBeGreaterThan(polls + 1);
+    expect(
+      await page.evaluate(() => ({
+        scrolled: document.getElementById('batch-rows')!.scrollTop === (window as unknown as { scrolled: number }).scrolled,
+        sameBox: document.querySelector('#port-checks input') === (window as unknown as { firstBox: Element }).firstBox,
+      })),
+    ).toEqual({ scrolled: true, sameBox: true });
+  });
+
+  it('shows 32 rows in a scrolling area inside an 800 x 600 window', async () => {
+    const many = Array.from({ length: 32 }, (_, i) => ({ port_name: `/dev/ttyUSB${i}`, port_type: 'USB' }));
+    const { page } = await open(`/factory?${query}`, { fixture: { answers: { list_serial_ports: { result: many } } } });
+    await page.locator('#select-all').check();
+    await page.locator('#start-all').click();
+    expect(await page.locator('.batch-row').count()).toBe(32);
+    const fit = await page.evaluate(() => {
+      const card = document.querySelector('.factory-card')!.getBoundingClientRect();
+      const area = document.getElementById('batch-rows')!;
+      return {
+        cardInside: card.top >= 0 && card.bottom <= innerHeight,
+        areaScrolls: area.scrollHeight > area.clientHeight,
+        pageScrolls: document.documentElement.scrollHeight > innerHeight,
+      };
+    });
+    expect(fit).toEqual({ cardInside: true, areaScrolls: true, pageScrolls: false });
+  });
+});
