@@ -1,5 +1,5 @@
 # Two commands set everything up on a fresh Debian machine: `make run` and `make test`.
-.PHONY: deps ui build test test-native test-ui bench run clean windows test-windows package test-package
+.PHONY: deps ui build test test-native test-ui bench run clean windows test-windows package test-package fuzz fuzz-regression test-asan lint
 
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
@@ -61,6 +61,44 @@ bench: build
 	xvfb-run -a -s "-screen 0 1280x800x24" native/bench/shell_startup.sh $(BUILD_DIR)
 	native/bench/batch_overhead.sh $(BUILD_DIR)
 	cd ui && npm run bench
+
+# The native suites again under AddressSanitizer and UndefinedBehaviorSanitizer:
+# any report ends the test that made it. Leaks inside the GUI libraries are
+# suppressed (native/sanitizers/lsan.supp), ours are not.
+test-asan: deps ui
+	cd native && cmake --preset asan >/dev/null && cmake --build --preset asan -j $(JOBS)
+	cd native && ctest --preset asan -j $(JOBS)
+
+# libFuzzer programs (native/fuzz/) under ASan and UBSan, built with clang 19.
+# `make fuzz` runs each for FUZZ_SECONDS and keeps what it finds in
+# build/fuzz/corpus; `make fuzz-regression`, which CI runs, starts each from
+# its committed seeds for FUZZ_REGRESSION_SECONDS.
+FUZZ_SECONDS ?= 300
+FUZZ_REGRESSION_SECONDS ?= 30
+FUZZ_BUILD := build/fuzz
+
+.PHONY: fuzz-build
+fuzz-build: deps-check
+	cd native && cmake --preset fuzz >/dev/null
+	cd native && cmake --build --preset fuzz -j $(JOBS) --target $$(sed 's/^/fuzz_/' ../$(FUZZ_BUILD)/fuzz/targets.txt)
+
+.PHONY: deps-check
+deps-check:
+	scripts/install-deps.sh native gui ui check
+
+fuzz: fuzz-build
+	native/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) grow
+
+fuzz-regression: fuzz-build
+	native/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_REGRESSION_SECONDS) regress
+
+# Style and static checks of our own sources: clang-format (.clang-format) and
+# clang-tidy (.clang-tidy) over the compile database of the ci build.
+LINT_SOURCES = $(shell git ls-files 'native/src/*.cpp' 'native/src/*.hpp' 'native/tests/*.cpp' 'native/tests/*.hpp' 'native/fuzz/*.cpp' 'native/fuzz/*.hpp' 'native/bench/*.cpp')
+lint: deps-check
+	cd native && cmake --preset ci >/dev/null
+	clang-format-19 --dry-run -Werror $(LINT_SOURCES)
+	native/lint/tidy.sh build/ci
 
 # Opens the window from the repository root, where the sample firmware is found.
 run: build

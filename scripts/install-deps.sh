@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian and npm packages the project needs, only when something is missing.
-# Usage: scripts/install-deps.sh [native|gui|ui|package|windows|all]...
+# Usage: scripts/install-deps.sh [native|gui|ui|package|windows|check|all]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,8 @@ ui_pkgs=(chromium fonts-noto-cjk fonts-noto-color-emoji)
 # The Debian package and its checks.
 package_pkgs=(dpkg-dev file desktop-file-utils appstream)
 windows_pkgs=(mingw-w64 wine wine64 nsis googletest xvfb xauth)
+# Fuzzing, sanitizers and lint: clang 19 and its libFuzzer runtime, clang-format and clang-tidy.
+check_pkgs=(clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19)
 
 want=()
 for group in "${@:-all}"; do
@@ -23,6 +25,7 @@ for group in "${@:-all}"; do
     ui) want+=("${ui_pkgs[@]}") ;;
     package) want+=("${package_pkgs[@]}") ;;
     windows) want+=("${windows_pkgs[@]}") ;;
+    check) want+=("${check_pkgs[@]}") ;;
     all) want+=("${native_pkgs[@]}" "${gui_pkgs[@]}" "${ui_pkgs[@]}" "${package_pkgs[@]}") ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac

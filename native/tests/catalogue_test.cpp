@@ -126,7 +126,7 @@ TEST_F(CatalogueTest, PlainFileCandidateIsChosenAndFailsTheListing) {
     package(installed_firmware(), "vesk", "1.0.0");
     const auto packages = list_firmware(install_);
     ASSERT_FALSE(packages);
-    EXPECT_EQ(packages.error(), "Not a directory");
+    EXPECT_EQ(packages.error(), "Not a directory: " + dev_firmware().string());
 }
 
 TEST_F(CatalogueTest, IgnoresPlainFilesEmptyRolesAndFoldersWithoutManifest) {
@@ -162,6 +162,34 @@ TEST_F(CatalogueTest, BadManifestIsReportedOnStandardErrorAndSkipped) {
     EXPECT_EQ(packages[1].version, "3.0.0");
     EXPECT_EQ(diagnostics, "Failed to load manifest " + broken.string() + ": " + load_manifest(broken).error() + "\n");
     EXPECT_TRUE(diagnostics.find(": missing field `erase_flash` at line 1 column ") != std::string::npos) << diagnostics;
+}
+
+TEST_F(CatalogueTest, ManifestThatCannotBeCheckedIsReportedAndSkipped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making a link takes a privilege on Windows, and wine cannot make one";
+#endif
+    package(installed_firmware(), "vesk", "1.0.0");
+    const fs::path looped = installed_firmware() / "vesk" / "2.0.0" / "manifest.json";
+    fs::create_directories(looped.parent_path());
+    fs::create_symlink("manifest.json", looped);
+
+    ::testing::internal::CaptureStderr();
+    const auto packages = listed();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to load manifest " + looped.string() + ": Too many levels of symbolic links\n");
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].version, "1.0.0");
+}
+
+TEST_F(CatalogueTest, OversizedManifestIsReportedAndSkipped) {
+    const fs::path big = package(installed_firmware(), "vesk", "1.0.0", valid_manifest() + std::string(2 << 20, ' '));
+
+    ::testing::internal::CaptureStderr();
+    const auto packages = listed();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to load manifest " + (big / "manifest.json").string() +
+                                                            ": manifest.json is too large: " +
+                                                            std::to_string(fs::file_size(big / "manifest.json")) + " bytes\n");
+    EXPECT_TRUE(packages.empty());
 }
 
 // Junctions on Windows: MinGW's library sees them as plain folders.

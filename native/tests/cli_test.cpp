@@ -324,6 +324,11 @@ TEST(Cli, BridgeRejectionsAreAnswerLines) {
          R"({"error":"invalid args `request` for command `flash_esp32`: command flash_esp32 missing required key request"})"},
         {{"invoke", "flash_esp32", R"({"request":{"port":"p"}})"},
          R"({"error":"invalid args `request` for command `flash_esp32`: missing field `firmware_path`"})"},
+        // The arguments reach the command as written: a repeated key is seen.
+        {{"invoke", "flash_esp32", R"({"request":{"port":"p","firmware_path":"/x","port":"q","include_littlefs":false}})"},
+         R"({"error":"invalid args `request` for command `flash_esp32`: duplicate field `port`"})"},
+        {{"invoke", "flash_esp32", R"({"request":{"port":"p\u0000q","firmware_path":"/x","include_littlefs":false}})"},
+         R"({"error":"invalid args `request` for command `flash_esp32`: invalid value: string \"p\\u0000q\", expected a string without NUL characters"})"},
     };
     for (const auto& c : cases) {
         const auto run = run_cli(c.arguments);

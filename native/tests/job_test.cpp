@@ -119,6 +119,20 @@ TEST_F(JobTest, FailuresBeforeTheTool) {
     EXPECT_TRUE(tool_.runs().empty());
 }
 
+TEST_F(JobTest, ManifestThatCannotBeCheckedSaysWhyNotThatItIsMissing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "making a link takes a privilege on Windows, and wine cannot make one";
+#endif
+    // A link to itself: the system cannot tell whether the file is there.
+    const auto looped = root_ / "looped";
+    std::filesystem::create_directories(looped);
+    std::filesystem::create_symlink("manifest.json", looped / "manifest.json");
+    const auto answer = call(request(looped));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "Too many levels of symbolic links: " + (looped / "manifest.json").string());
+    EXPECT_TRUE(emitter_.stages().empty());
+}
+
 // A package that would leave the device unbootable never reaches the tool;
 // the LittleFS image counts only when it is written.
 TEST_F(JobTest, RefusesWhatWouldCertainlyCorruptTheDevice) {

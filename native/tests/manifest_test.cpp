@@ -222,6 +222,24 @@ TEST_F(ManifestTest, UnreadableFileGivesTheSystemsDescription) {
 #endif
 }
 
+TEST_F(ManifestTest, FilesAboveOneMebibyteAreRefusedUnread) {
+    // White space pads a good manifest to the size; only the size decides.
+    const std::size_t limit = 1024 * 1024;
+    const std::string good = manifest_with("", "");
+    const struct {
+        std::size_t size;
+        bool loads;
+    } cases[] = {{limit, true}, {limit + 1, false}, {3 * limit + 7, false}};
+    for (const auto& c : cases) {
+        const auto manifest = load(good + std::string(c.size - good.size(), ' '));
+        EXPECT_EQ(manifest.has_value(), c.loads) << c.size;
+        if (!c.loads) {
+            ASSERT_FALSE(manifest);
+            EXPECT_EQ(manifest.error(), "manifest.json is too large: " + std::to_string(c.size) + " bytes");
+        }
+    }
+}
+
 TEST_F(ManifestTest, FolderNamesWithSpacesAndChineseCharactersAreRead) {
     const auto file = dir_.path() / catalogue_testing::utf8_path("固件 包 ü") / "manifest.json";
     write_file(file, catalogue_testing::valid_manifest("控制器"));

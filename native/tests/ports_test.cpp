@@ -1,9 +1,6 @@
 #include "catalogue/ports.hpp"
 #include "platform/serial_ports.hpp"
-#include "support/catalogue_fixtures.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +9,6 @@
 namespace oriel::catalogue {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::PortKind;
 using platform::SerialPortInfo;
 using platform::UsbIdentity;
@@ -33,28 +29,6 @@ TEST(PortEntries, MapsEachKindToItsWordAndNullsWhatItLacks) {
               R"({"port_name":"COM4","port_type":"Bluetooth","description":null,"manufacturer":null,"vid":null,"pid":null},)"
               R"({"port_name":"COM2","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null}])");
     EXPECT_EQ(port_entries({}).dump(), "[]");
-}
-
-class NullEmitter : public bridge::Emitter {
-public:
-    std::expected<void, std::string> emit(std::string_view, std::string_view) override { return {}; }
-};
-
-// Whatever ports this machine has, the command answers an array of
-// six-member entries (or the system's error, which the sysfs tests cover).
-TEST(ListSerialPortsCommand, AnswersPortEntriesOfThisMachine) {
-    NullEmitter emitter;
-    bridge::Runtime runtime(1, 1);
-    const bridge::AppHandle app([] { return std::optional<fs::path>(); }, emitter, runtime);
-    const auto answer = asio::co_spawn(runtime.executor(), list_serial_ports_command(app, nlohmann::json::object()),
-                                       asio::use_future)
-                            .get();
-    ASSERT_TRUE(answer) << answer.error();
-    const auto entries = nlohmann::ordered_json::parse(*answer);
-    ASSERT_TRUE(entries.is_array());
-    const auto direct = platform::list_serial_ports();
-    ASSERT_TRUE(direct);
-    EXPECT_EQ(entries, port_entries(*direct));
 }
 
 }  // namespace

@@ -18,12 +18,12 @@ using nlohmann::json;
 
 void add_commands(Registry& registry) {
     registry.add("flash_esp32", flashing::flash_esp32_command);
-    registry.add("where", [](const AppHandle&, const json&) -> asio::awaitable<CommandOutcome> {
+    registry.add("where", [](const AppHandle&, const Arguments&) -> asio::awaitable<CommandOutcome> {
         std::ostringstream id;
         id << std::this_thread::get_id();
         co_return json(id.str()).dump();
     });
-    registry.add("throws", [](const AppHandle&, const json&) -> asio::awaitable<CommandOutcome> {
+    registry.add("throws", [](const AppHandle&, const Arguments&) -> asio::awaitable<CommandOutcome> {
         throw std::runtime_error("boom");
         co_return "null";
     });
@@ -32,7 +32,7 @@ void add_commands(Registry& registry) {
 class RegistryTest : public ::testing::Test {
 protected:
     // Every answer of one call, collected until its runtime has finished all work.
-    std::vector<Answer> answers_of(std::string_view name, json args) {
+    std::vector<Answer> answers_of(std::string_view name, Arguments args) {
         std::vector<Answer> answers;
         std::mutex mutex;
         {
@@ -125,6 +125,44 @@ TEST_F(RegistryTest, BadFlashRequestsAreRejectedWithoutEvents) {
     json extra = with("unknown", 1);
     extra["also_unknown"] = true;
     const auto answers = answers_of("flash_esp32", extra);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].text, "Manifest file not found: " + (std::filesystem::path("/nowhere") / "manifest.json").string());
+}
+
+TEST_F(RegistryTest, RequestsAreReadAsWrittenFirstFaultFirst) {
+    const std::string prefix = "invalid args `request` for command `flash_esp32`: ";
+    const struct {
+        const char* args;
+        std::string reason;
+    } cases[] = {
+        {R"({"request":{"port":"a","firmware_path":"/x","include_littlefs":false,"port":"b"}})", "duplicate field `port`"},
+        {R"({"request":{"custom_baud":null,"custom_baud":1}})", "duplicate field `custom_baud`"},
+        {R"({"request":{"port":"a"},"request":{"port":"a"}})", "duplicate field `request`"},
+        // Wrong types in the order written, not in the order of the record or of the keys.
+        {R"({"request":{"port":1,"firmware_path":2,"include_littlefs":false}})", "invalid type: integer `1`, expected a string"},
+        {R"({"request":{"include_littlefs":"no","custom_baud":true}})", "invalid type: string \"no\", expected a boolean"},
+        // A fault before a repeat wins, and a repeat before a missing member.
+        {R"({"request":{"custom_baud":-1,"port":"a","port":"a"}})", "invalid value: integer `-1`, expected u32"},
+        {R"({"request":{"port":"a","port":"a"}})", "duplicate field `port`"},
+        {R"({"request":{"port":"COM3\u0000x","firmware_path":"/x","include_littlefs":false}})",
+         "invalid value: string \"COM3\\u0000x\", expected a string without NUL characters"},
+        {R"({"request":{"port":"COM3","firmware_path":"\u0000/x","include_littlefs":false}})",
+         "invalid value: string \"\\u0000/x\", expected a string without NUL characters"},
+    };
+    for (const auto& c : cases) {
+        auto args = parse_arguments(c.args);
+        ASSERT_TRUE(args) << c.args;
+        const auto answers = answers_of("flash_esp32", std::move(*args));
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].text, prefix + c.reason) << c.args;
+    }
+    EXPECT_TRUE(emitter_.events().empty());
+
+    // Repeats inside members the request does not know are not its concern.
+    auto args = parse_arguments(
+        R"({"request":{"extra":{"a":1,"a":2},"port":"p","firmware_path":"/nowhere","include_littlefs":false},"other":1,"other":2})");
+    ASSERT_TRUE(args);
+    const auto answers = answers_of("flash_esp32", std::move(*args));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].text, "Manifest file not found: " + (std::filesystem::path("/nowhere") / "manifest.json").string());
 }

@@ -1,3 +1,4 @@
+#include "text/ascii.hpp"
 #include "text/display_width.hpp"
 #include "text/utf8.hpp"
 
@@ -33,7 +34,32 @@ TEST(Utf8, ReplacesEachMaximalInvalidSubpart) {
     for (const Case& c : cases) {
         EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << c.label;
         EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.lossy) << c.label;
+        // Decoding one character at a time agrees with the whole-text decoder.
+        std::u32string decoded;
+        for (std::size_t at = 0; at < c.bytes.size();) decoded += next_code_point(c.bytes, at);
+        std::u32string expected;
+        for (std::size_t at = 0; at < c.lossy.size();) expected += next_code_point(c.lossy, at);
+        EXPECT_EQ(decoded, expected) << c.label;
     }
+    std::size_t at = 0;
+    EXPECT_EQ(next_code_point("\xF0\x9F\x94\xA5", at), U'\U0001F525');
+    EXPECT_EQ(at, 4u);
+}
+
+// A cut moves back to the start of the character it would split.
+TEST(Utf8, WholeCharactersNeverSplitOne) {
+    const std::string text = "a\xC3\xA9\xE4\xB8\xAD";  // a, é, 中
+    const std::size_t kept[] = {0, 1, 1, 3, 3, 3, 6, 6};
+    for (std::size_t cut = 0; cut < std::size(kept); ++cut) EXPECT_EQ(whole_characters(text, cut), kept[cut]) << cut;
+    EXPECT_EQ(whole_characters("\x80\x80", 1), 0u);  // nothing but continuation bytes
+}
+
+TEST(Ascii, PrefixIgnoresTheCaseOfAsciiLettersOnly) {
+    EXPECT_TRUE(starts_with_ascii_nocase("HTTPS://x", "https"));
+    EXPECT_TRUE(starts_with_ascii_nocase("<!DocType html>", "<!doctype"));
+    EXPECT_FALSE(starts_with_ascii_nocase("http", "https"));
+    EXPECT_FALSE(starts_with_ascii_nocase("\xC3\x89", "\xC3\xA9"));  // É is not é here
+    EXPECT_FALSE(starts_with_ascii_nocase("[", "{"));                // 0x5B and 0x7B differ by 0x20 too
 }
 
 // A table line must never wrap or steer the terminal, whatever the tool printed.

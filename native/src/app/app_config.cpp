@@ -9,7 +9,6 @@ shell::AppConfig configuration() {
         .identifier = "dev.orielflint.app",
         .main_window =
             {
-                .label = "main",
                 .title = "oriel-flint",
                 .width = 800,
                 .height = 600,

@@ -3,6 +3,7 @@
 #include "bridge/app_handle.hpp"
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "shell/shell.hpp"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     auto& shell = *made;
 
     bridge::Runtime runtime;
-    bridge::AppHandle app([&shell] { return shell->resource_dir(); }, *shell, runtime);
+    bridge::AppHandle app(platform::executable_dir, *shell, runtime);
     bridge::Registry registry(app);
     app::register_commands(registry);
 

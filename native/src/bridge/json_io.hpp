@@ -1,7 +1,11 @@
 #pragma once
 
+#include "bridge/arguments.hpp"
+#include "bridge/strict_fields.hpp"
+
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -19,13 +23,18 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 // Reads the page argument `key` of `command` with `read`, which returns
 // std::expected<T, reason>. Any failure becomes the bridge's argument error.
 template <class Read>
-auto read_argument(const nlohmann::json& args, std::string_view command, std::string_view key, Read read)
-    -> std::invoke_result_t<Read, const nlohmann::json&> {
-    if (!args.is_object() || !args.contains(key)) {
+auto read_argument(const Arguments& args, std::string_view command, std::string_view key, Read read)
+    -> std::invoke_result_t<Read, const Arguments&> {
+    std::size_t given = 0;
+    if (args.is_object()) {
+        for (const auto& member : args.items()) given += member.key() == key ? 1 : 0;
+    }
+    if (given == 0) {
         return std::unexpected(
             argument_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
     }
-    auto value = read(args.at(std::string(key)));
+    if (given > 1) return std::unexpected(argument_error(command, key, duplicate_field(key)));
+    auto value = read(*args.find(key));
     if (!value) return std::unexpected(argument_error(command, key, value.error()));
     return value;
 }

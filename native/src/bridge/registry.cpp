@@ -8,7 +8,7 @@ namespace oriel::bridge {
 
 void Registry::add(std::string name, Command command) { commands_.emplace(std::move(name), std::move(command)); }
 
-bool Registry::dispatch(std::string_view name, nlohmann::json args, Responder responder) const {
+bool Registry::dispatch(std::string_view name, Arguments args, Responder responder) const {
     auto found = commands_.find(name);
     if (found == commands_.end()) return false;
 
@@ -40,7 +40,7 @@ bool Registry::dispatch(std::string_view name, nlohmann::json args, Responder re
     return true;
 }
 
-void Registry::call(std::string_view name, nlohmann::json args, Responder responder) const {
+void Registry::call(std::string_view name, Arguments args, Responder responder) const {
     if (!dispatch(name, std::move(args), responder)) {
         responder({false, "Command " + std::string(name) + " not found"});
     }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "bridge/app_handle.hpp"
+#include "bridge/arguments.hpp"
 
 #include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
-
 #include <expected>
 #include <functional>
 #include <map>
@@ -23,7 +22,7 @@ using Responder = std::function<void(Answer)>;
 // A command body resolves with its result already written as JSON text, or
 // fails with an error string that reaches the page unchanged.
 using CommandOutcome = std::expected<std::string, std::string>;
-using Command = std::function<asio::awaitable<CommandOutcome>(const AppHandle&, const nlohmann::json& args)>;
+using Command = std::function<asio::awaitable<CommandOutcome>(const AppHandle&, const Arguments& args)>;
 
 class Registry {
 public:
@@ -35,10 +34,10 @@ public:
     // runtime; never runs a body on the calling thread. Returns false when no
     // command has that name. A started command answers exactly once, from any
     // thread.
-    bool dispatch(std::string_view name, nlohmann::json args, Responder responder) const;
+    bool dispatch(std::string_view name, Arguments args, Responder responder) const;
 
     // dispatch, with the rejection for an unknown name answered at once.
-    void call(std::string_view name, nlohmann::json args, Responder responder) const;
+    void call(std::string_view name, Arguments args, Responder responder) const;
 
 private:
     const AppHandle& app_;

@@ -2,6 +2,7 @@
 
 #include "bridge/json_io.hpp"
 #include "catalogue/manifest.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 #include <iostream>
@@ -27,20 +28,31 @@ std::vector<fs::path> candidate_dirs(const std::optional<fs::path>& resource_dir
     return candidates;
 }
 
+// A listing fault and the folder it concerns.
+struct ListingFault {
+    std::error_code code;
+    fs::path path;
+};
+
 // Calls visit(entry) for each subdirectory of dir in listing order, stopping
-// at the first error. A link to a directory (a symbolic link, a junction) is
+// at the first fault. A link to a directory (a symbolic link, a junction) is
 // not followed: only real directories are role or version folders.
 template <class Visit>
-std::error_code for_each_subdirectory(const fs::path& dir, Visit visit) {
+std::optional<ListingFault> for_each_subdirectory(const fs::path& dir, Visit visit) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const bool own_directory = platform::is_own_directory(it->path(), ec);
-        if (ec) break;
+        if (ec) return ListingFault{ec, it->path()};
         if (!own_directory) continue;
-        ec = visit(*it);
-        if (ec) break;
+        if (auto fault = visit(*it)) return fault;
     }
-    return ec;
+    if (ec) return ListingFault{ec, dir};
+    return std::nullopt;
+}
+
+// One write, so that lines of concurrent listings do not interleave.
+void report_skipped(const fs::path& manifest_path, const std::string& reason) {
+    std::cerr << ("Failed to load manifest " + platform::path_text(manifest_path) + ": " + reason + '\n');
 }
 
 }  // namespace
@@ -60,20 +72,25 @@ std::expected<std::vector<fs::path>, std::string> package_folders(const std::opt
     }
 
     std::vector<fs::path> folders;
-    const std::error_code failure = for_each_subdirectory(*firmware_dir, [&](const fs::directory_entry& role) {
-        return for_each_subdirectory(role.path(), [&](const fs::directory_entry& version) {
-            std::error_code absent;
-            if (fs::exists(version.path() / "manifest.json", absent)) folders.push_back(version.path());
-            return std::error_code();
+    const auto failure = for_each_subdirectory(*firmware_dir, [&](const fs::directory_entry& role) {
+        return for_each_subdirectory(role.path(), [&](const fs::directory_entry& version) -> std::optional<ListingFault> {
+            const fs::path manifest_path = version.path() / "manifest.json";
+            const auto present = platform::path_exists(manifest_path);
+            if (!present) {
+                report_skipped(manifest_path, present.error());
+                return std::nullopt;
+            }
+            if (*present) folders.push_back(version.path());
+            return std::nullopt;
         });
     });
     if (failure) {
         // A firmware directory that went away after it was chosen lists as empty.
         std::error_code ec;
-        if (failure == std::errc::no_such_file_or_directory && !fs::exists(*firmware_dir, ec) && !ec) {
+        if (failure->code == std::errc::no_such_file_or_directory && !fs::exists(*firmware_dir, ec) && !ec) {
             return std::vector<fs::path>{};
         }
-        return std::unexpected(failure.message());
+        return std::unexpected(failure->code.message() + ": " + platform::path_text(failure->path));
     }
     return folders;
 }
@@ -86,8 +103,7 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
         const fs::path manifest_path = folder / "manifest.json";
         auto manifest = load_manifest(manifest_path);
         if (!manifest) {
-            // One write, so that lines of concurrent listings do not interleave.
-            std::cerr << ("Failed to load manifest " + platform::path_text(manifest_path) + ": " + manifest.error() + '\n');
+            report_skipped(manifest_path, manifest.error());
             continue;
         }
         packages.push_back({
@@ -102,7 +118,7 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
     return packages;
 }
 
-asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app, const nlohmann::json&) {
+asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app, const bridge::Arguments&) {
     auto packages = list_firmware(app.resource_dir());
     if (!packages) co_return std::unexpected(std::move(packages.error()));
     auto entries = nlohmann::ordered_json::array();

@@ -35,6 +35,6 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(
     const std::optional<std::filesystem::path>& resource_dir);
 
 asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app,
-                                                              const nlohmann::json& args);
+                                                              const bridge::Arguments& args);
 
 }  // namespace oriel::catalogue

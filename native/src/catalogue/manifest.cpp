@@ -1,16 +1,15 @@
 #include "catalogue/manifest.hpp"
 
+#include "bridge/strict_fields.hpp"
+#include "platform/files.hpp"
 #include "text/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <iterator>
 #include <limits>
-#include <memory>
 #include <string>
 #include <system_error>
 
@@ -20,30 +19,15 @@ namespace {
 
 using json = nlohmann::json;
 
-// Opens through the path's own characters: on Windows the wide name, since a
-// narrow one would be read in the ANSI code page and miss most non-ASCII names.
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return ::_wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
+// Larger than any real manifest by far; a larger file is refused unread.
+constexpr std::size_t manifest_size_limit = std::size_t{1024} * 1024;
 
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_for_reading(path), &std::fclose);
-    if (!file) return std::unexpected(std::generic_category().message(errno));
-    std::string content;
-    std::array<char, 16 * 1024> buffer;
-    while (true) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        content.append(buffer.data(), n);
-        if (n < buffer.size()) break;
-    }
-    // A directory opens fine on POSIX and only fails here, with EISDIR.
-    if (std::ferror(file.get())) return std::unexpected(std::generic_category().message(errno));
-    return content;
+std::expected<std::string, std::string> read_manifest_text(const std::filesystem::path& path) {
+    auto content = platform::read_file_head(path, manifest_size_limit + 1);
+    if (!content || content->size() <= manifest_size_limit) return content;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return std::unexpected("manifest.json is too large: " + std::to_string(ec ? content->size() : size) + " bytes");
 }
 
 // The JSON reader gives its SAX handler no positions, so the input itself
@@ -76,33 +60,37 @@ private:
     std::size_t* consumed_;
 };
 
-// " at line L column C" for the last byte of text[0, end): columns count
-// bytes from 1, and a fault right after a line feed sits at column 0.
-std::string position_suffix(std::string_view text, std::size_t end) {
-    const std::string_view before = text.substr(0, end);
-    const std::size_t line = 1 + static_cast<std::size_t>(std::ranges::count(before, '\n'));
-    const std::size_t last_newline = before.rfind('\n');
-    const std::size_t column = last_newline == std::string_view::npos ? end : end - last_newline - 1;
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
+using bridge::Field;
+using bridge::position_suffix;
 
 // Where a value that the handler rejects goes.
 enum class Slot { manifest, text, baud, erase_flash, files, file, fs, ignored };
 
-enum class ManifestField { name, version, env, chip, flash_size, baud, flash_mode, flash_freq, erase_flash, files };
-constexpr std::array<const char*, 10> manifest_keys = {"name",       "version",    "env",        "chip",
-                                                       "flash_size", "baud",       "flash_mode", "flash_freq",
-                                                       "erase_flash", "files"};
-enum class FileField { offset, path, fs };
-constexpr std::array<const char*, 3> file_keys = {"offset", "path", "fs"};
+// A field: its name, where its value goes, and for text the member it fills.
+template <class Record>
+struct FieldEntry {
+    Field field;
+    Slot slot;
+    std::string Record::* text = nullptr;
+};
 
-template <std::size_t N>
-std::optional<std::size_t> key_index(const std::array<const char*, N>& keys, std::string_view key) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (key == keys[i]) return i;
-    }
-    return std::nullopt;
-}
+constexpr std::array manifest_fields = {
+    FieldEntry<FirmwareManifest>{{"name"}, Slot::text, &FirmwareManifest::name},
+    FieldEntry<FirmwareManifest>{{"version"}, Slot::text, &FirmwareManifest::version},
+    FieldEntry<FirmwareManifest>{{"env"}, Slot::text, &FirmwareManifest::env},
+    FieldEntry<FirmwareManifest>{{"chip"}, Slot::text, &FirmwareManifest::chip},
+    FieldEntry<FirmwareManifest>{{"flash_size"}, Slot::text, &FirmwareManifest::flash_size},
+    FieldEntry<FirmwareManifest>{{"baud"}, Slot::baud},
+    FieldEntry<FirmwareManifest>{{"flash_mode"}, Slot::text, &FirmwareManifest::flash_mode},
+    FieldEntry<FirmwareManifest>{{"flash_freq"}, Slot::text, &FirmwareManifest::flash_freq},
+    FieldEntry<FirmwareManifest>{{"erase_flash"}, Slot::erase_flash},
+    FieldEntry<FirmwareManifest>{{"files"}, Slot::files},
+};
+constexpr std::array file_fields = {
+    FieldEntry<FlashFile>{{"offset"}, Slot::text, &FlashFile::offset},
+    FieldEntry<FlashFile>{{"path"}, Slot::text, &FlashFile::path},
+    FieldEntry<FlashFile>{{"fs", false}, Slot::fs},
+};
 
 std::string expected_text(Slot slot) {
     switch (slot) {
@@ -188,7 +176,7 @@ public:
             frames_.push_back(Frame::manifest);
         } else if (slot_ == Slot::file) {
             manifest_.files.emplace_back();
-            file_seen_ = {};
+            file_seen_ = bridge::SeenFields<file_fields.size()>(file_fields);
             frames_.push_back(Frame::file);
         } else {
             return invalid_type("map", consumed_);
@@ -199,34 +187,15 @@ public:
 
     bool key(json::string_t& key) {
         if (skip_depth_ > 0) return true;
-        if (frames_.back() == Frame::manifest) {
-            const auto index = key_index(manifest_keys, key);
-            if (!index) return ignore_next();
-            if (manifest_seen_[*index]) return duplicate(key);
-            manifest_seen_[*index] = true;
-            select_manifest_field(static_cast<ManifestField>(*index));
-        } else {
-            const auto index = key_index(file_keys, key);
-            if (!index) return ignore_next();
-            if (file_seen_[*index]) return duplicate(key);
-            file_seen_[*index] = true;
-            select_file_field(static_cast<FileField>(*index));
-        }
-        return true;
+        if (frames_.back() == Frame::manifest) return select(manifest_seen_, manifest_fields, manifest_, key);
+        return select(file_seen_, file_fields, file(), key);
     }
 
     bool end_object() {
         if (skip_depth_ > 0) return end_skipped();
-        if (frames_.back() == Frame::manifest) {
-            for (std::size_t i = 0; i < manifest_keys.size(); ++i) {
-                if (!manifest_seen_[i]) return missing(manifest_keys[i]);
-            }
-        } else {
-            // `fs` may be left out: it is optional.
-            for (std::size_t i = 0; i < 2; ++i) {
-                if (!file_seen_[i]) return missing(file_keys[i]);
-            }
-        }
+        const auto missing = frames_.back() == Frame::manifest ? manifest_seen_.first_missing()
+                                                               : file_seen_.first_missing();
+        if (missing) return fail(bridge::missing_field(*missing), consumed_);
         frames_.pop_back();
         return value_done();
     }
@@ -272,32 +241,16 @@ private:
         return in_number ? consumed_ : consumed_ - 1;
     }
 
-    void select_manifest_field(ManifestField field) {
-        switch (field) {
-            case ManifestField::name: return expect_text(manifest_.name);
-            case ManifestField::version: return expect_text(manifest_.version);
-            case ManifestField::env: return expect_text(manifest_.env);
-            case ManifestField::chip: return expect_text(manifest_.chip);
-            case ManifestField::flash_size: return expect_text(manifest_.flash_size);
-            case ManifestField::flash_mode: return expect_text(manifest_.flash_mode);
-            case ManifestField::flash_freq: return expect_text(manifest_.flash_freq);
-            case ManifestField::baud: slot_ = Slot::baud; return;
-            case ManifestField::erase_flash: slot_ = Slot::erase_flash; return;
-            case ManifestField::files: slot_ = Slot::files; return;
-        }
-    }
-
-    void select_file_field(FileField field) {
-        switch (field) {
-            case FileField::offset: return expect_text(file().offset);
-            case FileField::path: return expect_text(file().path);
-            case FileField::fs: slot_ = Slot::fs; return;
-        }
-    }
-
-    void expect_text(std::string& target) {
-        slot_ = Slot::text;
-        text_target_ = &target;
+    template <std::size_t N, class Record>
+    bool select(bridge::SeenFields<N>& seen, const std::array<FieldEntry<Record>, N>& fields, Record& record,
+                std::string_view key) {
+        const auto index = seen.find(key);
+        if (!index) return ignore_next();
+        if (!seen.mark(*index)) return fail(bridge::duplicate_field(key), consumed_);
+        const FieldEntry<Record>& entry = fields[*index];
+        slot_ = entry.slot;
+        if (entry.text) text_target_ = &(record.*entry.text);
+        return true;
     }
 
     bool ignore_next() {
@@ -330,13 +283,11 @@ private:
     }
 
     bool invalid_type(const std::string& unexpected, std::size_t at) {
-        return fail("invalid type: " + unexpected + ", expected " + expected_text(slot_), at);
+        return fail(bridge::invalid_type(unexpected, expected_text(slot_)), at);
     }
     bool invalid_value(const std::string& unexpected, std::size_t at) {
-        return fail("invalid value: " + unexpected + ", expected " + expected_text(slot_), at);
+        return fail(bridge::invalid_value(unexpected, expected_text(slot_)), at);
     }
-    bool duplicate(std::string_view key) { return fail("duplicate field `" + std::string(key) + "`", consumed_); }
-    bool missing(std::string_view key) { return fail("missing field `" + std::string(key) + "`", consumed_); }
 
     bool fail(std::string message, std::size_t at) {
         error_ = std::move(message) + position_suffix(text_, at);
@@ -351,16 +302,13 @@ private:
     Slot slot_ = Slot::manifest;
     std::string* text_target_ = nullptr;
     std::size_t skip_depth_ = 0;
-    std::array<bool, manifest_keys.size()> manifest_seen_{};
-    std::array<bool, file_keys.size()> file_seen_{};
+    bridge::SeenFields<manifest_fields.size()> manifest_seen_{manifest_fields};
+    bridge::SeenFields<file_fields.size()> file_seen_{file_fields};
 };
 
 }  // namespace
 
-std::expected<FirmwareManifest, std::string> load_manifest(const std::filesystem::path& manifest_path) {
-    auto content = read_file(manifest_path);
-    if (!content) return std::unexpected(std::move(content.error()));
-    const std::string& text = *content;
+std::expected<FirmwareManifest, std::string> parse_manifest(std::string_view text) {
     if (!text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
 
     // The reader would skip a byte-order mark; JSON text has none, so it is a
@@ -375,6 +323,12 @@ std::expected<FirmwareManifest, std::string> load_manifest(const std::filesystem
     const counting_iterator last(text.data() + text.size(), &consumed);
     json::sax_parse(first, last, &handler);
     return std::move(handler).result();
+}
+
+std::expected<FirmwareManifest, std::string> load_manifest(const std::filesystem::path& manifest_path) {
+    const auto content = read_manifest_text(manifest_path);
+    if (!content) return std::unexpected(content.error());
+    return parse_manifest(*content);
 }
 
 }  // namespace oriel::catalogue

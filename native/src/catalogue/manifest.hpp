@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oriel::catalogue {
@@ -33,5 +34,8 @@ struct FirmwareManifest {
 // Reads one manifest.json strictly: every field required (but `fs`), no key
 // twice, exact JSON types, nothing but white space after the object.
 std::expected<FirmwareManifest, std::string> load_manifest(const std::filesystem::path& manifest_path);
+
+// The same reading, of text already in memory.
+std::expected<FirmwareManifest, std::string> parse_manifest(std::string_view text);
 
 }  // namespace oriel::catalogue

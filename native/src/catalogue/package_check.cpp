@@ -284,7 +284,7 @@ std::vector<ImageData> read_images(const fs::path& package_dir, const std::vecto
 
 ImageData read_image(const fs::path& file, const FlashFile& image, bool tell_erased) {
     using Kind = platform::FileHead::Kind;
-    auto read = platform::read_file_head(file, head_size(image));
+    auto read = platform::inspect_file(file, head_size(image));
     ImageData data;
     data.exists = read.kind != Kind::missing;
     data.regular = read.kind == Kind::regular;

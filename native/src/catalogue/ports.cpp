@@ -45,7 +45,7 @@ nlohmann::ordered_json port_entries(const std::vector<platform::SerialPortInfo>&
     return entries;
 }
 
-asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::AppHandle&, const nlohmann::json&) {
+asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::AppHandle&, const bridge::Arguments&) {
     auto ports = platform::list_serial_ports();
     if (!ports) co_return std::unexpected(std::move(ports.error()));
     co_return bridge::write_json(port_entries(*ports));

@@ -14,6 +14,6 @@ namespace oriel::catalogue {
 nlohmann::ordered_json port_entries(const std::vector<platform::SerialPortInfo>& ports);
 
 asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::AppHandle& app,
-                                                                  const nlohmann::json& args);
+                                                                  const bridge::Arguments& args);
 
 }  // namespace oriel::catalogue

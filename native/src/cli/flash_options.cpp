@@ -8,8 +8,8 @@ namespace oriel::cli {
 
 namespace {
 
-nlohmann::json baud_value(const FlashOptions& options) {
-    return options.baud ? nlohmann::json(*options.baud) : nlohmann::json(nullptr);
+bridge::Arguments baud_value(const FlashOptions& options) {
+    return options.baud ? bridge::Arguments(*options.baud) : bridge::Arguments(nullptr);
 }
 
 }  // namespace
@@ -53,14 +53,14 @@ std::expected<FlashOptions, std::string> read_flash_options(std::span<char*> arg
     return options;
 }
 
-nlohmann::json single_request(const FlashOptions& options) {
+bridge::Arguments single_request(const FlashOptions& options) {
     return {{"port", options.ports.front()},
             {"firmware_path", options.firmware},
             {"include_littlefs", options.littlefs},
             {"custom_baud", baud_value(options)}};
 }
 
-nlohmann::json batch_request(const FlashOptions& options, const std::vector<std::string>& ports) {
+bridge::Arguments batch_request(const FlashOptions& options, const std::vector<std::string>& ports) {
     return {{"ports", ports},
             {"firmware_path", options.firmware},
             {"include_littlefs", options.littlefs},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bridge/arguments.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -33,7 +35,7 @@ struct FlashOptions {
 std::expected<FlashOptions, std::string> read_flash_options(std::span<char*> args);
 
 // The `request` argument of flash_esp32 (one port) or flash_batch (a list).
-nlohmann::json single_request(const FlashOptions& options);
-nlohmann::json batch_request(const FlashOptions& options, const std::vector<std::string>& ports);
+bridge::Arguments single_request(const FlashOptions& options);
+bridge::Arguments batch_request(const FlashOptions& options, const std::vector<std::string>& ports);
 
 }  // namespace oriel::cli

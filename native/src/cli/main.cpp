@@ -2,22 +2,13 @@
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
 #include "cli/commands.hpp"
 #include "cli/package_commands.hpp"
+#include "platform/arguments.hpp"
 #include "platform/termination.hpp"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifdef _WIN32
-#include "platform/windows/utf16.hpp"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 namespace {
 
@@ -30,21 +21,6 @@ constexpr const char* usage =
     "  oriel-flint-cli check <package-dir>... [--json] | check --all [--json]\n"
     "  oriel-flint-cli pack --from <build-dir> --role <role> --version <version> --into <firmware-dir>\n"
     "                       [--littlefs <image>] [--name <name>] [--baud <n>] [--chip <chip>] [--force]\n";
-
-#ifdef _WIN32
-// The narrow argv comes through the ANSI code page, which loses every
-// character it lacks (a Chinese folder name on most systems); the UTF-16
-// command line has them all. Read it again, as UTF-8 like all other text here.
-std::vector<std::string> utf8_arguments() {
-    std::vector<std::string> arguments;
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) return arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(oriel::platform::windows::to_utf8(wide[i]));
-    ::LocalFree(wide);
-    return arguments;
-}
-#endif
 
 int run(int argc, char** argv) {
     if (argc < 2) {
@@ -68,14 +44,9 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before any thread starts: Ctrl-C and the like end the running tool with us.
     oriel::platform::end_children_on_termination();
-#ifdef _WIN32
-    std::vector<std::string> arguments = utf8_arguments();
-    if (!arguments.empty()) {
-        std::vector<char*> pointers;
-        for (auto& argument : arguments) pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        return run(static_cast<int>(arguments.size()), pointers.data());
-    }
-#endif
-    return run(argc, argv);
+    std::vector<std::string> arguments = oriel::platform::utf8_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (auto& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return run(static_cast<int>(arguments.size()), pointers.data());
 }

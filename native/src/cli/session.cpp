@@ -19,11 +19,11 @@ Session::Session(EventSink on_event)
     app::register_commands(registry_);
 }
 
-void Session::call(std::string_view name, nlohmann::json args, bridge::Responder responder) {
+void Session::call(std::string_view name, bridge::Arguments args, bridge::Responder responder) {
     registry_.call(name, std::move(args), std::move(responder));
 }
 
-bridge::Answer Session::call_and_wait(std::string_view name, nlohmann::json args) {
+bridge::Answer Session::call_and_wait(std::string_view name, bridge::Arguments args) {
     auto answer = std::make_shared<std::promise<bridge::Answer>>();
     auto answered = answer->get_future();
     call(name, std::move(args), [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
@@ -31,10 +31,10 @@ bridge::Answer Session::call_and_wait(std::string_view name, nlohmann::json args
 }
 
 bridge::Answer run_command(std::string_view name, std::string_view args_json, EventSink on_event) {
-    auto args = nlohmann::json::parse(args_json, nullptr, false);
-    if (args.is_discarded()) return {false, "invalid arguments: not a JSON value"};
+    auto args = bridge::parse_arguments(args_json);
+    if (!args) return {false, "invalid arguments: not a JSON value"};
     Session session(std::move(on_event));
-    return session.call_and_wait(name, std::move(args));
+    return session.call_and_wait(name, std::move(*args));
 }
 
 }  // namespace oriel::cli

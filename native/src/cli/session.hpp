@@ -34,9 +34,9 @@ public:
     ~Session() = default;
 
     // Starts a call; `responder` gets its one answer, from any thread.
-    void call(std::string_view name, nlohmann::json args, bridge::Responder responder);
+    void call(std::string_view name, bridge::Arguments args, bridge::Responder responder);
     // Starts a call and waits for its answer.
-    bridge::Answer call_and_wait(std::string_view name, nlohmann::json args);
+    bridge::Answer call_and_wait(std::string_view name, bridge::Arguments args);
 
 private:
     SinkEmitter emitter_;

@@ -115,7 +115,7 @@ void send_batch_complete(bridge::Emitter& emitter, const std::string& port, cons
 
 }  // namespace
 
-asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHandle& app, const nlohmann::json& args) {
+asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHandle& app, const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_batch", "request", read_batch_request);
     if (!request) co_return std::unexpected(request.error());
 
@@ -160,7 +160,7 @@ asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHan
     co_return bridge::write_json(answer);
 }
 
-asio::awaitable<bridge::CommandOutcome> cancel_batch_command(const bridge::AppHandle&, const nlohmann::json&) {
+asio::awaitable<bridge::CommandOutcome> cancel_batch_command(const bridge::AppHandle&, const bridge::Arguments&) {
     running_batches().cancel_all();
     co_return "null";
 }

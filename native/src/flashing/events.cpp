@@ -1,8 +1,9 @@
 #include "flashing/events.hpp"
 
+#include "text/shortest_float.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cmath>
 
 namespace oriel::flashing {
@@ -18,18 +19,8 @@ std::expected<void, std::string> append_string(std::string& out, const std::stri
     }
 }
 
-// The shortest text that reads back as the same float, with a fractional part
-// even for whole values so that 50 reads as 50.0 on every page.
 void append_percentage(std::string& out, float value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value).ptr;
-    const std::string_view shortest(text, written);
-    out += shortest;
-    if (shortest.find_first_of(".e") == std::string_view::npos) out += ".0";
+    out += std::isfinite(value) ? text::shortest_float(value) : "null";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "flashing/events.hpp"
 #include "flashing/request_reading.hpp"
 #include "flashing/runner.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/port_access.hpp"
 
 #include <exception>
@@ -14,9 +16,13 @@ namespace oriel::flashing {
 
 namespace {
 
-bool path_exists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
+// Nothing when something is at `path`; otherwise what to say: `absent` with
+// the path, or why the system could not tell.
+std::optional<std::string> not_found(const std::filesystem::path& path, std::string_view absent) {
+    const auto exists = platform::path_exists(path);
+    if (!exists) return exists.error() + ": " + platform::path_text(path);
+    if (!*exists) return std::string(absent) + ": " + platform::path_text(path);
+    return std::nullopt;
 }
 
 // The images a job writes: the LittleFS image only when asked for.
@@ -30,7 +36,7 @@ std::vector<catalogue::FlashFile> select_images(std::vector<catalogue::FlashFile
 std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridge::Emitter& emitter) {
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
     const auto manifest_path = package_dir / "manifest.json";
-    if (!path_exists(manifest_path)) return std::unexpected("Manifest file not found: " + platform::path_text(manifest_path));
+    if (auto fault = not_found(manifest_path, "Manifest file not found")) return std::unexpected(std::move(*fault));
     auto manifest = catalogue::load_manifest(manifest_path);
     if (!manifest) return std::unexpected(manifest.error());
     const std::uint32_t baud = request.custom_baud.value_or(manifest->baud);
@@ -46,7 +52,7 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     }
     for (const auto& image : images) {
         const auto file = package_dir / platform::path_from_text(image.path);
-        if (!path_exists(file)) return std::unexpected("Firmware file not found: " + platform::path_text(file));
+        if (auto fault = not_found(file, "Firmware file not found")) return std::unexpected(std::move(*fault));
     }
     // What would certainly leave the device unbootable stops here, before the tool touches it.
     if (auto fault = catalogue::certain_fault(*manifest, images, package_dir)) {
@@ -66,17 +72,17 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
 }  // namespace
 
 std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
-                                              const FlashRequest& request, std::stop_token stop) {
+                                              const FlashRequest& request, const std::stop_token& stop) {
     auto plan = prepare(request, emitter);
     if (!plan) return std::unexpected(plan.error());
     const auto count = plan->count;
-    if (auto flashed = flash_with_espflash(environment, emitter, std::move(*plan), std::move(stop)); !flashed) {
+    if (auto flashed = flash_with_espflash(environment, emitter, *plan, stop); !flashed) {
         return flashed;
     }
     return send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"});
 }
 
-asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const nlohmann::json& args) {
+asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_esp32", "request", read_flash_request);
     if (!request) co_return std::unexpected(request.error());
 
@@ -85,7 +91,7 @@ asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHan
     if (!plan) co_return std::unexpected(plan.error());
     const auto count = plan->count;
 
-    auto work = [&app, work_plan = std::move(*plan)]() mutable { return flash_with_espflash(app, std::move(work_plan)); };
+    auto work = [&app, work_plan = std::move(*plan)] { return flash_with_espflash(app, work_plan); };
     std::expected<void, std::string> flashed;
     try {
         flashed = co_await app.runtime().run_blocking(std::move(work));

@@ -1,16 +1,14 @@
 #include "flashing/locator.hpp"
 
+#include "platform/files.hpp"
+#include "text/utf8.hpp"
+
 #include <cstdint>
 #include <vector>
 
 namespace oriel::flashing {
 
 namespace {
-
-bool path_exists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
 
 std::optional<std::filesystem::path> program_folder(const std::optional<std::filesystem::path>& executable) {
     if (!executable || !executable->has_parent_path()) return std::nullopt;
@@ -49,7 +47,7 @@ std::string not_found_message(const ToolSearchEnvironment& environment, const st
 
 ToolSearchEnvironment ToolSearchEnvironment::from_system(const bridge::AppHandle& app) {
     return {[&app] { return app.resource_dir(); }, [] { return platform::executable_path(); },
-            platform::SearchPath::from_environment(), platform::profile_dir()};
+            platform::SearchPathVariables::from_environment(), platform::profile_dir()};
 }
 
 std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearchEnvironment& environment) {
@@ -65,7 +63,7 @@ std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearch
     auto tried = candidates;
 
     for (const auto& candidate : candidates) {
-        if (path_exists(candidate)) return candidate;
+        if (platform::path_exists(candidate).value_or(false)) return candidate;
     }
 
     auto chosen = platform::find_on_search_path("espflash", environment.search_path);
@@ -74,21 +72,14 @@ std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearch
                                          : std::filesystem::path(tool_file_name);
     }
     tried.push_back(*chosen);
-    if (!path_exists(*chosen)) return std::unexpected(not_found_message(environment, *chosen, tried));
+    if (!platform::path_exists(*chosen).value_or(false)) return std::unexpected(not_found_message(environment, *chosen, tried));
     return *chosen;
 }
 
 bool has_chinese_chars(std::string_view utf8) {
-    // Both ranges are three-byte sequences; decoding just those is enough.
-    for (std::size_t i = 0; i + 2 < utf8.size(); ++i) {
-        const auto lead = static_cast<std::uint8_t>(utf8[i]);
-        if ((lead & 0xF0) != 0xE0) continue;
-        const auto second = static_cast<std::uint8_t>(utf8[i + 1]);
-        const auto third = static_cast<std::uint8_t>(utf8[i + 2]);
-        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) continue;
-        const char32_t code = (char32_t(lead & 0x0F) << 12) | (char32_t(second & 0x3F) << 6) | (third & 0x3F);
+    for (std::size_t at = 0; at < utf8.size();) {
+        const char32_t code = text::next_code_point(utf8, at);
         if ((code >= 0x4E00 && code <= 0x9FFF) || (code >= 0x3400 && code <= 0x4DBF)) return true;
-        i += 2;
     }
     return false;
 }

@@ -17,7 +17,7 @@ namespace oriel::flashing {
 struct ToolSearchEnvironment {
     std::function<std::optional<std::filesystem::path>()> resource_dir;
     std::function<std::optional<std::filesystem::path>()> executable_path;
-    platform::SearchPath search_path;
+    platform::SearchPathVariables search_path;
     std::optional<std::filesystem::path> profile_dir;
 
     static ToolSearchEnvironment from_system(const bridge::AppHandle& app);
@@ -25,13 +25,8 @@ struct ToolSearchEnvironment {
 
 // The file name of the tool wherever a candidate path is built, and the
 // package that installs the program, as the not-found message names them.
-#ifdef _WIN32
-inline constexpr const char* tool_file_name = "espflash.exe";
-inline constexpr const char* install_package_name = "oriel-flint_0.1.0_x64-setup.exe";
-#else
-inline constexpr const char* tool_file_name = "espflash";
-inline constexpr const char* install_package_name = "oriel-flint_0.1.0_amd64.deb";
-#endif
+inline const std::string tool_file_name = std::string("espflash") + std::string(platform::program_suffix);
+inline constexpr const char* install_package_name = platform::install_package_name;
 
 // Chooses the espflash to start: the application's own copies first, then the
 // search path, then the cargo install folder. Fails with a message that lists

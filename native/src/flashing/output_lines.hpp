@@ -14,7 +14,7 @@ public:
     // A tool that never ends its line must not grow our memory without bound:
     // a line keeps this many bytes (cut back to a whole character) and the
     // rest is read and dropped.
-    static constexpr std::size_t line_cap = 1024 * 1024;
+    static constexpr std::size_t line_cap = std::size_t{1024} * 1024;
 
     template <class OnLine>
     void feed(std::string_view chunk, OnLine&& on_line) {

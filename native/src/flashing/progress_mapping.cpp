@@ -10,21 +10,6 @@ namespace oriel::flashing {
 
 namespace {
 
-// Decodes the character at `at` of valid UTF-8 and moves past it.
-char32_t next_char(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-    const std::uint8_t lead = byte(at);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t code = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (byte(at + k) & 0x3F);
-    at += length;
-    return code;
-}
-
 std::optional<std::int32_t> parse_ascii_decimal(std::string_view digits) {
     std::int64_t value = 0;
     for (const char digit : digits) {
@@ -41,13 +26,13 @@ std::optional<std::int32_t> find_percentage(std::string_view line) {
     std::size_t at = 0;
     while (at < line.size()) {
         const std::size_t start = at;
-        if (!is_decimal_digit(next_char(line, at))) continue;
+        if (!is_decimal_digit(text::next_code_point(line, at))) continue;
         // A match starting inside a run would end at the same place, so the
         // leftmost match is always a whole run.
         std::size_t end = at;
         while (end < line.size()) {
             std::size_t next = end;
-            if (!is_decimal_digit(next_char(line, next))) break;
+            if (!is_decimal_digit(text::next_code_point(line, next))) break;
             end = next;
         }
         if (end < line.size() && line[end] == '%') return parse_ascii_decimal(line.substr(start, end - start));

@@ -1,7 +1,10 @@
 #include "flashing/request_reading.hpp"
 
+#include "bridge/strict_fields.hpp"
+#include "text/shortest_float.hpp"
+
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -9,148 +12,146 @@ namespace oriel::flashing {
 
 namespace {
 
+using bridge::Arguments;
+
 // How a value that did not fit is named in a reason.
-std::string unexpected_value(const nlohmann::json& value) {
+std::string unexpected_value(const Arguments& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null:
+        case Arguments::value_t::null:
             return "null";
-        case nlohmann::json::value_t::boolean:
+        case Arguments::value_t::boolean:
             return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
+        case Arguments::value_t::number_integer:
+        case Arguments::value_t::number_unsigned:
             return "integer `" + value.dump() + "`";
-        case nlohmann::json::value_t::number_float: {
-            char text[32];
-            const auto end = std::to_chars(text, text + sizeof text, value.get<double>()).ptr;
-            std::string shortest(text, end);
-            if (shortest.find_first_of(".e") == std::string::npos) shortest += ".0";
-            return "floating point `" + shortest + "`";
-        }
-        case nlohmann::json::value_t::string:
-            return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        case nlohmann::json::value_t::array:
+        case Arguments::value_t::number_float:
+            return "floating point `" + text::shortest_float(value.get<double>()) + "`";
+        case Arguments::value_t::string:
+            return "string " + value.dump(-1, ' ', false, Arguments::error_handler_t::replace);
+        case Arguments::value_t::array:
             return "sequence";
         default:
             return "map";
     }
 }
 
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-    return "invalid type: " + unexpected_value(value) + ", expected " + std::string(expected);
+std::string invalid_type(const Arguments& value, std::string_view expected) {
+    return bridge::invalid_type(unexpected_value(value), expected);
 }
 
-std::expected<std::string, std::string> read_string(const nlohmann::json& value) {
+using Reason = std::expected<void, std::string>;
+
+// A port or folder name goes to the tool as a C string: a NUL would cut it
+// short there while the events show all of it.
+Reason read_name(const Arguments& value, std::string& into) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-    return value.get<std::string>();
-}
-
-std::expected<bool, std::string> read_bool(const nlohmann::json& value) {
-    if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
-    return value.get<bool>();
-}
-
-std::expected<std::optional<std::uint32_t>, std::string> read_optional_u32(const nlohmann::json& value) {
-    if (value.is_null()) return std::nullopt;
-    if (value.is_number_integer()) {
-        // A parsed non-negative number is unsigned; one built in code may be signed.
-        const bool fits = value.is_number_unsigned()
-                              ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
-                              : value.get<std::int64_t>() >= 0 &&
-                                    value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
-        if (fits) return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-        return std::unexpected("invalid value: " + unexpected_value(value) + ", expected u32");
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.find('\0') != std::string::npos) {
+        return std::unexpected(bridge::invalid_value(unexpected_value(value), "a string without NUL characters"));
     }
-    return std::unexpected(invalid_type(value, "u32"));
-}
-
-template <class T, class Read>
-std::expected<void, std::string> read_into(const nlohmann::json& value, T& into, Read read) {
-    auto read_value = read(value);
-    if (!read_value) return std::unexpected(read_value.error());
-    into = std::move(*read_value);
+    into = text;
     return {};
 }
 
-std::expected<std::vector<std::string>, std::string> read_ports(const nlohmann::json& value) {
+Reason read_bool(const Arguments& value, bool& into) {
+    if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
+    into = value.get<bool>();
+    return {};
+}
+
+Reason read_optional_u32(const Arguments& value, std::optional<std::uint32_t>& into) {
+    if (value.is_null()) {
+        into.reset();
+        return {};
+    }
+    if (!value.is_number_integer()) return std::unexpected(invalid_type(value, "u32"));
+    // A parsed non-negative number is unsigned; one built in code may be signed.
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                          : value.get<std::int64_t>() >= 0 &&
+                                value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    if (!fits) return std::unexpected(bridge::invalid_value(unexpected_value(value), "u32"));
+    into = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    return {};
+}
+
+Reason read_ports(const Arguments& value, std::vector<std::string>& into) {
     if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
     std::vector<std::string> ports;
     for (const auto& item : value) {
-        auto port = read_string(item);
-        if (!port) return std::unexpected(port.error());
-        ports.push_back(std::move(*port));
+        std::string port;
+        if (auto read = read_name(item, port); !read) return read;
+        ports.push_back(std::move(port));
     }
-    return ports;
+    into = std::move(ports);
+    return {};
 }
 
 // Two jobs on one port would refuse each other; an empty batch has nothing to answer.
-std::expected<void, std::string> check_ports(const std::vector<std::string>& ports) {
+Reason check_ports(const std::vector<std::string>& ports) {
     if (ports.empty()) return std::unexpected(std::string("invalid length 0, expected at least one port"));
     for (auto it = ports.begin(); it != ports.end(); ++it) {
         if (std::find(ports.begin(), it, *it) != it) {
-            return std::unexpected("duplicate port " + nlohmann::json(*it).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            return std::unexpected("duplicate port " + Arguments(*it).dump(-1, ' ', false, Arguments::error_handler_t::replace));
         }
     }
     return {};
+}
+
+template <class Request>
+struct RequestField {
+    bridge::Field field;
+    Reason (*read)(const Arguments&, Request&);
+};
+
+constexpr std::array request_fields = {
+    RequestField<FlashRequest>{{"port"}, [](const Arguments& v, FlashRequest& r) { return read_name(v, r.port); }},
+    RequestField<FlashRequest>{{"firmware_path"},
+                               [](const Arguments& v, FlashRequest& r) { return read_name(v, r.firmware_path); }},
+    RequestField<FlashRequest>{{"include_littlefs"},
+                               [](const Arguments& v, FlashRequest& r) { return read_bool(v, r.include_littlefs); }},
+    RequestField<FlashRequest>{{"custom_baud", false},
+                               [](const Arguments& v, FlashRequest& r) { return read_optional_u32(v, r.custom_baud); }},
+};
+
+constexpr std::array batch_fields = {
+    RequestField<BatchRequest>{{"ports"}, [](const Arguments& v, BatchRequest& r) { return read_ports(v, r.ports); }},
+    RequestField<BatchRequest>{{"firmware_path"},
+                               [](const Arguments& v, BatchRequest& r) { return read_name(v, r.firmware_path); }},
+    RequestField<BatchRequest>{{"include_littlefs"},
+                               [](const Arguments& v, BatchRequest& r) { return read_bool(v, r.include_littlefs); }},
+    RequestField<BatchRequest>{{"custom_baud", false},
+                               [](const Arguments& v, BatchRequest& r) { return read_optional_u32(v, r.custom_baud); }},
+};
+
+// Like a streaming reader: members in the order written, a missing one only
+// once all have been read.
+template <class Request, std::size_t N>
+std::expected<Request, std::string> read_record(const Arguments& value, const std::array<RequestField<Request>, N>& fields,
+                                                std::string_view type_name) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, type_name));
+    Request request;
+    bridge::SeenFields<N> seen(fields);
+    for (const auto& [key, member] : value.items()) {
+        const auto index = seen.find(key);
+        if (!index) continue;
+        if (!seen.mark(*index)) return std::unexpected(bridge::duplicate_field(key));
+        if (auto read = fields[*index].read(member, request); !read) return std::unexpected(read.error());
+    }
+    if (const auto missing = seen.first_missing()) return std::unexpected(bridge::missing_field(*missing));
+    return request;
 }
 
 }  // namespace
 
-std::expected<FlashRequest, std::string> read_flash_request(const nlohmann::json& value) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct FlashRequest"));
-    // Like a streaming reader: a member of the wrong type is reported before
-    // any missing one, and missing members in declaration order.
-    FlashRequest request;
-    bool has_port = false, has_firmware_path = false, has_include_littlefs = false;
-    for (const auto& [key, member] : value.items()) {
-        std::expected<void, std::string> read;
-        if (key == "port") {
-            read = read_into(member, request.port, read_string);
-            has_port = true;
-        } else if (key == "firmware_path") {
-            read = read_into(member, request.firmware_path, read_string);
-            has_firmware_path = true;
-        } else if (key == "include_littlefs") {
-            read = read_into(member, request.include_littlefs, read_bool);
-            has_include_littlefs = true;
-        } else if (key == "custom_baud") {
-            read = read_into(member, request.custom_baud, read_optional_u32);
-        }
-        if (!read) return std::unexpected(read.error());
-    }
-    if (!has_port) return std::unexpected("missing field `port`");
-    if (!has_firmware_path) return std::unexpected("missing field `firmware_path`");
-    if (!has_include_littlefs) return std::unexpected("missing field `include_littlefs`");
-    return request;
+std::expected<FlashRequest, std::string> read_flash_request(const Arguments& value) {
+    return read_record(value, request_fields, "struct FlashRequest");
 }
 
-}  // namespace oriel::flashing
-
-namespace oriel::flashing {
-
-std::expected<BatchRequest, std::string> read_batch_request(const nlohmann::json& value) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct BatchRequest"));
-    BatchRequest request;
-    bool has_ports = false, has_firmware_path = false, has_include_littlefs = false;
-    for (const auto& [key, member] : value.items()) {
-        std::expected<void, std::string> read;
-        if (key == "ports") {
-            read = read_into(member, request.ports, read_ports);
-            has_ports = true;
-        } else if (key == "firmware_path") {
-            read = read_into(member, request.firmware_path, read_string);
-            has_firmware_path = true;
-        } else if (key == "include_littlefs") {
-            read = read_into(member, request.include_littlefs, read_bool);
-            has_include_littlefs = true;
-        } else if (key == "custom_baud") {
-            read = read_into(member, request.custom_baud, read_optional_u32);
-        }
-        if (!read) return std::unexpected(read.error());
-    }
-    if (!has_ports) return std::unexpected("missing field `ports`");
-    if (!has_firmware_path) return std::unexpected("missing field `firmware_path`");
-    if (!has_include_littlefs) return std::unexpected("missing field `include_littlefs`");
-    if (auto checked = check_ports(request.ports); !checked) return std::unexpected(checked.error());
+std::expected<BatchRequest, std::string> read_batch_request(const Arguments& value) {
+    auto request = read_record(value, batch_fields, "struct BatchRequest");
+    if (!request) return request;
+    if (auto checked = check_ports(request->ports); !checked) return std::unexpected(checked.error());
     return request;
 }
 

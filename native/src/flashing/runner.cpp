@@ -7,6 +7,7 @@
 #include "text/utf8.hpp"
 
 #include <array>
+#include <tuple>
 
 namespace oriel::flashing {
 
@@ -25,7 +26,7 @@ std::string error_part(const platform::ChildProcess& child, const platform::Chil
 }
 
 std::expected<void, std::string> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
-                                          ImageProgress& progress, bridge::Emitter& emitter, std::stop_token stop) {
+                                          ImageProgress& progress, bridge::Emitter& emitter, const std::stop_token& stop) {
     auto child = platform::ChildProcess::start(tool, arguments, stop);
     if (!child) return std::unexpected("Failed to execute espflash: " + child.error());
 
@@ -33,7 +34,7 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
     OutputLines lines;
     const auto on_line = [&](std::string_view line) {
         // A percentage that cannot be shown is not worth stopping a flash for.
-        if (auto event = progress.map_line(line)) (void)send_progress(emitter, *event);
+        if (auto event = progress.map_line(line)) std::ignore = send_progress(emitter, *event);
     };
     while (true) {
         auto got = child->read_output(buffer);
@@ -62,13 +63,14 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
             platform::path_text(package_dir / platform::path_from_text(image.path))};
 }
 
-std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan,
-                                                     std::stop_token stop) {
-    return flash_with_espflash(ToolSearchEnvironment::from_system(app), app.emitter(), std::move(plan), std::move(stop));
+std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, const FlashPlan& plan,
+                                                     const std::stop_token& stop) {
+    return flash_with_espflash(ToolSearchEnvironment::from_system(app), app.emitter(), plan, stop);
 }
 
 std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
-                                                     bridge::Emitter& emitter, FlashPlan plan, std::stop_token stop) {
+                                                     bridge::Emitter& emitter, const FlashPlan& plan,
+                                                     const std::stop_token& stop) {
     if (stop.stop_requested()) return std::unexpected(cancelled_text);
     // Held until the last image is written; a port another job is writing is
     // refused before any tool starts.
@@ -81,7 +83,7 @@ std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment
     auto tool = find_espflash(environment);
     if (!tool) return std::unexpected(tool.error());
     if (has_chinese_chars(platform::path_text(*tool))) {
-        (void)send_progress(emitter, {"warning", 0, 100, 0.0f, chinese_path_warning});
+        std::ignore = send_progress(emitter, {"warning", 0, 100, 0.0f, chinese_path_warning});
     }
 
     std::uint32_t index = 0;

@@ -38,10 +38,10 @@ inline constexpr const char* cancelled_text = "已取消";
 // A stop requested on `stop` ends the running tool (asked, then killed after
 // the grace period) and starts no further one; the run then fails with
 // cancelled_text.
-std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, FlashPlan plan,
-                                                     std::stop_token stop = {});
+std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, const FlashPlan& plan,
+                                                     const std::stop_token& stop = {});
 std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
-                                                     bridge::Emitter& emitter, FlashPlan plan,
-                                                     std::stop_token stop = {});
+                                                     bridge::Emitter& emitter, const FlashPlan& plan,
+                                                     const std::stop_token& stop = {});
 
 }  // namespace oriel::flashing

@@ -15,6 +15,6 @@ struct FileHead {
     std::string head;  // up to the asked-for number of bytes; only for a regular file
 };
 
-FileHead read_file_head(const std::filesystem::path& path, std::size_t max_bytes);
+FileHead inspect_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace oriel::platform

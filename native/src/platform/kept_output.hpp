@@ -12,8 +12,8 @@ namespace oriel::platform {
 // of log lines, so keeping only the beginning would lose exactly that.
 class KeptOutput {
 public:
-    static constexpr std::size_t head_cap = 64 * 1024;
-    static constexpr std::size_t tail_cap = 64 * 1024;
+    static constexpr std::size_t head_cap = std::size_t{64} * 1024;
+    static constexpr std::size_t tail_cap = std::size_t{64} * 1024;
 
     void append(std::string_view bytes);
 

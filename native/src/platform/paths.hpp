@@ -6,17 +6,6 @@
 #include <string_view>
 #include <system_error>
 
-#ifdef _WIN32
-// windows.h defines SearchPath as a macro (SearchPathA/W). Including it here
-// first lets the macro go for good, so the type below keeps its name in every
-// file whatever it includes later. Lean, so Asio's winsock2.h still comes first.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#undef SearchPath
-#endif
-
 namespace oriel::platform {
 
 // A path as text for people and for other programs: UTF-8, with U+FFFD in
@@ -26,6 +15,16 @@ std::string path_text(const std::filesystem::path& path);
 // A path from UTF-8 text; a plain std::string would be read in the ANSI code
 // page on Windows.
 std::filesystem::path path_from_text(std::string_view utf8);
+
+// What the file names of programs end with here, and the package the
+// program is installed from on this system.
+#ifdef _WIN32
+inline constexpr std::string_view program_suffix = ".exe";
+inline constexpr const char* install_package_name = "oriel-flint_0.1.0_x64-setup.exe";
+#else
+inline constexpr std::string_view program_suffix;
+inline constexpr const char* install_package_name = "oriel-flint_0.1.0_amd64.deb";
+#endif
 
 // The running executable's full path, when the system can tell it.
 std::optional<std::filesystem::path> executable_path();
@@ -63,17 +62,17 @@ bool is_own_directory(const std::filesystem::path& path, std::error_code& error)
 std::optional<std::filesystem::path> profile_dir();
 
 // The variables that drive a search-path lookup; PATHEXT only counts on Windows.
-struct SearchPath {
+struct SearchPathVariables {
     std::optional<std::string> path;
     std::optional<std::string> pathext;
 
-    static SearchPath from_environment();
+    static SearchPathVariables from_environment();
 };
 
 // The first executable file for `name` in the folders of the search path, in
 // order. On Windows only program images (.exe, .com, as PATHEXT lists them)
 // count: batch files are never chosen.
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name,
-                                                         const SearchPath& search = SearchPath::from_environment());
+                                                         const SearchPathVariables& search = SearchPathVariables::from_environment());
 
 }  // namespace oriel::platform

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +28,5 @@ struct SerialPortInfo {
 // name so that repeated listings come in the same order. The error is the
 // system's own description of what failed.
 std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports();
-
-// Linux: the same listing read from a sysfs tree at `sysfs_root`, ports named
-// under `dev_root`; list_serial_ports() reads "/sys" and "/dev". Tests point it
-// at a fake tree.
-std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(const std::filesystem::path& sysfs_root,
-                                                                             const std::filesystem::path& dev_root);
 
 }  // namespace oriel::platform

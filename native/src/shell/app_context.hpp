@@ -9,7 +9,6 @@ namespace oriel::shell {
 // The settings of a window that the shells can honour. Position is
 // deliberately absent: the system places the window.
 struct WindowConfig {
-    std::string label;
     std::string title;
     int width = 0;   // inner (content) size in logical pixels
     int height = 0;

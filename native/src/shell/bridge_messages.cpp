@@ -11,18 +11,19 @@ std::string dump(const nlohmann::json& value) {
 }  // namespace
 
 std::optional<PageCall> parse_page_call(std::string_view text) {
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object()) return std::nullopt;
+    auto parsed = bridge::parse_arguments(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto& message = *parsed;
     auto id = message.find("id");
     auto cmd = message.find("cmd");
     if (id == message.end() || !(id->is_string() || id->is_number())) return std::nullopt;
     if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
     auto args = message.find("args");
     return PageCall{std::move(*id), cmd->get<std::string>(),
-                    args == message.end() ? nlohmann::json::object() : std::move(*args)};
+                    args == message.end() ? bridge::Arguments::object() : std::move(*args)};
 }
 
-std::string answer_item(const nlohmann::json& id, const bridge::Answer& answer) {
+std::string answer_item(const bridge::Arguments& id, const bridge::Answer& answer) {
     return dump({{"a", id}, {"ok", answer.ok}, {"v", answer.text}});
 }
 

@@ -1,20 +1,14 @@
 #include "shell/content_type.hpp"
 
+#include "text/ascii.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace oriel::shell {
 
 namespace {
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
-               return std::tolower(static_cast<unsigned char>(c)) == lower;
-           });
-}
 
 bool looks_like_html(std::string_view body) {
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
@@ -22,7 +16,7 @@ bool looks_like_html(std::string_view body) {
     if (start == std::string_view::npos) return false;
     body.remove_prefix(start);
     constexpr std::array openings{"<!doctype html", "<html", "<head", "<body"};
-    return std::ranges::any_of(openings, [&](std::string_view p) { return starts_with_nocase(body, p); });
+    return std::ranges::any_of(openings, [&](std::string_view p) { return text::starts_with_ascii_nocase(body, p); });
 }
 
 std::string_view sniff(std::string_view body) {

@@ -1,17 +1,16 @@
 #include "shell/link_opener.hpp"
 
+#include "text/ascii.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace oriel::shell {
 
 namespace {
 
 bool has_scheme(std::string_view uri, std::string_view scheme) {
-    return uri.size() > scheme.size() && uri[scheme.size()] == ':' &&
-           std::equal(scheme.begin(), scheme.end(), uri.begin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    return uri.size() > scheme.size() && uri[scheme.size()] == ':' && text::starts_with_ascii_nocase(uri, scheme);
 }
 
 }  // namespace

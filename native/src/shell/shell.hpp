@@ -33,9 +33,6 @@ public:
     // returns when that window is closed, or with the error that kept the
     // window or its web view from being created.
     virtual std::expected<void, std::string> run() = 0;
-
-    // The folder that holds the executable.
-    virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 };
 
 // The program's command line (without the program's name) as shell options;

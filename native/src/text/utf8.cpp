@@ -1,5 +1,6 @@
 #include "text/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace oriel::text {
@@ -42,7 +43,30 @@ std::size_t valid_sequence(std::string_view bytes, std::size_t i, std::size_t& c
     return length;
 }
 
+bool is_continuation(char byte) { return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80; }
+
 }  // namespace
+
+char32_t next_code_point(std::string_view bytes, std::size_t& at) {
+    std::size_t consumed;
+    const std::size_t length = valid_sequence(bytes, at, consumed);
+    if (length == 0) {
+        at += consumed;
+        return U'\uFFFD';
+    }
+    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[at + k]); };
+    char32_t code = length == 1 ? byte(0) : byte(0) & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (byte(k) & 0x3F);
+    at += length;
+    return code;
+}
+
+std::size_t whole_characters(std::string_view bytes, std::size_t cut) {
+    if (cut >= bytes.size() || !is_continuation(bytes[cut])) return std::min(cut, bytes.size());
+    while (cut > 0 && is_continuation(bytes[cut - 1])) --cut;
+    // Then the lead byte of the split character.
+    return cut > 0 && static_cast<std::uint8_t>(bytes[cut - 1]) >= 0xC0 ? cut - 1 : cut;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;

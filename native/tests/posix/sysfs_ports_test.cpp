@@ -1,7 +1,7 @@
 // The Linux port listing read from a fake sysfs tree: links and kernel
 // layouts that only exist on Linux, so this file is built there alone.
 #include "catalogue/ports.hpp"
-#include "platform/serial_ports.hpp"
+#include "platform/linux/sysfs_ports.hpp"
 #include "support/catalogue_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ TEST_F(SysfsPortsTest, ReadsKindsAndUsbIdentitiesSortedByName) {
     sysfs_.virtual_tty("console");
     sysfs_.virtual_tty("tty0");
 
-    const auto ports = platform::list_serial_ports_in(sysfs_.root(), "/dev");
+    const auto ports = platform::sysfs::list_serial_ports_in(sysfs_.root(), "/dev");
     ASSERT_TRUE(ports) << ports.error();
     EXPECT_EQ(port_entries(*ports).dump(),
               R"([{"port_name":"/dev/rfcomm0","port_type":"Bluetooth","description":null,"manufacturer":null,"vid":null,"pid":null},)"
@@ -119,13 +119,13 @@ TEST_F(SysfsPortsTest, ReadsKindsAndUsbIdentitiesSortedByName) {
 
 TEST_F(SysfsPortsTest, NoPortsIsAnEmptyList) {
     sysfs_.virtual_tty("console");
-    const auto ports = platform::list_serial_ports_in(sysfs_.root(), "/dev");
+    const auto ports = platform::sysfs::list_serial_ports_in(sysfs_.root(), "/dev");
     ASSERT_TRUE(ports) << ports.error();
     EXPECT_TRUE(ports->empty());
 }
 
 TEST_F(SysfsPortsTest, UnreadableTtyClassIsTheSystemsError) {
-    const auto ports = platform::list_serial_ports_in(dir_.path() / "nothing", "/dev");
+    const auto ports = platform::sysfs::list_serial_ports_in(dir_.path() / "nothing", "/dev");
     ASSERT_FALSE(ports);
     EXPECT_EQ(ports.error(), "No such file or directory");
 }

@@ -38,7 +38,7 @@ protected:
         AppContext context{.config = {.product_name = "bridge-test",
                                       .version = "0.0.1",
                                       .identifier = "dev.orielflint.test",
-                                      .main_window = {.label = "main", .title = "bridge-test", .width = 400, .height = 300,
+                                      .main_window = {.title = "bridge-test", .width = 400, .height = 300,
                                                       .first_page = first_page}},
                            .pages = stored_pages()};
         auto built = shell->build(std::move(context), registry);
@@ -54,16 +54,16 @@ protected:
     }
 
     void add_commands(bridge::Registry& registry) {
-        registry.add("echo", [](const bridge::AppHandle&, const json& args) -> asio::awaitable<CommandOutcome> {
+        registry.add("echo", [](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
             co_return args.dump();
         });
-        registry.add("fail", [](const bridge::AppHandle&, const json& args) -> asio::awaitable<CommandOutcome> {
+        registry.add("fail", [](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
             co_return std::unexpected(args.at("message").get<std::string>());
         });
-        registry.add("bad_json", [](const bridge::AppHandle&, const json&) -> asio::awaitable<CommandOutcome> {
+        registry.add("bad_json", [](const bridge::AppHandle&, const bridge::Arguments&) -> asio::awaitable<CommandOutcome> {
             co_return "{not json";
         });
-        registry.add("slow", [this](const bridge::AppHandle&, const json& args) -> asio::awaitable<CommandOutcome> {
+        registry.add("slow", [this](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
             asio::steady_timer timer(co_await asio::this_coro::executor,
                                      std::chrono::milliseconds(args.at("ms").get<int>()));
             co_await timer.async_wait(asio::use_awaitable);
@@ -71,12 +71,12 @@ protected:
             co_return json(args.at("tag")).dump();
         });
         // Emits from a runtime thread, as the flash job does.
-        registry.add("emit", [](const bridge::AppHandle& app, const json& args) -> asio::awaitable<CommandOutcome> {
+        registry.add("emit", [](const bridge::AppHandle& app, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
             auto sent = app.emitter().emit(args.at("event").get<std::string>(), args.at("payload").dump());
             if (!sent) co_return std::unexpected(sent.error());
             co_return "null";
         });
-        registry.add("report", [this](const bridge::AppHandle&, const json& args) -> asio::awaitable<CommandOutcome> {
+        registry.add("report", [this](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
             report = args;
             g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
             co_return "null";

@@ -3,8 +3,12 @@
 #include <string>
 
 #ifdef _WIN32
-#include "platform/paths.hpp"  // windows.h, kept lean
 #include "platform/windows/utf16.hpp"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace oriel::testing {

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
 #include <shellapi.h>
 
 #include <array>
@@ -174,7 +179,7 @@ TEST(WindowsPaths, SearchPathLookupFollowsPathAndPathext) {
 
     const auto check = [](const char* what, std::optional<std::string> path, std::optional<std::string> pathext,
                           std::optional<fs::path> expected, std::string_view name = "espflash") {
-        auto found = find_on_search_path(name, SearchPath{std::move(path), std::move(pathext)});
+        auto found = find_on_search_path(name, SearchPathVariables{std::move(path), std::move(pathext)});
         ASSERT_EQ(found.has_value(), expected.has_value()) << what;
         if (found) {
             EXPECT_TRUE(fs::equivalent(*found, *expected)) << what << ": " << to_utf8(found->native());

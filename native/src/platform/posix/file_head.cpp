@@ -8,7 +8,7 @@
 
 namespace oriel::platform {
 
-FileHead read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
+FileHead inspect_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileHead file;
     // Non-blocking: a FIFO in place of an image must not hang the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

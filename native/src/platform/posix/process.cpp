@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 extern char** environ;
@@ -251,7 +252,7 @@ struct ChildProcess::State final : detail::StoppableChild {
         on_stop.reset();
         if (!reaped && pid > 0) {
             signal(SIGKILL);
-            (void)reap();
+            std::ignore = reap();
         }
         detail::unregister_child(*this);
         close_fd(output);
@@ -322,7 +323,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     } while (got < 0 && errno == EINTR);
     ::close(report->read);
     if (got == static_cast<ssize_t>(sizeof exec_failure)) {
-        (void)state->reap();
+        std::ignore = state->reap();
         return std::unexpected(error_text(exec_failure));
     }
 

@@ -1,6 +1,7 @@
 #include "platform/windows/device_text.hpp"
 
 #include "platform/windows/utf16.hpp"
+#include "text/ascii.hpp"
 
 #include <cctype>
 #include <cwchar>
@@ -11,18 +12,10 @@ namespace {
 
 constexpr unsigned long registry_string = 1;  // REG_SZ
 
-bool starts_with_insensitive(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 // Four hex digits right after `key` (VID_ or PID_), anywhere in the id.
 std::optional<std::uint16_t> hex_after(std::string_view id, std::string_view key) {
     for (std::size_t at = 0; at + key.size() + 4 <= id.size(); ++at) {
-        if (!starts_with_insensitive(id.substr(at), key)) continue;
+        if (!text::starts_with_ascii_nocase(id.substr(at), key)) continue;
         std::uint16_t value = 0;
         bool valid = true;
         for (char c : id.substr(at + key.size(), 4)) {
@@ -57,11 +50,11 @@ std::optional<std::string> property_text(bool found, unsigned long type, const u
 
 DeviceIdentity identity_from_instance_id(std::string_view instance_id) {
     DeviceIdentity identity;
-    if (starts_with_insensitive(instance_id, "BTHENUM\\")) {
+    if (text::starts_with_ascii_nocase(instance_id, "BTHENUM\\")) {
         identity.kind = PortKind::bluetooth;
         return identity;
     }
-    if (starts_with_insensitive(instance_id, "PCI\\")) {
+    if (text::starts_with_ascii_nocase(instance_id, "PCI\\")) {
         identity.kind = PortKind::pci;
         return identity;
     }
@@ -73,7 +66,7 @@ DeviceIdentity identity_from_instance_id(std::string_view instance_id) {
     identity.pid = *pid;
     // USB\VID_x&PID_y\<serial>: the last part is the device's serial number
     // unless Windows made one up, which always contains an ampersand.
-    if (starts_with_insensitive(instance_id, "USB\\")) {
+    if (text::starts_with_ascii_nocase(instance_id, "USB\\")) {
         const auto slash = instance_id.rfind('\\');
         const auto last = instance_id.substr(slash + 1);
         if (slash > 4 && !last.empty() && last.find('&') == std::string_view::npos) {

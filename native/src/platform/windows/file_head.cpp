@@ -5,7 +5,7 @@
 
 namespace oriel::platform {
 
-FileHead read_file_head(const std::filesystem::path& path, std::size_t max_bytes) {
+FileHead inspect_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileHead file;
     std::error_code error;
     const auto status = std::filesystem::status(path, error);

@@ -8,8 +8,6 @@
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-// windows.h maps SearchPath to SearchPathW/A, which hides our own type.
-#undef SearchPath
 
 #include <vector>
 
@@ -120,9 +118,9 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir)
 
 std::optional<std::filesystem::path> user_data_dir() { return std::nullopt; }
 
-SearchPath SearchPath::from_environment() { return {environment_variable(L"PATH"), environment_variable(L"PATHEXT")}; }
+SearchPathVariables SearchPathVariables::from_environment() { return {environment_variable(L"PATH"), environment_variable(L"PATHEXT")}; }
 
-std::optional<std::filesystem::path> find_on_search_path(std::string_view name, const SearchPath& search) {
+std::optional<std::filesystem::path> find_on_search_path(std::string_view name, const SearchPathVariables& search) {
     if (!search.path) return std::nullopt;
     const std::wstring wide_name = to_utf16(name);
 

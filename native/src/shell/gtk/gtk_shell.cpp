@@ -8,7 +8,6 @@
 #include "shell/gtk/window_icon.hpp"
 #include "shell/gtk/x_errors.hpp"
 #include "shell/shell.hpp"
-#include "platform/paths.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -85,8 +84,6 @@ public:
         return {};
     }
 
-    std::optional<std::filesystem::path> resource_dir() const override { return platform::resource_dir(); }
-
 private:
     // Opens the window once: the loop's first turn and an automation session,
     // whichever comes first.
@@ -156,7 +153,7 @@ private:
         g_free(text);
         if (!call) return;
         self->registry_->call(call->command, std::move(call->args),
-                              [outbox = self->outbox_, id = std::move(call->id)](bridge::Answer answer) {
+                              [outbox = self->outbox_, id = std::move(call->id)](const bridge::Answer& answer) {
                                   outbox->push(answer_item(id, answer));
                               });
     }

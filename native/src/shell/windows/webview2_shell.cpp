@@ -49,7 +49,7 @@ public:
         if (!window) return std::unexpected(window.error());
         window_ = *window;
         outbox_.attach(window_);
-        auto started = windows::create_environment(resource_dir(), context_.config.identifier,
+        auto started = windows::create_environment(platform::executable_dir(), context_.config.identifier,
                                                    [this](HRESULT result, ICoreWebView2Environment* environment) {
                                                        if (FAILED(result) || environment == nullptr) {
                                                            fail("the WebView2 environment could not be created: " +
@@ -72,8 +72,6 @@ public:
         if (setup_error_) return std::unexpected(*setup_error_);
         return {};
     }
-
-    std::optional<std::filesystem::path> resource_dir() const override { return platform::resource_dir(); }
 
 private:
     void create_controller(ICoreWebView2Environment* environment) {

@@ -1,3 +1,4 @@
+#include "platform/linux/sysfs_ports.hpp"
 #include "platform/serial_ports.hpp"
 
 namespace oriel::platform {
@@ -5,7 +6,7 @@ namespace oriel::platform {
 // In a file of its own, so that a test build of the programs can link a
 // listing of fake ports in its place.
 std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
-    return list_serial_ports_in("/sys", "/dev");
+    return sysfs::list_serial_ports_in("/sys", "/dev");
 }
 
 }  // namespace oriel::platform

@@ -1,4 +1,4 @@
-#include "platform/serial_ports.hpp"
+#include "platform/linux/sysfs_ports.hpp"
 
 #include "text/utf8.hpp"
 
@@ -93,6 +93,8 @@ void classify(SerialPortInfo& port, const fs::path& device, const fs::path& devi
 
 }  // namespace
 
+namespace sysfs {
+
 std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(const fs::path& sysfs_root,
                                                                              const fs::path& dev_root) {
     std::error_code ec;
@@ -127,5 +129,7 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(con
     std::ranges::sort(ports, {}, &SerialPortInfo::name);
     return ports;
 }
+
+}  // namespace sysfs
 
 }  // namespace oriel::platform

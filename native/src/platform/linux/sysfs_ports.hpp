@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/serial_ports.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace oriel::platform::sysfs {
+
+// The serial port listing read from a sysfs tree at `sysfs_root`, ports named
+// under `dev_root`; list_serial_ports() reads "/sys" and "/dev". Tests point it
+// at a fake tree.
+std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(const std::filesystem::path& sysfs_root,
+                                                                             const std::filesystem::path& dev_root);
+
+}  // namespace oriel::platform::sysfs
