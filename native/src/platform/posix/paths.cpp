@@ -49,7 +49,7 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir)
 }
 
 std::optional<std::filesystem::path> user_data_dir() {
-    // The base directory specification counts only absolute paths; anything
+    // XDG counts only absolute paths in XDG_DATA_HOME; anything
     // else falls back to the default.
     auto data_home = environment_variable("XDG_DATA_HOME");
     if (data_home && std::filesystem::path(*data_home).is_absolute()) {
