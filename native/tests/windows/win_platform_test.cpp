@@ -220,7 +220,7 @@ TEST(WindowsPaths, SearchPathPassesOverBatchFiles) {
         {"lower-case PATHEXT", s, ".bat;.cmd", "espflash", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto found = find_on_search_path(c.name, SearchPath{c.path, c.pathext});
+        auto found = find_on_search_path(c.name, SearchPathVariables{c.path, c.pathext});
         ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.what << ": " << (found ? to_utf8(found->native()) : "");
         if (found) {
             EXPECT_TRUE(fs::equivalent(*found, *c.expected)) << c.what;
