@@ -5,8 +5,8 @@
 #include "platform/process.hpp"
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -26,7 +26,8 @@ public:
 
 // A resource folder with the stand-in as bin/espflash and a package of `images` images.
 struct Fixture {
-    explicit Fixture(int images) : root(fs::temp_directory_path() / ("oriel-flint-bench-" + std::to_string(::getpid()))) {
+    explicit Fixture(int images)
+        : root(fs::temp_directory_path() / ("oriel-flint-bench-" + std::to_string(::getpid()))) {
         fs::remove_all(root);
         fs::create_directories(root / "resources" / "bin");
         fs::create_symlink(STAND_IN_TOOL, root / "resources" / "bin" / "espflash");
@@ -39,12 +40,12 @@ struct Fixture {
             files.push_back({{"offset", "0x" + std::to_string(i) + "0000"}, {"path", name}});
         }
         fs::create_directories(root / "package");
-        for (int i = 0; i < images; ++i) std::ofstream(root / "package" / ("image" + std::to_string(i) + ".bin")) << "x";
-        std::ofstream(root / "package" / "manifest.json")
-            << nlohmann::json{{"name", "bench"},    {"version", "1"},     {"env", "vesk"},      {"chip", "esp32"},
-                              {"flash_size", "4MB"}, {"baud", 115200},     {"flash_mode", "dio"}, {"flash_freq", "80m"},
-                              {"erase_flash", false}, {"files", files}}
-                   .dump();
+        for (int i = 0; i < images; ++i)
+            std::ofstream(root / "package" / ("image" + std::to_string(i) + ".bin")) << "x";
+        std::ofstream(root / "package" / "manifest.json") << nlohmann::json{
+            {"name", "bench"},      {"version", "1"}, {"env", "vesk"},       {"chip", "esp32"},
+            {"flash_size", "4MB"},  {"baud", 115200}, {"flash_mode", "dio"}, {"flash_freq", "80m"},
+            {"erase_flash", false}, {"files", files}}.dump();
     }
     ~Fixture() { fs::remove_all(root); }
     fs::path root;
@@ -71,10 +72,9 @@ void job_overhead_per_image(benchmark::State& state) {
     const oriel::bridge::AppHandle app([&] { return std::optional(fixture.root / "resources"); }, emitter, runtime);
     oriel::bridge::Registry registry(app);
     registry.add("flash_esp32", oriel::flashing::flash_esp32_command);
-    const nlohmann::json args = {{"request",
-                                  {{"port", "/dev/null"},
-                                   {"firmware_path", (fixture.root / "package").string()},
-                                   {"include_littlefs", false}}}};
+    const nlohmann::json args = {
+        {"request",
+         {{"port", "/dev/null"}, {"firmware_path", (fixture.root / "package").string()}, {"include_littlefs", false}}}};
 
     double job_seconds = 0, tool_seconds = 0;
     for (auto _ : state) {
@@ -84,7 +84,8 @@ void job_overhead_per_image(benchmark::State& state) {
 
         start = clock_type::now();
         std::promise<oriel::bridge::Answer> answered;
-        registry.call("flash_esp32", args, [&](oriel::bridge::Answer answer) { answered.set_value(std::move(answer)); });
+        registry.call("flash_esp32", args,
+                      [&](oriel::bridge::Answer answer) { answered.set_value(std::move(answer)); });
         if (!answered.get_future().get().ok) state.SkipWithError("job failed");
         job_seconds += seconds_since(start);
     }

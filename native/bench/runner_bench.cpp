@@ -13,8 +13,14 @@ std::string sample_output(int lines) {
     std::string output;
     for (int i = 0; i < lines; ++i) {
         switch (i % 4) {
-            case 0: output += "Writing at 0x" + std::to_string(0x10000 + i * 0x400) + "... (" + std::to_string(i % 101) + "%)\r\n"; break;
-            case 1: output += "[00:00:0" + std::to_string(i % 10) + "] ########################---------- 1234/4096 segment\n"; break;
+            case 0:
+                output += "Writing at 0x" + std::to_string(0x10000 + i * 0x400) + "... (" + std::to_string(i % 101) +
+                          "%)\r\n";
+                break;
+            case 1:
+                output +=
+                    "[00:00:0" + std::to_string(i % 10) + "] ########################---------- 1234/4096 segment\n";
+                break;
             case 2: output += "Flashing... " + std::to_string((i / 2) % 101) + "%\n"; break;
             default: output += "Chip is ESP32-D0WD-V3 (revision v3.1), crystal 40 MHz\n"; break;
         }

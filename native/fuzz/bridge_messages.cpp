@@ -1,7 +1,7 @@
 // A page's message to the bridge: a call read from it is answered with an
 // item that the page reads back as JSON, carrying the call's id unchanged.
-#include "property.hpp"
 #include "shell/bridge_messages.hpp"
+#include "property.hpp"
 
 #include <nlohmann/json.hpp>
 

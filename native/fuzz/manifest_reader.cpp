@@ -20,9 +20,15 @@ nlohmann::ordered_json written(const FirmwareManifest& m) {
         if (f.fs) file["fs"] = *f.fs;
         files.push_back(file);
     }
-    return {{"name", m.name},           {"version", m.version},       {"env", m.env},
-            {"chip", m.chip},           {"flash_size", m.flash_size}, {"baud", m.baud},
-            {"flash_mode", m.flash_mode}, {"flash_freq", m.flash_freq}, {"erase_flash", m.erase_flash},
+    return {{"name", m.name},
+            {"version", m.version},
+            {"env", m.env},
+            {"chip", m.chip},
+            {"flash_size", m.flash_size},
+            {"baud", m.baud},
+            {"flash_mode", m.flash_mode},
+            {"flash_freq", m.flash_freq},
+            {"erase_flash", m.erase_flash},
             {"files", files}};
 }
 

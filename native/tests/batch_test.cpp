@@ -24,10 +24,15 @@ protected:
     const json images = json::array({{{"offset", "0x1000"}, {"path", "boot.bin"}},
                                      {{"offset", "0x10000"}, {"path", "app.bin"}},
                                      {{"offset", "0x290000"}, {"path", "fs.bin"}, {"fs", "littlefs"}}});
-    const std::vector<std::string> ports = {testing::test_port("-a"), testing::test_port("-b"), testing::test_port("-c")};
+    const std::vector<std::string> ports = {testing::test_port("-a"), testing::test_port("-b"),
+                                            testing::test_port("-c")};
 
     static json batch(const std::vector<std::string>& ports, const std::filesystem::path& package) {
-        return {{"request", {{"ports", ports}, {"firmware_path", package.string()}, {"include_littlefs", false}, {"custom_baud", nullptr}}}};
+        return {{"request",
+                 {{"ports", ports},
+                  {"firmware_path", package.string()},
+                  {"include_littlefs", false},
+                  {"custom_baud", nullptr}}}};
     }
 
     // Every event sent for `port`, the port member taken out again.
@@ -70,7 +75,8 @@ TEST_F(BatchTest, EachPortRunsTheSingleJobWithItsPortAdded) {
     EXPECT_EQ(answer.text, ordered({{"succeeded", ports}, {"failed", ordered::array()}}).dump());
 
     const auto replace_port = [](std::string text, const std::string& from, const std::string& to) {
-        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
         return text;
     };
     std::map<std::string, std::vector<json>> runs;
@@ -81,12 +87,14 @@ TEST_F(BatchTest, EachPortRunsTheSingleJobWithItsPortAdded) {
             expected.push_back(std::string(batch_progress_event) + " " +
                                nlohmann::ordered_json::parse(replace_port(payload, testing::test_port(), port)).dump());
         }
-        expected.push_back(R"(batch-complete {"port":)" + json(port).dump() + R"(,"success":true,"message":"固件烧录成功"})");
+        expected.push_back(R"(batch-complete {"port":)" + json(port).dump() +
+                           R"(,"success":true,"message":"固件烧录成功"})");
         EXPECT_EQ(events_of(port), expected) << port;
 
         ASSERT_EQ(runs[port].size(), single_args.size()) << port;
         for (std::size_t i = 0; i < single_args.size(); ++i) {
-            EXPECT_EQ(runs[port][i], json::parse(replace_port(single_args[i]["args"].dump(), testing::test_port(), port)));
+            EXPECT_EQ(runs[port][i],
+                      json::parse(replace_port(single_args[i]["args"].dump(), testing::test_port(), port)));
         }
     }
 }
@@ -101,7 +109,9 @@ TEST_F(BatchTest, AFailingPortLeavesTheOthersToFinish) {
               json({{"succeeded", {ports[0], ports[2]}}, {"failed", {{{"port", ports[1]}, {"error", error}}}}}));
     const auto failed = events_of(ports[1]);
     ASSERT_FALSE(failed.empty());
-    EXPECT_EQ(failed.back(), "batch-complete " + ordered({{"port", ports[1]}, {"success", false}, {"message", "烧录失败: " + error}}).dump());
+    EXPECT_EQ(failed.back(),
+              "batch-complete " +
+                  ordered({{"port", ports[1]}, {"success", false}, {"message", "烧录失败: " + error}}).dump());
     // The first image's failure ends that job: no second image, no "completed".
     EXPECT_EQ(runs_by_port()[ports[1]].size(), 1u);
     EXPECT_EQ(failed.size(), 5u);  // preparing, verifying, connecting, flashing, the result
@@ -121,7 +131,8 @@ TEST_F(BatchTest, APortInUseIsRefusedBeforeItsToolRuns) {
         const auto answer = call("flash_batch", batch({ports[0], ports[1]}, package));
         ASSERT_TRUE(answer.ok) << answer.text;
         const std::string busy = "串口 " + ports[1] + " 正在烧录中";
-        EXPECT_EQ(json::parse(answer.text), json({{"succeeded", {ports[0]}}, {"failed", {{{"port", ports[1]}, {"error", busy}}}}}));
+        EXPECT_EQ(json::parse(answer.text),
+                  json({{"succeeded", {ports[0]}}, {"failed", {{{"port", ports[1]}, {"error", busy}}}}}));
         EXPECT_FALSE(runs_by_port().contains(ports[1]));
 
         // The single job takes the same lock and fails the same way.
@@ -132,7 +143,8 @@ TEST_F(BatchTest, APortInUseIsRefusedBeforeItsToolRuns) {
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.text, busy);
         ASSERT_FALSE(emitter_.events().empty());
-        EXPECT_EQ(emitter_.events().back().payload, json({{"message", "烧录失败: " + busy}, {"success", false}}).dump());
+        EXPECT_EQ(emitter_.events().back().payload,
+                  json({{"message", "烧录失败: " + busy}, {"success", false}}).dump());
         EXPECT_FALSE(runs_by_port().contains(ports[1]));
     }
     // Released with its holder: the port takes a job again.
@@ -160,7 +172,8 @@ TEST_F(BatchTest, CancelEndsEveryRunningToolAndFailsItsJob) {
     const auto package = this->package(images);
     auto answer = std::make_shared<std::promise<bridge::Answer>>();
     auto answered = answer->get_future();
-    registry_.call("flash_batch", batch({ports[0], ports[1]}, package), [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
+    registry_.call("flash_batch", batch({ports[0], ports[1]}, package),
+                   [answer](bridge::Answer a) { answer->set_value(std::move(a)); });
     for (int i = 0; i < 600 && tool_.runs().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(tool_.runs().size(), 2u);
 
@@ -171,17 +184,22 @@ TEST_F(BatchTest, CancelEndsEveryRunningToolAndFailsItsJob) {
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const auto result = answered.get();
     ASSERT_TRUE(result.ok) << result.text;
-    EXPECT_EQ(json::parse(result.text), json({{"succeeded", json::array()},
-                                             {"failed", {{{"port", ports[0]}, {"error", "已取消"}}, {{"port", ports[1]}, {"error", "已取消"}}}}}));
+    EXPECT_EQ(
+        json::parse(result.text),
+        json({{"succeeded", json::array()},
+              {"failed", {{{"port", ports[0]}, {"error", "已取消"}}, {{"port", ports[1]}, {"error", "已取消"}}}}}));
     for (const auto& port : {ports[0], ports[1]}) {
-        EXPECT_EQ(events_of(port).back(), "batch-complete " + ordered({{"port", port}, {"success", false}, {"message", "烧录失败: 已取消"}}).dump());
+        EXPECT_EQ(
+            events_of(port).back(),
+            "batch-complete " + ordered({{"port", port}, {"success", false}, {"message", "烧录失败: 已取消"}}).dump());
     }
     EXPECT_EQ(tool_.runs().size(), 2u);
 
     // Nothing is left to cancel, and the next batch runs as usual.
     EXPECT_TRUE(call("cancel_batch", json::object()).ok);
     tool_.script("out 100%\n");
-    EXPECT_EQ(call("flash_batch", batch({ports[0]}, package)).text, ordered({{"succeeded", {ports[0]}}, {"failed", ordered::array()}}).dump());
+    EXPECT_EQ(call("flash_batch", batch({ports[0]}, package)).text,
+              ordered({{"succeeded", {ports[0]}}, {"failed", ordered::array()}}).dump());
 }
 
 TEST_F(BatchTest, EveryPortEndsWithItsOwnResultWhenThePackageIsMissing) {
@@ -189,10 +207,14 @@ TEST_F(BatchTest, EveryPortEndsWithItsOwnResultWhenThePackageIsMissing) {
     const auto answer = call("flash_batch", batch({ports[0], ports[1]}, missing));
     ASSERT_TRUE(answer.ok) << answer.text;
     const std::string error = "Manifest file not found: " + (missing / "manifest.json").string();
-    EXPECT_EQ(json::parse(answer.text), json({{"succeeded", json::array()},
-                                              {"failed", {{{"port", ports[0]}, {"error", error}}, {{"port", ports[1]}, {"error", error}}}}}));
+    EXPECT_EQ(json::parse(answer.text),
+              json({{"succeeded", json::array()},
+                    {"failed", {{{"port", ports[0]}, {"error", error}}, {{"port", ports[1]}, {"error", error}}}}}));
     for (const auto& port : {ports[0], ports[1]}) {
-        EXPECT_EQ(events_of(port), std::vector<std::string>{"batch-complete " + ordered({{"port", port}, {"success", false}, {"message", "烧录失败: " + error}}).dump()});
+        EXPECT_EQ(events_of(port),
+                  std::vector<std::string>{
+                      "batch-complete " +
+                      ordered({{"port", port}, {"success", false}, {"message", "烧录失败: " + error}}).dump()});
     }
     EXPECT_TRUE(tool_.runs().empty());
 }

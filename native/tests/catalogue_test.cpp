@@ -72,7 +72,8 @@ protected:
 
 TEST_F(CatalogueTest, TakesRoleAndVersionFromFoldersAndTheRestFromTheManifest) {
     // The manifest says env "vesk", version "1.0.0": the folders win.
-    const fs::path folder = package(installed_firmware(), "corvenna", "2.1.0", valid_manifest("Bridge", "esp32s3", "8MB"));
+    const fs::path folder =
+        package(installed_firmware(), "corvenna", "2.1.0", valid_manifest("Bridge", "esp32s3", "8MB"));
     const auto packages = listed();
     ASSERT_EQ(packages.size(), 1u);
     EXPECT_EQ(packages[0].env, "corvenna");
@@ -161,7 +162,8 @@ TEST_F(CatalogueTest, BadManifestIsReportedOnStandardErrorAndSkipped) {
     EXPECT_EQ(packages[0].version, "1.0.0");
     EXPECT_EQ(packages[1].version, "3.0.0");
     EXPECT_EQ(diagnostics, "Failed to load manifest " + broken.string() + ": " + load_manifest(broken).error() + "\n");
-    EXPECT_TRUE(diagnostics.find(": missing field `erase_flash` at line 1 column ") != std::string::npos) << diagnostics;
+    EXPECT_TRUE(diagnostics.find(": missing field `erase_flash` at line 1 column ") != std::string::npos)
+        << diagnostics;
 }
 
 TEST_F(CatalogueTest, ManifestThatCannotBeCheckedIsReportedAndSkipped) {
@@ -186,9 +188,9 @@ TEST_F(CatalogueTest, OversizedManifestIsReportedAndSkipped) {
 
     ::testing::internal::CaptureStderr();
     const auto packages = listed();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to load manifest " + (big / "manifest.json").string() +
-                                                            ": manifest.json is too large: " +
-                                                            std::to_string(fs::file_size(big / "manifest.json")) + " bytes\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to load manifest " + (big / "manifest.json").string() +
+                  ": manifest.json is too large: " + std::to_string(fs::file_size(big / "manifest.json")) + " bytes\n");
     EXPECT_TRUE(packages.empty());
 }
 

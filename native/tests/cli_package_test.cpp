@@ -19,8 +19,15 @@ namespace fs = std::filesystem;
 // A package of an esp32 bootloader and app at their usual places.
 fs::path write_package(const fs::path& folder, const std::string& app, const std::string& flash_size = "4MB") {
     const nlohmann::json manifest = {
-        {"name", "n"},  {"version", "1"}, {"env", "e"}, {"chip", "esp32"}, {"flash_size", flash_size},
-        {"baud", 115200}, {"flash_mode", "dio"}, {"flash_freq", "40m"}, {"erase_flash", false},
+        {"name", "n"},
+        {"version", "1"},
+        {"env", "e"},
+        {"chip", "esp32"},
+        {"flash_size", flash_size},
+        {"baud", 115200},
+        {"flash_mode", "dio"},
+        {"flash_freq", "40m"},
+        {"erase_flash", false},
         {"files", {{{"offset", "0x1000"}, {"path", "bootloader.bin"}}, {{"offset", "0x10000"}, {"path", "app.bin"}}}}};
     write_file(folder / "manifest.json", manifest.dump());
     write_file(folder / "bootloader.bin", esp_image(esp32_id));
@@ -99,8 +106,9 @@ TEST_F(CliPackage, PackExitStatusesAndOneLineErrors) {
     write_file(build / "partitions.bin", partition_table({{"factory", 0, 0x00, 0x10000, 0x100000}}));
     write_file(build / "firmware.bin", esp_image(esp32_id));
     fs::create_directories(root / "firmware");
-    const std::vector<std::string> common = {"pack", "--from", platform::path_text(build), "--into",
-                                             platform::path_text(root / "firmware"), "--version", "1.0.0"};
+    const std::vector<std::string> common = {
+        "pack",      "--from", platform::path_text(build), "--into", platform::path_text(root / "firmware"),
+        "--version", "1.0.0"};
     const auto with = [&](std::vector<std::string> more) {
         auto arguments = common;
         arguments.insert(arguments.end(), more.begin(), more.end());
@@ -127,7 +135,8 @@ TEST_F(CliPackage, PackExitStatusesAndOneLineErrors) {
             EXPECT_EQ(run.error_output, c.error);
         }
         if (c.status == 0) {
-            EXPECT_EQ(run.lines, std::vector<std::string>{platform::path_text(root / "firmware" / "vesk" / "1.0.0") + ": ok"});
+            EXPECT_EQ(run.lines,
+                      std::vector<std::string>{platform::path_text(root / "firmware" / "vesk" / "1.0.0") + ": ok"});
         }
     }
 }

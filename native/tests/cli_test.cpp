@@ -15,8 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -66,10 +66,9 @@ protected:
     }
 
     std::vector<std::string> invoke_flash(bool littlefs) {
-        const nlohmann::json request = {{"request",
-                                         {{"port", test_port()},
-                                          {"firmware_path", package().string()},
-                                          {"include_littlefs", littlefs}}}};
+        const nlohmann::json request = {
+            {"request",
+             {{"port", test_port()}, {"firmware_path", package().string()}, {"include_littlefs", littlefs}}}};
         auto run = run_cli({"invoke", "flash_esp32", request.dump()});
         last_status = run.status;
         return run.lines;
@@ -155,8 +154,7 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     const auto answer = nlohmann::json::parse(lines[4], nullptr, false);
     ASSERT_TRUE(complete.is_object() && answer.is_object() && answer.contains("error"));
     const std::string error = answer["error"];
-    EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + cargo_tool().string()))
-        << error;
+    EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + cargo_tool().string())) << error;
     EXPECT_TRUE(error.ends_with(std::string("\n3. 将 ") + tool_file_name + " 放在程序同目录")) << error;
     EXPECT_EQ(complete["event"], "flash-complete");
     EXPECT_EQ(complete["payload"]["message"], "烧录失败: " + error);
@@ -267,11 +265,8 @@ TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
         int signal;
         const char* tool_first;  // what the tool does before it starts working
     } cases[] = {
-        {SIGINT, ""},
-        {SIGTERM, ""},
-        {SIGHUP, ""},
-        {SIGTERM, "ignore-term\n"},  // killed after the grace period
-        {SIGKILL, ""},               // the system ends the tool: the parent-death signal
+        {SIGINT, ""},  {SIGTERM, ""}, {SIGHUP, ""}, {SIGTERM, "ignore-term\n"},  // killed after the grace period
+        {SIGKILL, ""},  // the system ends the tool: the parent-death signal
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.tool_first);
@@ -306,7 +301,8 @@ TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
             EXPECT_FALSE(running(tool_pid));
         } else {
             // The kernel's signal is immediate, but the tool may take a moment to go.
-            for (int i = 0; i < 50 && running(tool_pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 50 && running(tool_pid); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_FALSE(running(tool_pid));
         }
     }
@@ -325,7 +321,8 @@ TEST(Cli, BridgeRejectionsAreAnswerLines) {
         {{"invoke", "flash_esp32", R"({"request":{"port":"p"}})"},
          R"({"error":"invalid args `request` for command `flash_esp32`: missing field `firmware_path`"})"},
         // The arguments reach the command as written: a repeated key is seen.
-        {{"invoke", "flash_esp32", R"({"request":{"port":"p","firmware_path":"/x","port":"q","include_littlefs":false}})"},
+        {{"invoke", "flash_esp32",
+          R"({"request":{"port":"p","firmware_path":"/x","port":"q","include_littlefs":false}})"},
          R"({"error":"invalid args `request` for command `flash_esp32`: duplicate field `port`"})"},
         {{"invoke", "flash_esp32", R"({"request":{"port":"p\u0000q","firmware_path":"/x","include_littlefs":false}})"},
          R"({"error":"invalid args `request` for command `flash_esp32`: invalid value: string \"p\\u0000q\", expected a string without NUL characters"})"},

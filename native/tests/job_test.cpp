@@ -35,19 +35,22 @@ TEST_F(JobTest, SuccessfulJobSendsEveryStageInOrder) {
 
     std::vector<std::string> payloads;
     for (const auto& event : emitter_.events()) payloads.push_back(event.name + " " + event.payload);
-    EXPECT_EQ(payloads, (std::vector<std::string>{
-                            R"j(flash-progress {"stage":"preparing","current":0,"total":100,"percentage":0.0,"message":"准备烧录..."})j",
-                            R"j(flash-progress {"stage":"verifying","current":0,"total":100,"percentage":5.0,"message":"验证文件完整性..."})j",
-                            R"j(flash-progress {"stage":"connecting","current":0,"total":100,"percentage":10.0,"message":"连接到 )j" + testing::test_port() + R"j( (921600)"})j",
-                            R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":36.666664,"message":"烧录 boot.bin (1/3)"})j",
-                            R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":23.333332,"message":"boot.bin: 50%"})j",
-                            R"j(flash-progress {"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"烧录 app.bin (2/3)"})j",
-                            R"j(flash-progress {"stage":"flashing","current":2,"total":3,"percentage":50.0,"message":"app.bin: 50%"})j",
-                            R"j(flash-progress {"stage":"flashing","current":3,"total":3,"percentage":90.0,"message":"烧录 other.bin (3/3)"})j",
-                            R"j(flash-progress {"stage":"flashing","current":3,"total":3,"percentage":76.666664,"message":"other.bin: 50%"})j",
-                            R"j(flash-progress {"stage":"completed","current":3,"total":3,"percentage":100.0,"message":"烧录完成！"})j",
-                            R"j(flash-complete {"message":"固件烧录成功","success":true})j",
-                        }));
+    EXPECT_EQ(
+        payloads,
+        (std::vector<std::string>{
+            R"j(flash-progress {"stage":"preparing","current":0,"total":100,"percentage":0.0,"message":"准备烧录..."})j",
+            R"j(flash-progress {"stage":"verifying","current":0,"total":100,"percentage":5.0,"message":"验证文件完整性..."})j",
+            R"j(flash-progress {"stage":"connecting","current":0,"total":100,"percentage":10.0,"message":"连接到 )j" +
+                testing::test_port() + R"j( (921600)"})j",
+            R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":36.666664,"message":"烧录 boot.bin (1/3)"})j",
+            R"j(flash-progress {"stage":"flashing","current":1,"total":3,"percentage":23.333332,"message":"boot.bin: 50%"})j",
+            R"j(flash-progress {"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"烧录 app.bin (2/3)"})j",
+            R"j(flash-progress {"stage":"flashing","current":2,"total":3,"percentage":50.0,"message":"app.bin: 50%"})j",
+            R"j(flash-progress {"stage":"flashing","current":3,"total":3,"percentage":90.0,"message":"烧录 other.bin (3/3)"})j",
+            R"j(flash-progress {"stage":"flashing","current":3,"total":3,"percentage":76.666664,"message":"other.bin: 50%"})j",
+            R"j(flash-progress {"stage":"completed","current":3,"total":3,"percentage":100.0,"message":"烧录完成！"})j",
+            R"j(flash-complete {"message":"固件烧录成功","success":true})j",
+        }));
     const auto runs = tool_.runs();
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[1]["args"], json({"write-bin", "--port", testing::test_port(), "--baud", "921600", "0x10000",
@@ -85,10 +88,12 @@ TEST_F(JobTest, BaudComesFromTheRequestWhenGiven) {
 }
 
 TEST_F(JobTest, PackageWithNothingSelectedStillCompletes) {
-    const auto answer = call(request(package(json::array({{{"offset", "0x0"}, {"path", "fs.bin"}, {"fs", "littlefs"}}}))));
+    const auto answer =
+        call(request(package(json::array({{{"offset", "0x0"}, {"path", "fs.bin"}, {"fs", "littlefs"}}}))));
     EXPECT_TRUE(answer.ok);
     EXPECT_TRUE(tool_.runs().empty());
-    EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying", "connecting", "completed", "complete"}));
+    EXPECT_EQ(emitter_.stages(),
+              (std::vector<std::string>{"preparing", "verifying", "connecting", "completed", "complete"}));
     EXPECT_EQ(emitter_.events().at(3).payload,
               R"j({"stage":"completed","current":0,"total":0,"percentage":100.0,"message":"烧录完成！"})j");
 }
@@ -156,9 +161,10 @@ TEST_F(JobTest, RefusesWhatWouldCertainlyCorruptTheDevice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         emitter_.clear();
-        const auto package = this->package(json::array({{{"offset", "0x1000"}, {"path", "boot.bin"}},
-                                                         {{"offset", c.app_offset}, {"path", "app.bin"}},
-                                                         {{"offset", "0x290000"}, {"path", "fs.bin"}, {"fs", "littlefs"}}}));
+        const auto package =
+            this->package(json::array({{{"offset", "0x1000"}, {"path", "boot.bin"}},
+                                       {{"offset", c.app_offset}, {"path", "app.bin"}},
+                                       {{"offset", "0x290000"}, {"path", "fs.bin"}, {"fs", "littlefs"}}}));
         testing::write_file(package / "boot.bin", std::string(0x8000, 'b'));
         testing::write_file(package / "app.bin", c.app);
         const auto runs_before = tool_.runs().size();
@@ -182,7 +188,8 @@ TEST_F(JobTest, ToolFailureIsReportedTwice) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "espflash 执行失败:\nSTDERR: no device\n\nSTDOUT: ");
     const auto events = emitter_.events();
-    EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying", "connecting", "flashing", "complete"}));
+    EXPECT_EQ(emitter_.stages(),
+              (std::vector<std::string>{"preparing", "verifying", "connecting", "flashing", "complete"}));
     EXPECT_EQ(events.back().json(), json({{"message", "烧录失败: " + answer.text}, {"success", false}}));
 }
 

@@ -34,7 +34,8 @@ protected:
     ToolSearchEnvironment environment() const {
         return {[this] { return std::optional(resources()); },
                 [this] { return std::optional(program_dir() / "oriel-flint"); },
-                {path_dir(1).string() + list_separator + path_dir(2).string(), std::nullopt}, profile()};
+                {path_dir(1).string() + list_separator + path_dir(2).string(), std::nullopt},
+                profile()};
     }
 
     // Windows knows programs by their extension: the mode bits do nothing there.
@@ -48,12 +49,9 @@ protected:
 
 TEST_F(LocatorTest, PrefersEarlierPlaces) {
     const fs::path places[] = {
-        resources() / "bin" / tool_file_name,
-        program_dir() / "resources" / "bin" / tool_file_name,
-        program_dir() / "bin" / tool_file_name,
-        program_dir() / tool_file_name,
-        path_dir(2) / tool_file_name,
-        profile() / ".cargo" / "bin" / tool_file_name,
+        resources() / "bin" / tool_file_name,   program_dir() / "resources" / "bin" / tool_file_name,
+        program_dir() / "bin" / tool_file_name, program_dir() / tool_file_name,
+        path_dir(2) / tool_file_name,           profile() / ".cargo" / "bin" / tool_file_name,
     };
     // Fill from the last place backwards: each new copy must win over all later ones.
     for (auto place = std::rbegin(places); place != std::rend(places); ++place) {
@@ -115,22 +113,39 @@ TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
     EXPECT_EQ(missing.error(),
               "未找到 espflash 工具\n"
               "\n"
-              "最后尝试路径: " + cargo + "\n"
-              "已检查的位置:\n"
-              " - " + (resources() / "bin" / tool_file_name).string() + "\n"
-              " - " + (program_dir() / "resources" / "bin" / tool_file_name).string() + "\n"
-              " - " + (program_dir() / "bin" / tool_file_name).string() + "\n"
-              " - " + (program_dir() / tool_file_name).string() + "\n"
-              " - " + cargo + "\n"
-              "\n"
-              "调试信息:\n"
-              "资源目录: " + resources().string() + "\n"
-              "程序目录: " + program_dir().string() + "\n"
-              "\n"
-              "可能原因:\n"
-              "- 安装未完成或防病毒软件阻止资源文件\n"
-              "- 程序位于包含中文或特殊字符的路径\n"
-              "解决方案:\n" + advice);
+              "最后尝试路径: " +
+                  cargo +
+                  "\n"
+                  "已检查的位置:\n"
+                  " - " +
+                  (resources() / "bin" / tool_file_name).string() +
+                  "\n"
+                  " - " +
+                  (program_dir() / "resources" / "bin" / tool_file_name).string() +
+                  "\n"
+                  " - " +
+                  (program_dir() / "bin" / tool_file_name).string() +
+                  "\n"
+                  " - " +
+                  (program_dir() / tool_file_name).string() +
+                  "\n"
+                  " - " +
+                  cargo +
+                  "\n"
+                  "\n"
+                  "调试信息:\n"
+                  "资源目录: " +
+                  resources().string() +
+                  "\n"
+                  "程序目录: " +
+                  program_dir().string() +
+                  "\n"
+                  "\n"
+                  "可能原因:\n"
+                  "- 安装未完成或防病毒软件阻止资源文件\n"
+                  "- 程序位于包含中文或特殊字符的路径\n"
+                  "解决方案:\n" +
+                  advice);
 }
 
 // Runs in `folder` as the current directory for the length of the test.
@@ -148,7 +163,8 @@ TEST_F(LocatorTest, WithoutAnyFolderFallsBackToTheBareNameInTheCurrentDirectory)
     InFolder in_cwd(root_ / "cwd");
     const ToolSearchEnvironment nothing_known{[] { return std::optional<fs::path>(); },
                                               [] { return std::optional<fs::path>(); },
-                                              {std::nullopt, std::nullopt}, std::nullopt};
+                                              {std::nullopt, std::nullopt},
+                                              std::nullopt};
 
     const auto missing = find_espflash(nothing_known);
     ASSERT_FALSE(missing);

@@ -145,8 +145,10 @@ TEST_F(ManifestTest, RejectsFaultsWithTheirMessage) {
         {manifest_with("flash_size", "true"), "invalid type: boolean `true`, expected a string"},
         {manifest_with("files", "{}"), "invalid type: map, expected a sequence"},
         {manifest_with("files", R"(["a.bin"])"), R"(invalid type: string "a.bin", expected struct FlashFile)"},
-        {manifest_with("files", R"([{"offset":4096,"path":"a.bin"}])"), "invalid type: integer `4096`, expected a string"},
-        {manifest_with("files", "[{" + file_ok + R"(,"fs":["littlefs"]}])"), "invalid type: sequence, expected a string"},
+        {manifest_with("files", R"([{"offset":4096,"path":"a.bin"}])"),
+         "invalid type: integer `4096`, expected a string"},
+        {manifest_with("files", "[{" + file_ok + R"(,"fs":["littlefs"]}])"),
+         "invalid type: sequence, expected a string"},
         {"[]", "invalid type: sequence, expected struct FirmwareManifest"},
         {"\xEF\xBB\xBF" + manifest_with("", ""), "expected value"},
     };
@@ -189,7 +191,8 @@ TEST_F(ManifestTest, PositionsPointAtTheFault) {
              // at the closing brace of the incomplete object
              {"{\n  \"name\": \"a\"\n}", "missing field `version` at line 3 column 1"},
              // at the number's last byte, not at the line feed read after it
-             {"{\"name\":\"a\",\n\"baud\": 9600.0\n}", "invalid type: floating point `9600.0`, expected u32 at line 2 column 14"},
+             {"{\"name\":\"a\",\n\"baud\": 9600.0\n}",
+              "invalid type: floating point `9600.0`, expected u32 at line 2 column 14"},
              {"{\n\"erase_flash\": 1}", "invalid type: integer `1`, expected a boolean at line 2 column 16"},
              {"{\"chip\": \"\xE4\xB8\xAD\", \"chip\": 1}", "duplicate field `chip` at line 1 column 22"},
              {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},

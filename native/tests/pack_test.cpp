@@ -1,6 +1,6 @@
+#include "catalogue/pack.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/manifest.hpp"
-#include "catalogue/pack.hpp"
 #include "support/esp_images.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,7 +44,8 @@ protected:
     // An ESP-IDF build folder as `idf.py build` leaves it for an esp32 with a 4MB flash.
     fs::path esp_idf_build(const std::string& app = esp_image(testing::esp32_id)) const {
         const fs::path build = root_ / "idf" / "build";
-        testing::write_file(build / "bootloader" / "bootloader.bin", esp_image(testing::esp32_id, testing::flash_4mb, "boot"));
+        testing::write_file(build / "bootloader" / "bootloader.bin",
+                            esp_image(testing::esp32_id, testing::flash_4mb, "boot"));
         testing::write_file(build / "partition_table" / "partition-table.bin",
                             testing::partition_table({{"nvs", 1, 0x02, 0x9000, 0x6000},
                                                       {"factory", 0, 0x00, 0x10000, 0x100000},
@@ -54,10 +55,13 @@ protected:
             {"write_flash_args", {"--flash_mode", "dio", "--flash_size", "4MB", "--flash_freq", "40m"}},
             {"flash_settings", {{"flash_mode", "dio"}, {"flash_size", "4MB"}, {"flash_freq", "40m"}}},
             {"flash_files",
-             {{"0x1000", "bootloader/bootloader.bin"}, {"0x8000", "partition_table/partition-table.bin"}, {"0x10000", "hello.bin"}}},
+             {{"0x1000", "bootloader/bootloader.bin"},
+              {"0x8000", "partition_table/partition-table.bin"},
+              {"0x10000", "hello.bin"}}},
             {"bootloader", {{"offset", "0x1000"}, {"file", "bootloader/bootloader.bin"}, {"encrypted", "false"}}},
             {"app", {{"offset", "0x10000"}, {"file", "hello.bin"}, {"encrypted", "false"}}},
-            {"extra_esptool_args", {{"after", "hard_reset"}, {"before", "default_reset"}, {"stub", true}, {"chip", "esp32"}}},
+            {"extra_esptool_args",
+             {{"after", "hard_reset"}, {"before", "default_reset"}, {"stub", true}, {"chip", "esp32"}}},
         };
         testing::write_file(build / "flasher_args.json", args.dump(4));
         return build;
@@ -78,7 +82,8 @@ protected:
         return build;
     }
 
-    PackRequest request(const fs::path& from, const std::string& role = "vesk", const std::string& version = "2.0.0") const {
+    PackRequest request(const fs::path& from, const std::string& role = "vesk",
+                        const std::string& version = "2.0.0") const {
         PackRequest request;
         request.from = from;
         request.role = role;
@@ -101,8 +106,12 @@ protected:
             EXPECT_TRUE(fs::is_regular_file(folder / file.path)) << file.path;
             images.push_back({file.offset, file.path, file.fs.value_or("")});
         }
-        return {{"env", (*listed)[0].env}, {"version", (*listed)[0].version}, {"chip", manifest->chip},
-                {"flash_size", manifest->flash_size}, {"flash_mode", manifest->flash_mode}, {"images", images}};
+        return {{"env", (*listed)[0].env},
+                {"version", (*listed)[0].version},
+                {"chip", manifest->chip},
+                {"flash_size", manifest->flash_size},
+                {"flash_mode", manifest->flash_mode},
+                {"images", images}};
     }
 
     testing::TempDir root_;
@@ -118,25 +127,32 @@ TEST_F(PackTest, EspIdfBuildWithLittleFsImage) {
     EXPECT_TRUE(outcome->written);
     EXPECT_EQ(outcome->package, firmware() / "vesk" / "2.0.0");
 
-    EXPECT_EQ(listed_clean_package(),
-              (json{{"env", "vesk"}, {"version", "2.0.0"}, {"chip", "esp32"}, {"flash_size", "4MB"}, {"flash_mode", "dio"},
-                    {"images", {{"0x1000", "bootloader.bin", ""},
-                                {"0x8000", "partition-table.bin", ""},
-                                {"0x10000", "hello.bin", ""},
-                                {"0x110000", "storage.bin", "littlefs"}}}}));
+    EXPECT_EQ(listed_clean_package(), (json{{"env", "vesk"},
+                                            {"version", "2.0.0"},
+                                            {"chip", "esp32"},
+                                            {"flash_size", "4MB"},
+                                            {"flash_mode", "dio"},
+                                            {"images",
+                                             {{"0x1000", "bootloader.bin", ""},
+                                              {"0x8000", "partition-table.bin", ""},
+                                              {"0x10000", "hello.bin", ""},
+                                              {"0x110000", "storage.bin", "littlefs"}}}}));
 }
 
 TEST_F(PackTest, PlatformIoBuildTakesOffsetsFromItsTable) {
     const auto outcome = pack_package(request(platformio_build(), "corvenna", "3.1.0"));
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_TRUE(outcome->written);
-    EXPECT_EQ(listed_clean_package(),
-              (json{{"env", "corvenna"}, {"version", "3.1.0"}, {"chip", "esp32s3"}, {"flash_size", "8MB"},
-                    {"flash_mode", "dio"},
-                    {"images", {{"0x0", "bootloader.bin", ""},
-                                {"0x8000", "partitions.bin", ""},
-                                {"0x10000", "firmware.bin", ""},
-                                {"0x610000", "littlefs.bin", "littlefs"}}}}));
+    EXPECT_EQ(listed_clean_package(), (json{{"env", "corvenna"},
+                                            {"version", "3.1.0"},
+                                            {"chip", "esp32s3"},
+                                            {"flash_size", "8MB"},
+                                            {"flash_mode", "dio"},
+                                            {"images",
+                                             {{"0x0", "bootloader.bin", ""},
+                                              {"0x8000", "partitions.bin", ""},
+                                              {"0x10000", "firmware.bin", ""},
+                                              {"0x610000", "littlefs.bin", "littlefs"}}}}));
 }
 
 TEST_F(PackTest, ForceReplacesAnExistingVersion) {
@@ -145,9 +161,9 @@ TEST_F(PackTest, ForceReplacesAnExistingVersion) {
     request.force = true;
     const auto outcome = pack_package(request);
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(tree(firmware()), (std::set<std::string>{"vesk", "vesk/2.0.0", "vesk/2.0.0/bootloader.bin",
-                                                       "vesk/2.0.0/hello.bin", "vesk/2.0.0/manifest.json",
-                                                       "vesk/2.0.0/partition-table.bin"}));
+    EXPECT_EQ(tree(firmware()),
+              (std::set<std::string>{"vesk", "vesk/2.0.0", "vesk/2.0.0/bootloader.bin", "vesk/2.0.0/hello.bin",
+                                     "vesk/2.0.0/manifest.json", "vesk/2.0.0/partition-table.bin"}));
 }
 
 TEST_F(PackTest, BadInputWritesNothing) {
@@ -195,7 +211,8 @@ TEST_F(PackTest, BadInputWritesNothing) {
         {"role with a slash", [&] { return request(esp_idf_build(), "a/b"); }, "not a plain folder name for a role"},
         {"version with a backslash", [&] { return request(esp_idf_build(), "vesk", "a\\b"); },
          "not a plain folder name for a version"},
-        {"empty version", [&] { return request(esp_idf_build(), "vesk", ""); }, "not a plain folder name for a version"},
+        {"empty version", [&] { return request(esp_idf_build(), "vesk", ""); },
+         "not a plain folder name for a version"},
         {"version that exists", [&] { return request(esp_idf_build(), "vesk", "1.0.0"); }, ""},
         {"firmware folder missing",
          [&] {

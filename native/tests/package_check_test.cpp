@@ -1,6 +1,6 @@
+#include "catalogue/package_check.hpp"
 #include "catalogue/flash_numbers.hpp"
 #include "catalogue/md5.hpp"
-#include "catalogue/package_check.hpp"
 #include "support/esp_images.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,8 +32,14 @@ const std::vector<PartitionRow> clean_rows = {
 
 // A package that passes every check; each case spoils one thing.
 struct Package {
-    json manifest = {{"name", "Test"},    {"version", "1.0.0"},  {"env", "vesk"},        {"chip", "esp32"},
-                     {"flash_size", "4MB"}, {"baud", 460800},      {"flash_mode", "dio"},   {"flash_freq", "80m"},
+    json manifest = {{"name", "Test"},
+                     {"version", "1.0.0"},
+                     {"env", "vesk"},
+                     {"chip", "esp32"},
+                     {"flash_size", "4MB"},
+                     {"baud", 460800},
+                     {"flash_mode", "dio"},
+                     {"flash_freq", "80m"},
                      {"erase_flash", false},
                      {"files", json::array({{{"offset", "0x1000"}, {"path", "bootloader.bin"}},
                                             {{"offset", "0x8000"}, {"path", "partitions.bin"}},
@@ -103,54 +109,84 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
         std::vector<Found> expected;
     } cases[] = {
         {"clean package", [](Package&) {}, {}},
-        {"offset without 0x, chip in capitals", [](Package& p) { p.file("app.bin")["offset"] = "10000"; p.manifest["chip"] = "ESP-32"; }, {}},
+        {"offset without 0x, chip in capitals",
+         [](Package& p) {
+             p.file("app.bin")["offset"] = "10000";
+             p.manifest["chip"] = "ESP-32";
+         },
+         {}},
         {"LittleFS superblock in the second block",
-         [](Package& p) { p.files["littlefs.bin"] = blank(4096) + littlefs_image(1); }, {}},
+         [](Package& p) { p.files["littlefs.bin"] = blank(4096) + littlefs_image(1); },
+         {}},
 
         {"a full table: 95 partitions and the MD5 row, no end row",
          [](Package& p) {
              auto rows = rows_with(2, {"storage", 1, 0x82, 0x290000, 0x160000});
-             for (std::uint32_t i = 0; rows.size() < 95; ++i) rows.push_back({"d", 1, 0x40, 0x3F0000 + i * 0x100, 0x100});
+             for (std::uint32_t i = 0; rows.size() < 95; ++i)
+                 rows.push_back({"d", 1, 0x40, 0x3F0000 + i * 0x100, 0x100});
              p.files["partitions.bin"] = partition_table(rows).substr(0, 0xC00);
          },
          {}},
 
-        {"manifest that does not load", [](Package& p) { p.manifest_text = R"({"name":"x"})"; }, {error("manifest", {})}},
+        {"manifest that does not load",
+         [](Package& p) { p.manifest_text = R"({"name":"x"})"; },
+         {error("manifest", {})}},
         {"image not there", [](Package& p) { p.files.erase("app.bin"); }, {error("missing-file", "app.bin")}},
-        {"image is a folder", [](Package& p) { p.files.erase("app.bin"); p.files["app.bin/inner"] = "x"; },
+        {"image is a folder",
+         [](Package& p) {
+             p.files.erase("app.bin");
+             p.files["app.bin/inner"] = "x";
+         },
          {error("missing-file", "app.bin")}},
         {"image empty", [](Package& p) { p.files["app.bin"] = ""; }, {error("empty-file", "app.bin")}},
-        {"upper-case 0X the tool would not take", [](Package& p) { p.file("app.bin")["offset"] = "0X10000"; },
+        {"upper-case 0X the tool would not take",
+         [](Package& p) { p.file("app.bin")["offset"] = "0X10000"; },
          {error("bad-offset", "app.bin")}},
-        {"offset beyond 32 bits", [](Package& p) { p.file("app.bin")["offset"] = "0x100000000"; },
+        {"offset beyond 32 bits",
+         [](Package& p) { p.file("app.bin")["offset"] = "0x100000000"; },
          {error("bad-offset", "app.bin")}},
-        {"offset off the sector", [](Package& p) { p.add("extra.bin", "0x3f0800", "data"); },
+        {"offset off the sector",
+         [](Package& p) { p.add("extra.bin", "0x3f0800", "data"); },
          {warning("unaligned", "extra.bin")}},
-        {"two images overlap", [](Package& p) { p.add("extra.bin", "0x291000", "data"); },
+        {"two images overlap",
+         [](Package& p) { p.add("extra.bin", "0x291000", "data"); },
          {error("overlap", "extra.bin")}},
-        {"image past the end of the flash", [](Package& p) { p.add("extra.bin", "0x3ff000", blank(0x2000)); },
+        {"image past the end of the flash",
+         [](Package& p) { p.add("extra.bin", "0x3ff000", blank(0x2000)); },
          {error("beyond-flash", "extra.bin")}},
         {"partition past the end of the flash",
-         [](Package& p) { p.files["partitions.bin"] = partition_table(rows_with(2, {"storage", 1, 0x82, 0x290000, 0x180000})); },
+         [](Package& p) {
+             p.files["partitions.bin"] = partition_table(rows_with(2, {"storage", 1, 0x82, 0x290000, 0x180000}));
+         },
          {error("beyond-flash", "partitions.bin")}},
-        {"flash size not known", [](Package& p) { p.manifest["flash_size"] = "5MB"; },
+        {"flash size not known",
+         [](Package& p) { p.manifest["flash_size"] = "5MB"; },
          {warning("unknown-flash-size", {})}},
-        {"image header cut short", [](Package& p) { p.files["app.bin"] = "\xE9\x01\x02"; }, {error("bad-image", "app.bin")}},
+        {"image header cut short",
+         [](Package& p) { p.files["app.bin"] = "\xE9\x01\x02"; },
+         {error("bad-image", "app.bin")}},
         {"image header without segments",
-         [](Package& p) { p.files["app.bin"][1] = '\0'; }, {error("bad-image", "app.bin")}},
-        {"app built for another chip", [](Package& p) { p.files["app.bin"] = esp_image(esp32s3_id); },
+         [](Package& p) { p.files["app.bin"][1] = '\0'; },
+         {error("bad-image", "app.bin")}},
+        {"app built for another chip",
+         [](Package& p) { p.files["app.bin"] = esp_image(esp32s3_id); },
          {error("chip-mismatch", "app.bin")}},
-        {"chip this check does not know", [](Package& p) { p.manifest["chip"] = "esp99"; },
+        {"chip this check does not know",
+         [](Package& p) { p.manifest["chip"] = "esp99"; },
          {warning("chip-mismatch", "bootloader.bin"), warning("chip-mismatch", "app.bin")}},
         {"header names a larger flash",
          [](Package& p) { p.files["app.bin"] = esp_image(esp32_id, testing::flash_8mb); },
          {warning("flash-size-mismatch", "app.bin")}},
-        {"partition table MD5 wrong", [](Package& p) { p.files["partitions.bin"][20] = 'X'; },
+        {"partition table MD5 wrong",
+         [](Package& p) { p.files["partitions.bin"][20] = 'X'; },
          {error("bad-partition-table", "partitions.bin")}},
         {"partitions overlap",
-         [](Package& p) { p.files["partitions.bin"] = partition_table(rows_with(0, {"nvs", 1, 0x02, 0x9000, 0x8000})); },
+         [](Package& p) {
+             p.files["partitions.bin"] = partition_table(rows_with(0, {"nvs", 1, 0x02, 0x9000, 0x8000}));
+         },
          {error("bad-partition-table", "partitions.bin")}},
-        {"partition row cut short", [](Package& p) { p.files["partitions.bin"].resize(40); },
+        {"partition row cut short",
+         [](Package& p) { p.files["partitions.bin"].resize(40); },
          {error("bad-partition-table", "partitions.bin")}},
         {"more partitions than the bootloader reads",
          [](Package& p) {
@@ -159,17 +195,24 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
              p.files["partitions.bin"] = partition_table(rows, false).substr(0, 0xC00);
          },
          {error("bad-partition-table", "partitions.bin")}},
-        {"app outside every app partition", [](Package& p) { p.file("app.bin")["offset"] = "0x20000"; },
+        {"app outside every app partition",
+         [](Package& p) { p.file("app.bin")["offset"] = "0x20000"; },
          {error("not-in-partition", "app.bin")}},
         {"LittleFS image on an app partition",
-         [](Package& p) { p.files["partitions.bin"] = partition_table(rows_with(2, {"storage", 0, 0x10, 0x290000, 0x170000})); },
+         [](Package& p) {
+             p.files["partitions.bin"] = partition_table(rows_with(2, {"storage", 0, 0x10, 0x290000, 0x170000}));
+         },
          {error("not-in-partition", "littlefs.bin")}},
         {"app larger than its partition",
-         [](Package& p) { p.files["partitions.bin"] = partition_table(rows_with(1, {"factory", 0, 0x00, 0x10000, 0x20})); },
+         [](Package& p) {
+             p.files["partitions.bin"] = partition_table(rows_with(1, {"factory", 0, 0x00, 0x10000, 0x20}));
+         },
          {error("partition-overflow", "app.bin")}},
-        {"LittleFS image that is something else", [](Package& p) { p.files["littlefs.bin"] = "not a file system"; },
+        {"LittleFS image that is something else",
+         [](Package& p) { p.files["littlefs.bin"] = "not a file system"; },
          {error("bad-filesystem", "littlefs.bin")}},
-        {"LittleFS image erased", [](Package& p) { p.files["littlefs.bin"] = blank(0x3000); },
+        {"LittleFS image erased",
+         [](Package& p) { p.files["littlefs.bin"] = blank(0x3000); },
          {warning("blank-filesystem", "littlefs.bin")}},
     };
     for (const auto& c : cases) {
@@ -210,9 +253,10 @@ TEST(FlashNumbers, OffsetsAsTheRunnerHandsThemOver) {
         const char* text;
         std::optional<std::uint32_t> value;
     } cases[] = {
-        {"0x1000", 0x1000}, {"1000", 0x1000},       {"0xffffffff", 0xFFFFFFFF}, {"0xABC", 0xABC},
-        {"0X1000", {}},     {"", {}},               {"0x", {}},                 {"0x100000000", {}},
-        {"-1", {}},         {" 10", {}},            {"10 ", {}},                {"0x0x10", {}},
+        {"0x1000", 0x1000}, {"1000", 0x1000},    {"0xffffffff", 0xFFFFFFFF},
+        {"0xABC", 0xABC},   {"0X1000", {}},      {"", {}},
+        {"0x", {}},         {"0x100000000", {}}, {"-1", {}},
+        {" 10", {}},        {"10 ", {}},         {"0x0x10", {}},
         {"4096k", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_offset(c.text), c.value) << '"' << c.text << '"';
@@ -223,9 +267,8 @@ TEST(FlashNumbers, FlashSizeLabels) {
         const char* label;
         std::optional<std::uint64_t> bytes;
     } cases[] = {
-        {"1MB", 0x100000}, {"4MB", 0x400000}, {"32MB", 0x2000000}, {"128MB", 0x8000000},
-        {"3MB", {}},       {"256MB", {}},     {"4mb", {}},          {"4 MB", {}},
-        {"MB", {}},        {"detect", {}},    {"0MB", {}},
+        {"1MB", 0x100000}, {"4MB", 0x400000}, {"32MB", 0x2000000}, {"128MB", 0x8000000}, {"3MB", {}}, {"256MB", {}},
+        {"4mb", {}},       {"4 MB", {}},      {"MB", {}},          {"detect", {}},       {"0MB", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_flash_size(c.label), c.bytes) << c.label;
 }

@@ -22,12 +22,13 @@ TEST(PortEntries, MapsEachKindToItsWordAndNullsWhatItLacks) {
         {"COM2", PortKind::unknown, std::nullopt},
     };
     // Reported order kept, ids in decimal, the serial number left behind.
-    EXPECT_EQ(port_entries(ports).dump(),
-              R"([{"port_name":"COM9","port_type":"USB","description":"CP2102 USB to UART","manufacturer":"Silicon Labs","vid":4292,"pid":60000},)"
-              R"({"port_name":"COM10","port_type":"USB","description":null,"manufacturer":null,"vid":12346,"pid":4097},)"
-              R"({"port_name":"COM1","port_type":"PCI","description":null,"manufacturer":null,"vid":null,"pid":null},)"
-              R"({"port_name":"COM4","port_type":"Bluetooth","description":null,"manufacturer":null,"vid":null,"pid":null},)"
-              R"({"port_name":"COM2","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null}])");
+    EXPECT_EQ(
+        port_entries(ports).dump(),
+        R"([{"port_name":"COM9","port_type":"USB","description":"CP2102 USB to UART","manufacturer":"Silicon Labs","vid":4292,"pid":60000},)"
+        R"({"port_name":"COM10","port_type":"USB","description":null,"manufacturer":null,"vid":12346,"pid":4097},)"
+        R"({"port_name":"COM1","port_type":"PCI","description":null,"manufacturer":null,"vid":null,"pid":null},)"
+        R"({"port_name":"COM4","port_type":"Bluetooth","description":null,"manufacturer":null,"vid":null,"pid":null},)"
+        R"({"port_name":"COM2","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null}])");
     EXPECT_EQ(port_entries({}).dump(), "[]");
 }
 

@@ -126,7 +126,8 @@ TEST_F(RegistryTest, BadFlashRequestsAreRejectedWithoutEvents) {
     extra["also_unknown"] = true;
     const auto answers = answers_of("flash_esp32", extra);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].text, "Manifest file not found: " + (std::filesystem::path("/nowhere") / "manifest.json").string());
+    EXPECT_EQ(answers[0].text,
+              "Manifest file not found: " + (std::filesystem::path("/nowhere") / "manifest.json").string());
 }
 
 TEST_F(RegistryTest, RequestsAreReadAsWrittenFirstFaultFirst) {
@@ -135,12 +136,15 @@ TEST_F(RegistryTest, RequestsAreReadAsWrittenFirstFaultFirst) {
         const char* args;
         std::string reason;
     } cases[] = {
-        {R"({"request":{"port":"a","firmware_path":"/x","include_littlefs":false,"port":"b"}})", "duplicate field `port`"},
+        {R"({"request":{"port":"a","firmware_path":"/x","include_littlefs":false,"port":"b"}})",
+         "duplicate field `port`"},
         {R"({"request":{"custom_baud":null,"custom_baud":1}})", "duplicate field `custom_baud`"},
         {R"({"request":{"port":"a"},"request":{"port":"a"}})", "duplicate field `request`"},
         // Wrong types in the order written, not in the order of the record or of the keys.
-        {R"({"request":{"port":1,"firmware_path":2,"include_littlefs":false}})", "invalid type: integer `1`, expected a string"},
-        {R"({"request":{"include_littlefs":"no","custom_baud":true}})", "invalid type: string \"no\", expected a boolean"},
+        {R"({"request":{"port":1,"firmware_path":2,"include_littlefs":false}})",
+         "invalid type: integer `1`, expected a string"},
+        {R"({"request":{"include_littlefs":"no","custom_baud":true}})",
+         "invalid type: string \"no\", expected a boolean"},
         // A fault before a repeat wins, and a repeat before a missing member.
         {R"({"request":{"custom_baud":-1,"port":"a","port":"a"}})", "invalid value: integer `-1`, expected u32"},
         {R"({"request":{"port":"a","port":"a"}})", "duplicate field `port`"},
@@ -164,7 +168,8 @@ TEST_F(RegistryTest, RequestsAreReadAsWrittenFirstFaultFirst) {
     ASSERT_TRUE(args);
     const auto answers = answers_of("flash_esp32", std::move(*args));
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].text, "Manifest file not found: " + (std::filesystem::path("/nowhere") / "manifest.json").string());
+    EXPECT_EQ(answers[0].text,
+              "Manifest file not found: " + (std::filesystem::path("/nowhere") / "manifest.json").string());
 }
 
 }  // namespace

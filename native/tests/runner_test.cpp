@@ -133,14 +133,17 @@ protected:
     fs::path tool_path() const { return resources_ / "bin" / testing::tool_file_name; }
 
     ToolSearchEnvironment environment() const {
-        return {[this] { return std::optional(resources_.path()); }, [] { return std::optional<fs::path>(); },
-                {std::nullopt, std::nullopt}, std::nullopt};
+        return {[this] { return std::optional(resources_.path()); },
+                [] { return std::optional<fs::path>(); },
+                {std::nullopt, std::nullopt},
+                std::nullopt};
     }
 
     std::expected<void, std::string> run(std::uint32_t image_count) {
         FlashPlan plan{{}, "/pkg", testing::test_port(), 460800, image_count};
         for (std::uint32_t i = 1; i <= image_count; ++i) {
-            plan.images.push_back({"0x" + std::to_string(i) + "000", "image" + std::to_string(i) + ".bin", std::nullopt});
+            plan.images.push_back(
+                {"0x" + std::to_string(i) + "000", "image" + std::to_string(i) + ".bin", std::nullopt});
         }
         return flash_with_espflash(environment(), emitter_, std::move(plan));
     }
@@ -162,16 +165,19 @@ TEST_F(RunnerTest, WritesEveryImageWithItsOwnCommandLine) {
     ASSERT_EQ(runs.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(runs[i]["program"], tool_path().string());
-        EXPECT_EQ(runs[i]["args"], nlohmann::json({"write-bin", "--port", testing::test_port(), "--baud", "460800",
-                                                   "0x" + std::to_string(i + 1) + "000",
-                                                   (fs::path("/pkg") / ("image" + std::to_string(i + 1) + ".bin")).string()}));
+        EXPECT_EQ(runs[i]["args"],
+                  nlohmann::json({"write-bin", "--port", testing::test_port(), "--baud", "460800",
+                                  "0x" + std::to_string(i + 1) + "000",
+                                  (fs::path("/pkg") / ("image" + std::to_string(i + 1) + ".bin")).string()}));
     }
     const auto events = emitter_.events();
     ASSERT_EQ(events.size(), 18u);  // a start event and five percentages per image
-    EXPECT_EQ(events[0].payload,
-              R"j({"stage":"flashing","current":1,"total":3,"percentage":36.666664,"message":"烧录 image1.bin (1/3)"})j");
-    EXPECT_EQ(events[6].payload,
-              R"j({"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"烧录 image2.bin (2/3)"})j");
+    EXPECT_EQ(
+        events[0].payload,
+        R"j({"stage":"flashing","current":1,"total":3,"percentage":36.666664,"message":"烧录 image1.bin (1/3)"})j");
+    EXPECT_EQ(
+        events[6].payload,
+        R"j({"stage":"flashing","current":2,"total":3,"percentage":63.333332,"message":"烧录 image2.bin (2/3)"})j");
     EXPECT_EQ(events[7].payload,
               R"j({"stage":"flashing","current":2,"total":3,"percentage":36.666664,"message":"image2.bin: 0%"})j");
     EXPECT_EQ(events[11].payload,
@@ -274,7 +280,10 @@ TEST_F(RunnerTest, StopEndsTheToolAndStartsNoOther) {
         if (payload["message"] == "image1.bin: 5%") stop.request_stop();
     };
     FlashPlan plan{{{"0x1000", "image1.bin", std::nullopt}, {"0x2000", "image2.bin", std::nullopt}},
-                   "/pkg", "/dev/ttyUSB0", 460800, 2};
+                   "/pkg",
+                   "/dev/ttyUSB0",
+                   460800,
+                   2};
     const auto result = flash_with_espflash(environment(), emitter_, std::move(plan), stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), cancelled_text);
@@ -285,8 +294,8 @@ TEST_F(RunnerTest, StopEndsTheToolAndStartsNoOther) {
 TEST_F(RunnerTest, StoppedBeforeItBeginsRunsNothing) {
     std::stop_source stop;
     stop.request_stop();
-    const auto result = flash_with_espflash(environment(), emitter_, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1},
-                                            stop.get_token());
+    const auto result = flash_with_espflash(environment(), emitter_,
+                                            {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1}, stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), cancelled_text);
     EXPECT_TRUE(tool_.runs().empty());
@@ -339,7 +348,8 @@ TEST(RunnerWarning, ChinesePathWarnsOnceAndGoesOn) {
         RecordingEmitter emitter;
         const ToolSearchEnvironment environment{[&] { return std::optional(folder); },
                                                 [] { return std::optional<fs::path>(); },
-                                                {std::nullopt, std::nullopt}, std::nullopt};
+                                                {std::nullopt, std::nullopt},
+                                                std::nullopt};
         ASSERT_TRUE(flash_with_espflash(environment, emitter, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1}));
         // The copy in that folder is the one that ran, and it heard its own name intact.
         ASSERT_EQ(tool.runs().size(), 1u) << c.folder;
@@ -348,9 +358,8 @@ TEST(RunnerWarning, ChinesePathWarnsOnceAndGoesOn) {
         std::vector<std::string> expected_stages = {"flashing", "flashing"};
         if (c.warns) {
             expected_stages.insert(expected_stages.begin(), "warning");
-            EXPECT_EQ(events[0].payload,
-                      R"j({"stage":"warning","current":0,"total":100,"percentage":0.0,)j"
-                      R"j("message":"⚠️ 警告: 检测到包含中文的安装路径，可能导致烧录失败"})j");
+            EXPECT_EQ(events[0].payload, R"j({"stage":"warning","current":0,"total":100,"percentage":0.0,)j"
+                                         R"j("message":"⚠️ 警告: 检测到包含中文的安装路径，可能导致烧录失败"})j");
         }
         EXPECT_EQ(emitter.stages(), expected_stages) << c.folder;
     }

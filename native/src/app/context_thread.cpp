@@ -28,9 +28,8 @@ std::expected<shell::AppContext, std::string> make_context_on_large_stack() {
     });
     if (!started) return std::unexpected("unable to create thread with 8MiB stack: " + started.error());
     if (!context) {
-        return std::unexpected(
-            "failed to create the generated application context: it panicked during creation: " +
-            failure);
+        return std::unexpected("failed to create the generated application context: it panicked during creation: " +
+                               failure);
     }
     return std::move(*context);
 }

@@ -30,8 +30,8 @@ auto read_argument(const Arguments& args, std::string_view command, std::string_
         for (const auto& member : args.items()) given += member.key() == key ? 1 : 0;
     }
     if (given == 0) {
-        return std::unexpected(
-            argument_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+        return std::unexpected(argument_error(
+            command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
     }
     if (given > 1) return std::unexpected(argument_error(command, key, duplicate_field(key)));
     auto value = read(*args.find(key));

@@ -86,7 +86,8 @@ std::expected<BuildOutput, std::string> read_esp_idf(const fs::path& folder, con
     for (const auto& [offset_text, path] : files->items()) {
         const auto offset = parse_offset(offset_text);
         if (!offset) return std::unexpected("flasher_args.json: \"" + offset_text + "\" is not a flash offset");
-        if (!path.is_string()) return std::unexpected("flasher_args.json: the file at " + offset_text + " is not a string");
+        if (!path.is_string())
+            return std::unexpected("flasher_args.json: the file at " + offset_text + " is not a string");
         const fs::path file = folder / platform::path_from_text(path.get<std::string>());
         if (!is_file(file)) return std::unexpected("flasher_args.json names a missing file: " + shown(file));
         output.images.push_back({*offset, file, false});
@@ -94,7 +95,8 @@ std::expected<BuildOutput, std::string> read_esp_idf(const fs::path& folder, con
     return output;
 }
 
-std::expected<BuildOutput, std::string> read_platformio(const fs::path& folder, const std::optional<std::string>& chip) {
+std::expected<BuildOutput, std::string> read_platformio(const fs::path& folder,
+                                                        const std::optional<std::string>& chip) {
     const fs::path bootloader = folder / "bootloader.bin";
     const fs::path table = folder / "partitions.bin";
     const fs::path firmware = folder / "firmware.bin";
@@ -139,9 +141,8 @@ std::expected<BuildOutput, std::string> read_platformio(const fs::path& folder, 
 // own table, in place of whatever the build put there.
 std::expected<void, std::string> add_littlefs(BuildOutput& output, const fs::path& image) {
     if (!is_file(image)) return std::unexpected("LittleFS image not found: " + shown(image));
-    const auto table = std::ranges::find_if(output.images, [](const BuiltImage& built) {
-        return looks_like_partition_table(head_of(built.file, 2));
-    });
+    const auto table = std::ranges::find_if(
+        output.images, [](const BuiltImage& built) { return looks_like_partition_table(head_of(built.file, 2)); });
     if (table == output.images.end()) return std::unexpected(std::string("the build has no partition table"));
     auto partitions = read_table(table->file);
     if (!partitions) return std::unexpected(partitions.error());
@@ -154,7 +155,8 @@ std::expected<void, std::string> add_littlefs(BuildOutput& output, const fs::pat
 
 }  // namespace
 
-std::expected<BuildOutput, std::string> read_build_folder(const fs::path& folder, const std::optional<std::string>& chip,
+std::expected<BuildOutput, std::string> read_build_folder(const fs::path& folder,
+                                                          const std::optional<std::string>& chip,
                                                           const std::optional<fs::path>& littlefs) {
     std::expected<BuildOutput, std::string> output;
     if (is_file(folder / "flasher_args.json")) {
@@ -163,8 +165,10 @@ std::expected<BuildOutput, std::string> read_build_folder(const fs::path& folder
                is_file(folder / "firmware.bin")) {
         output = read_platformio(folder, chip);
     } else {
-        return std::unexpected("neither an ESP-IDF build folder (flasher_args.json) nor a PlatformIO one "
-                               "(bootloader.bin, partitions.bin, firmware.bin): " + shown(folder));
+        return std::unexpected(
+            "neither an ESP-IDF build folder (flasher_args.json) nor a PlatformIO one "
+            "(bootloader.bin, partitions.bin, firmware.bin): " +
+            shown(folder));
     }
     if (!output) return output;
     if (littlefs) {

@@ -73,16 +73,17 @@ std::expected<std::vector<fs::path>, std::string> package_folders(const std::opt
 
     std::vector<fs::path> folders;
     const auto failure = for_each_subdirectory(*firmware_dir, [&](const fs::directory_entry& role) {
-        return for_each_subdirectory(role.path(), [&](const fs::directory_entry& version) -> std::optional<ListingFault> {
-            const fs::path manifest_path = version.path() / "manifest.json";
-            const auto present = platform::path_exists(manifest_path);
-            if (!present) {
-                report_skipped(manifest_path, present.error());
-                return std::nullopt;
-            }
-            if (*present) folders.push_back(version.path());
-            return std::nullopt;
-        });
+        return for_each_subdirectory(role.path(),
+                                     [&](const fs::directory_entry& version) -> std::optional<ListingFault> {
+                                         const fs::path manifest_path = version.path() / "manifest.json";
+                                         const auto present = platform::path_exists(manifest_path);
+                                         if (!present) {
+                                             report_skipped(manifest_path, present.error());
+                                             return std::nullopt;
+                                         }
+                                         if (*present) folders.push_back(version.path());
+                                         return std::nullopt;
+                                     });
     });
     if (failure) {
         // A firmware directory that went away after it was chosen lists as empty.

@@ -14,9 +14,9 @@ inline constexpr std::size_t esp_image_header_size = 24;
 // The fields of an app or bootloader image's header that the checks use.
 struct EspImageHeader {
     std::uint8_t segment_count = 0;
-    std::uint8_t spi_mode = 0;        // 0 qio, 1 qout, 2 dio, 3 dout
-    std::uint8_t flash_frequency = 0; // the low nibble of byte 3
-    std::uint8_t flash_size_code = 0; // the high nibble of byte 3: 0 = 1MB, 1 = 2MB, ...
+    std::uint8_t spi_mode = 0;         // 0 qio, 1 qout, 2 dio, 3 dout
+    std::uint8_t flash_frequency = 0;  // the low nibble of byte 3
+    std::uint8_t flash_size_code = 0;  // the high nibble of byte 3: 0 = 1MB, 1 = 2MB, ...
     std::uint16_t chip_id = 0;
     bool hash_appended = false;
 };

@@ -193,8 +193,8 @@ public:
 
     bool end_object() {
         if (skip_depth_ > 0) return end_skipped();
-        const auto missing = frames_.back() == Frame::manifest ? manifest_seen_.first_missing()
-                                                               : file_seen_.first_missing();
+        const auto missing =
+            frames_.back() == Frame::manifest ? manifest_seen_.first_missing() : file_seen_.first_missing();
         if (missing) return fail(bridge::missing_field(*missing), consumed_);
         frames_.pop_back();
         return value_done();
@@ -236,8 +236,8 @@ private:
     std::size_t number_end() const {
         if (consumed_ == 0) return 0;
         const char last = text_[consumed_ - 1];
-        const bool in_number = (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' ||
-                               last == '+' || last == '-';
+        const bool in_number =
+            (last >= '0' && last <= '9') || last == '.' || last == 'e' || last == 'E' || last == '+' || last == '-';
         return in_number ? consumed_ : consumed_ - 1;
     }
 

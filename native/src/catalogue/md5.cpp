@@ -31,10 +31,22 @@ void add_block(std::array<std::uint32_t, 4>& state, const unsigned char* block) 
         std::uint32_t f = 0;
         std::size_t g = 0;
         switch (i / 16) {
-            case 0: f = (b & c) | (~b & d); g = i; break;
-            case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;
-            case 2: f = b ^ c ^ d; g = (3 * i + 5) % 16; break;
-            default: f = c ^ (b | ~d); g = (7 * i) % 16; break;
+            case 0:
+                f = (b & c) | (~b & d);
+                g = i;
+                break;
+            case 1:
+                f = (d & b) | (~d & c);
+                g = (5 * i + 1) % 16;
+                break;
+            case 2:
+                f = b ^ c ^ d;
+                g = (3 * i + 5) % 16;
+                break;
+            default:
+                f = c ^ (b | ~d);
+                g = (7 * i) % 16;
+                break;
         }
         const std::uint32_t rotated = std::rotl(a + f + sines[i] + words[g], shifts[(i / 16) * 4 + i % 4]);
         a = d;

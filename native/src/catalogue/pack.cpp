@@ -125,13 +125,16 @@ bool is_plain_name(std::string_view name) {
 }
 
 std::expected<PackOutcome, std::string> pack_package(const PackRequest& request) {
-    if (!is_plain_name(request.role)) return std::unexpected("not a plain folder name for a role: \"" + request.role + "\"");
+    if (!is_plain_name(request.role))
+        return std::unexpected("not a plain folder name for a role: \"" + request.role + "\"");
     if (!is_plain_name(request.version)) {
         return std::unexpected("not a plain folder name for a version: \"" + request.version + "\"");
     }
     std::error_code error;
-    if (!fs::is_directory(request.into, error)) return std::unexpected("firmware folder not found: " + shown(request.into));
-    const fs::path target = request.into / platform::path_from_text(request.role) / platform::path_from_text(request.version);
+    if (!fs::is_directory(request.into, error))
+        return std::unexpected("firmware folder not found: " + shown(request.into));
+    const fs::path target =
+        request.into / platform::path_from_text(request.role) / platform::path_from_text(request.version);
     const bool exists = fs::exists(fs::symlink_status(target, error));
     if (exists && !request.force) return std::unexpected(shown(target) + " already exists (--force replaces it)");
 

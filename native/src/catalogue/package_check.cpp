@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <fstream>
 
 namespace oriel::catalogue {
@@ -99,7 +100,8 @@ private:
     void offsets() {
         for (const Subject& subject : subjects_) {
             if (!subject.offset) {
-                error("bad-offset", subject, "offset " + in_quotes(subject.file.offset) + " is not a hexadecimal flash address");
+                error("bad-offset", subject,
+                      "offset " + in_quotes(subject.file.offset) + " is not a hexadecimal flash address");
             } else if (*subject.offset % flash_sector != 0) {
                 warning("unaligned", &subject,
                         "offset " + hex(*subject.offset) + " is not a multiple of the 4 KiB flash sector");
@@ -112,7 +114,11 @@ private:
         for (const Subject& subject : subjects_) {
             if (subject.placed()) placed.push_back(&subject);
         }
-        std::ranges::stable_sort(placed, {}, [](const Subject* subject) { return *subject->offset; });
+        // Equal offsets keep manifest order (the subjects' order in memory), so
+        // the report names the later image as the one that overlaps.
+        std::ranges::sort(placed, [](const Subject* a, const Subject* b) {
+            return *a->offset != *b->offset ? *a->offset < *b->offset : std::less<>{}(a, b);
+        });
         const Subject* furthest = nullptr;
         for (const Subject* subject : placed) {
             if (furthest && *subject->offset < furthest->end()) {
@@ -132,8 +138,8 @@ private:
         for (const Subject* subject : placed) {
             if (subject->end() > *flash_size_) {
                 error("beyond-flash", *subject,
-                      "ends at " + hex(subject->end()) + ", beyond the end of the " + manifest_.flash_size + " flash (" +
-                          hex(*flash_size_) + ")");
+                      "ends at " + hex(subject->end()) + ", beyond the end of the " + manifest_.flash_size +
+                          " flash (" + hex(*flash_size_) + ")");
             }
         }
     }
@@ -161,12 +167,14 @@ private:
             const auto header = parse_esp_image_header(subject.data.head);
             if (!header) continue;
             const auto built_for = chip_by_id(header->chip_id);
-            const std::string built = built_for ? std::string(built_for->name) + " (chip id " + hex(header->chip_id) + ")"
-                                                : "an unknown chip (chip id " + hex(header->chip_id) + ")";
+            const std::string built = built_for
+                                          ? std::string(built_for->name) + " (chip id " + hex(header->chip_id) + ")"
+                                          : "an unknown chip (chip id " + hex(header->chip_id) + ")";
             if (!chip_) {
                 // A chip this table does not know may still be the right one.
-                warning("chip-mismatch", &subject,
-                        "built for " + built + "; the package's chip " + in_quotes(manifest_.chip) + " is not known here");
+                warning(
+                    "chip-mismatch", &subject,
+                    "built for " + built + "; the package's chip " + in_quotes(manifest_.chip) + " is not known here");
             } else if (header->chip_id != chip_->id) {
                 error("chip-mismatch", subject, "built for " + built + ", the package is for " + manifest_.chip);
             }
@@ -224,8 +232,9 @@ private:
 
     template <class Fits>
     void place(const Subject& subject, const std::string& kind, Fits fits) {
-        const auto found = std::ranges::find_if(
-            *table_, [&](const Partition& partition) { return partition.offset == *subject.offset && fits(partition); });
+        const auto found = std::ranges::find_if(*table_, [&](const Partition& partition) {
+            return partition.offset == *subject.offset && fits(partition);
+        });
         if (found == table_->end()) {
             error("not-in-partition", subject, "no " + kind + " starts at " + hex(*subject.offset));
         } else if (subject.data.size > found->size) {
@@ -307,8 +316,8 @@ std::vector<Problem> check_package(const fs::path& package_dir) {
         // Looked for only once loading failed: one path look-up less per package.
         std::error_code error;
         const bool exists = fs::exists(manifest_path, error) || error;
-        std::string message = exists ? std::move(manifest.error())
-                                     : "Manifest file not found: " + platform::path_text(manifest_path);
+        std::string message =
+            exists ? std::move(manifest.error()) : "Manifest file not found: " + platform::path_text(manifest_path);
         return {{Severity::error, "manifest", std::nullopt, std::move(message)}};
     }
     return check_images(*manifest, read_images(package_dir, manifest->files, true));

@@ -29,9 +29,7 @@ std::string row_name(std::size_t index) { return "row " + std::to_string(index +
 
 }  // namespace
 
-bool looks_like_partition_table(std::string_view bytes) {
-    return bytes.size() >= 2 && row_is(bytes, 0xAA, 0x50);
-}
+bool looks_like_partition_table(std::string_view bytes) { return bytes.size() >= 2 && row_is(bytes, 0xAA, 0x50); }
 
 std::expected<std::vector<Partition>, std::string> parse_partition_table(std::string_view bytes) {
     std::vector<Partition> partitions;

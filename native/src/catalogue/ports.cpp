@@ -26,12 +26,9 @@ nlohmann::ordered_json port_entries(const std::vector<platform::SerialPortInfo>&
     auto entries = nlohmann::ordered_json::array();
     for (const platform::SerialPortInfo& port : ports) {
         nlohmann::ordered_json entry = {
-            {"port_name", port.name},
-            {"port_type", kind_word(port.kind)},
-            {"description", nullptr},
-            {"manufacturer", nullptr},
-            {"vid", nullptr},
-            {"pid", nullptr},
+            {"port_name", port.name}, {"port_type", kind_word(port.kind)},
+            {"description", nullptr}, {"manufacturer", nullptr},
+            {"vid", nullptr},         {"pid", nullptr},
         };
         // Only a USB port has an identity; the serial number stays behind.
         if (port.kind == platform::PortKind::usb && port.usb) {

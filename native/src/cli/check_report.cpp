@@ -26,8 +26,8 @@ std::string check_text(const std::string& package, const std::vector<catalogue::
         if (problem.image) text += *problem.image + ": ";
         text += problem.message + '\n';
     }
-    const auto errors = static_cast<std::size_t>(std::ranges::count(problems, catalogue::Severity::error,
-                                                                    &catalogue::Problem::severity));
+    const auto errors = static_cast<std::size_t>(
+        std::ranges::count(problems, catalogue::Severity::error, &catalogue::Problem::severity));
     const std::size_t warnings = problems.size() - errors;
     text += package + ": ";
     if (errors > 0) {

@@ -17,7 +17,8 @@ constexpr const char* usage =
     "  oriel-flint-cli invoke <command> [<args-json>]\n"
     "  oriel-flint-cli ports\n"
     "  oriel-flint-cli firmware\n"
-    "  oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR [--littlefs] [--baud N] [--json]\n"
+    "  oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR [--littlefs] [--baud N] "
+    "[--json]\n"
     "  oriel-flint-cli check <package-dir>... [--json] | check --all [--json]\n"
     "  oriel-flint-cli pack --from <build-dir> --role <role> --version <version> --into <firmware-dir>\n"
     "                       [--littlefs <image>] [--name <name>] [--baud <n>] [--chip <chip>] [--force]\n";

@@ -91,8 +91,8 @@ private:
 };
 
 // One port's job, start to end, on the calling thread; the error text when it failed.
-std::optional<std::string> run_port_job(const bridge::AppHandle& app, const BatchRequest& request, const std::string& port,
-                                        const RunningBatch& batch) {
+std::optional<std::string> run_port_job(const bridge::AppHandle& app, const BatchRequest& request,
+                                        const std::string& port, const RunningBatch& batch) {
     PortEmitter emitter(app.emitter(), port);
     const FlashRequest job{port, request.firmware_path, request.include_littlefs, request.custom_baud};
     std::expected<void, std::string> done;
@@ -108,14 +108,16 @@ std::optional<std::string> run_port_job(const bridge::AppHandle& app, const Batc
 }
 
 void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error) {
-    nlohmann::ordered_json payload = {{"port", port}, {"success", !error}, {"message", error ? "烧录失败: " + *error : "固件烧录成功"}};
+    nlohmann::ordered_json payload = {
+        {"port", port}, {"success", !error}, {"message", error ? "烧录失败: " + *error : "固件烧录成功"}};
     // A result that cannot be shown must not stop the other ports.
     (void)emitter.emit(batch_complete_event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace
 
-asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHandle& app, const bridge::Arguments& args) {
+asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHandle& app,
+                                                            const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_batch", "request", read_batch_request);
     if (!request) co_return std::unexpected(request.error());
 
@@ -125,8 +127,8 @@ asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHan
     std::vector<std::optional<std::string>> errors(count);
     // Each job says here that it has ended (its index); the command waits for
     // all of them without holding a runtime thread.
-    asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)> ended(co_await asio::this_coro::executor,
-                                                                                     count);
+    asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)> ended(
+        co_await asio::this_coro::executor, count);
 
     std::vector<std::thread> jobs;
     jobs.reserve(count);
@@ -149,7 +151,8 @@ asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHan
     for (std::size_t i = 0; i < count; ++i) co_await ended.async_receive(asio::use_awaitable);
     for (auto& job : jobs) job.join();
 
-    nlohmann::ordered_json answer = {{"succeeded", nlohmann::ordered_json::array()}, {"failed", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json answer = {{"succeeded", nlohmann::ordered_json::array()},
+                                     {"failed", nlohmann::ordered_json::array()}};
     for (std::size_t i = 0; i < count; ++i) {
         if (errors[i]) {
             answer["failed"].push_back({{"port", request->ports[i]}, {"error", *errors[i]}});

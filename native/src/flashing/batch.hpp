@@ -28,9 +28,11 @@ struct BatchRequest {
 // batch-progress with the port added, and each port gets one batch-complete.
 // Answers once every job has ended:
 // {"succeeded":[ports…],"failed":[{"port":…,"error":…}]}, ports in the order given.
-asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHandle& app, const bridge::Arguments& args);
+asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHandle& app,
+                                                            const bridge::Arguments& args);
 
 // Ends every running job of every batch; they fail with "已取消".
-asio::awaitable<bridge::CommandOutcome> cancel_batch_command(const bridge::AppHandle& app, const bridge::Arguments& args);
+asio::awaitable<bridge::CommandOutcome> cancel_batch_command(const bridge::AppHandle& app,
+                                                             const bridge::Arguments& args);
 
 }  // namespace oriel::flashing

@@ -72,7 +72,7 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
 }  // namespace
 
 std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
-                                              const FlashRequest& request, const std::stop_token& stop) {
+                                               const FlashRequest& request, const std::stop_token& stop) {
     auto plan = prepare(request, emitter);
     if (!plan) return std::unexpected(plan.error());
     const auto count = plan->count;
@@ -82,7 +82,8 @@ std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& envi
     return send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"});
 }
 
-asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const bridge::Arguments& args) {
+asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app,
+                                                            const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_esp32", "request", read_flash_request);
     if (!request) co_return std::unexpected(request.error());
 

@@ -25,8 +25,9 @@ struct FlashRequest {
 // runs, so the calling thread outlives every tool it starts. A stop requested
 // on `stop` ends the tool and fails the job with "已取消".
 std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
-                                              const FlashRequest& request, const std::stop_token& stop = {});
+                                               const FlashRequest& request, const std::stop_token& stop = {});
 
-asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app, const bridge::Arguments& args);
+asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app,
+                                                            const bridge::Arguments& args);
 
 }  // namespace oriel::flashing

@@ -37,9 +37,12 @@ std::string not_found_message(const ToolSearchEnvironment& environment, const st
         "- 安装未完成或防病毒软件阻止资源文件\n"
         "- 程序位于包含中文或特殊字符的路径\n"
         "解决方案:\n"
-        "1. 请使用安装包 (" + std::string(install_package_name) + ") 重新安装\n"
+        "1. 请使用安装包 (" +
+        std::string(install_package_name) +
+        ") 重新安装\n"
         "2. 或手动安装: cargo install espflash\n"
-        "3. 将 " + tool_file_name + " 放在程序同目录";
+        "3. 将 " +
+        tool_file_name + " 放在程序同目录";
     return message;
 }
 
@@ -72,7 +75,8 @@ std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearch
                                          : std::filesystem::path(tool_file_name);
     }
     tried.push_back(*chosen);
-    if (!platform::path_exists(*chosen).value_or(false)) return std::unexpected(not_found_message(environment, *chosen, tried));
+    if (!platform::path_exists(*chosen).value_or(false))
+        return std::unexpected(not_found_message(environment, *chosen, tried));
     return *chosen;
 }
 

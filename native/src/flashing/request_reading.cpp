@@ -17,21 +17,16 @@ using bridge::Arguments;
 // How a value that did not fit is named in a reason.
 std::string unexpected_value(const Arguments& value) {
     switch (value.type()) {
-        case Arguments::value_t::null:
-            return "null";
-        case Arguments::value_t::boolean:
-            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Arguments::value_t::null: return "null";
+        case Arguments::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
         case Arguments::value_t::number_integer:
-        case Arguments::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
+        case Arguments::value_t::number_unsigned: return "integer `" + value.dump() + "`";
         case Arguments::value_t::number_float:
             return "floating point `" + text::shortest_float(value.get<double>()) + "`";
         case Arguments::value_t::string:
             return "string " + value.dump(-1, ' ', false, Arguments::error_handler_t::replace);
-        case Arguments::value_t::array:
-            return "sequence";
-        default:
-            return "map";
+        case Arguments::value_t::array: return "sequence";
+        default: return "map";
     }
 }
 
@@ -66,10 +61,10 @@ Reason read_optional_u32(const Arguments& value, std::optional<std::uint32_t>& i
     }
     if (!value.is_number_integer()) return std::unexpected(invalid_type(value, "u32"));
     // A parsed non-negative number is unsigned; one built in code may be signed.
-    const bool fits = value.is_number_unsigned()
-                          ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
-                          : value.get<std::int64_t>() >= 0 &&
-                                value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    const bool fits =
+        value.is_number_unsigned()
+            ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+            : value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
     if (!fits) return std::unexpected(bridge::invalid_value(unexpected_value(value), "u32"));
     into = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     return {};
@@ -92,7 +87,8 @@ Reason check_ports(const std::vector<std::string>& ports) {
     if (ports.empty()) return std::unexpected(std::string("invalid length 0, expected at least one port"));
     for (auto it = ports.begin(); it != ports.end(); ++it) {
         if (std::find(ports.begin(), it, *it) != it) {
-            return std::unexpected("duplicate port " + Arguments(*it).dump(-1, ' ', false, Arguments::error_handler_t::replace));
+            return std::unexpected("duplicate port " +
+                                   Arguments(*it).dump(-1, ' ', false, Arguments::error_handler_t::replace));
         }
     }
     return {};
@@ -127,7 +123,8 @@ constexpr std::array batch_fields = {
 // Like a streaming reader: members in the order written, a missing one only
 // once all have been read.
 template <class Request, std::size_t N>
-std::expected<Request, std::string> read_record(const Arguments& value, const std::array<RequestField<Request>, N>& fields,
+std::expected<Request, std::string> read_record(const Arguments& value,
+                                                const std::array<RequestField<Request>, N>& fields,
                                                 std::string_view type_name) {
     if (!value.is_object()) return std::unexpected(invalid_type(value, type_name));
     Request request;

@@ -26,7 +26,8 @@ std::string error_part(const platform::ChildProcess& child, const platform::Chil
 }
 
 std::expected<void, std::string> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
-                                          ImageProgress& progress, bridge::Emitter& emitter, const std::stop_token& stop) {
+                                          ImageProgress& progress, bridge::Emitter& emitter,
+                                          const std::stop_token& stop) {
     auto child = platform::ChildProcess::start(tool, arguments, stop);
     if (!child) return std::unexpected("Failed to execute espflash: " + child.error());
 
@@ -59,7 +60,12 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
 std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, const std::filesystem::path& package_dir,
                                             const std::string& port, std::uint32_t baud) {
     std::string offset = image.offset.starts_with("0x") ? image.offset : "0x" + image.offset;
-    return {"write-bin", "--port", port, "--baud", std::to_string(baud), std::move(offset),
+    return {"write-bin",
+            "--port",
+            port,
+            "--baud",
+            std::to_string(baud),
+            std::move(offset),
             platform::path_text(package_dir / platform::path_from_text(image.path))};
 }
 
@@ -68,9 +74,8 @@ std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& ap
     return flash_with_espflash(ToolSearchEnvironment::from_system(app), app.emitter(), plan, stop);
 }
 
-std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
-                                                     bridge::Emitter& emitter, const FlashPlan& plan,
-                                                     const std::stop_token& stop) {
+std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
+                                                     const FlashPlan& plan, const std::stop_token& stop) {
     if (stop.stop_requested()) return std::unexpected(cancelled_text);
     // Held until the last image is written; a port another job is writing is
     // refused before any tool starts.
@@ -91,14 +96,15 @@ std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment
         // Between images is where a stop finds no tool to end.
         if (stop.stop_requested()) return std::unexpected(cancelled_text);
         ++index;
-        const FlashProgress start{"flashing", index, plan.count, image_start_percentage(index, plan.count),
-                                  "烧录 " + image.path + " (" + std::to_string(index) + "/" + std::to_string(plan.count) + ")"};
+        const FlashProgress start{
+            "flashing", index, plan.count, image_start_percentage(index, plan.count),
+            "烧录 " + image.path + " (" + std::to_string(index) + "/" + std::to_string(plan.count) + ")"};
         if (auto sent = send_progress(emitter, start); !sent) {
             return std::unexpected("Failed to emit progress: " + sent.error());
         }
         ImageProgress progress(image.path, index, plan.count);
-        auto ran = run_tool(*tool, espflash_arguments(image, plan.package_dir, plan.port, plan.baud), progress, emitter,
-                            stop);
+        auto ran =
+            run_tool(*tool, espflash_arguments(image, plan.package_dir, plan.port, plan.baud), progress, emitter, stop);
         if (!ran) return ran;
     }
     return {};

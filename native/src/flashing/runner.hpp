@@ -40,8 +40,7 @@ inline constexpr const char* cancelled_text = "已取消";
 // cancelled_text.
 std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, const FlashPlan& plan,
                                                      const std::stop_token& stop = {});
-std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment,
-                                                     bridge::Emitter& emitter, const FlashPlan& plan,
-                                                     const std::stop_token& stop = {});
+std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
+                                                     const FlashPlan& plan, const std::stop_token& stop = {});
 
 }  // namespace oriel::flashing

@@ -72,7 +72,7 @@ struct SearchPathVariables {
 // The first executable file for `name` in the folders of the search path, in
 // order. On Windows only program images (.exe, .com, as PATHEXT lists them)
 // count: batch files are never chosen.
-std::optional<std::filesystem::path> find_on_search_path(std::string_view name,
-                                                         const SearchPathVariables& search = SearchPathVariables::from_environment());
+std::optional<std::filesystem::path> find_on_search_path(
+    std::string_view name, const SearchPathVariables& search = SearchPathVariables::from_environment());
 
 }  // namespace oriel::platform

@@ -10,7 +10,7 @@ namespace oriel::shell {
 // deliberately absent: the system places the window.
 struct WindowConfig {
     std::string title;
-    int width = 0;   // inner (content) size in logical pixels
+    int width = 0;  // inner (content) size in logical pixels
     int height = 0;
     bool resizable = true;
     bool closable = true;

@@ -18,7 +18,8 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
     std::ifstream names(file, std::ios::binary);
     for (std::string name; std::getline(names, name);) {
         if (name.empty()) continue;
-        ports.push_back({name, PortKind::usb, UsbIdentity{0x303A, 0x1001, std::nullopt, "oriel-flint tests", "Fake port"}});
+        ports.push_back(
+            {name, PortKind::usb, UsbIdentity{0x303A, 0x1001, std::nullopt, "oriel-flint tests", "Fake port"}});
     }
     std::ranges::sort(ports, {}, &SerialPortInfo::name);
     return ports;

@@ -63,7 +63,7 @@ TEST_F(CliBatch, JsonLinesInterleaveThePortsThenAnswer) {
         ASSERT_GE(run.lines.size(), 2u) << c.label;
 
         std::map<std::string, std::vector<std::string>> stages;  // by port, "complete" for the result
-        std::vector<std::string> order;                           // the port of each event line
+        std::vector<std::string> order;                          // the port of each event line
         for (std::size_t i = 0; i + 1 < run.lines.size(); ++i) {
             const auto line = ordered_json::parse(run.lines[i]);
             ASSERT_EQ(keys(line), (std::vector<std::string>{"event", "payload"})) << run.lines[i];
@@ -71,7 +71,8 @@ TEST_F(CliBatch, JsonLinesInterleaveThePortsThenAnswer) {
             const std::string port = payload["port"];
             order.push_back(port);
             if (line["event"] == "batch-progress") {
-                EXPECT_EQ(keys(payload), (std::vector<std::string>{"stage", "current", "total", "percentage", "message", "port"}));
+                EXPECT_EQ(keys(payload),
+                          (std::vector<std::string>{"stage", "current", "total", "percentage", "message", "port"}));
                 stages[port].push_back(payload["stage"]);
             } else {
                 ASSERT_EQ(line["event"], "batch-complete") << run.lines[i];
@@ -91,7 +92,13 @@ TEST_F(CliBatch, JsonLinesInterleaveThePortsThenAnswer) {
 
         const auto answer = json::parse(run.lines.back());
         if (c.failing) {
-            EXPECT_EQ(answer, json({{"ok", {{"succeeded", {a}}, {"failed", {{{"port", b}, {"error", "espflash 执行失败:\nSTDERR: Error: cannot open " + b + "\n\nSTDOUT: "}}}}}}}));
+            EXPECT_EQ(
+                answer,
+                json({{"ok",
+                       {{"succeeded", {a}},
+                        {"failed",
+                         {{{"port", b},
+                           {"error", "espflash 执行失败:\nSTDERR: Error: cannot open " + b + "\n\nSTDOUT: "}}}}}}}));
         } else {
             EXPECT_EQ(answer, json({{"ok", {{"succeeded", {a, b}}, {"failed", json::array()}}}}));
         }
@@ -116,12 +123,12 @@ TEST_F(CliBatch, AllPortsTakesTheListAtStart) {
 
 TEST_F(CliBatch, WrongCommandLinesExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--json"},                              // no port at all
-        {"--port", a, "--all-ports"},            // two sources of ports
+        {"--json"},                    // no port at all
+        {"--port", a, "--all-ports"},  // two sources of ports
         {"--all-ports", "--watch"},
-        {"--port", a, "--port", a},              // one port twice
+        {"--port", a, "--port", a},  // one port twice
         {"--port", a, "--port", b, "--baud", "fast"},
-        {"--port", a, "--port"},                 // a value missing
+        {"--port", a, "--port"},  // a value missing
     };
     for (const auto& arguments : cases) {
         const auto run = flash(arguments);

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace oriel::platform {
 namespace {
 
@@ -37,7 +36,8 @@ std::string seen_by_nobody(const fs::path& port) {
     ::close(pipe_ends[1]);
     std::string answer;
     char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
     ::close(pipe_ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -78,8 +78,8 @@ TEST(PortAccess, RefusalSaysWhyAndWhatToDo) {
          refused + "该串口属于用户组 dialout，请把当前用户加入该组: sudo usermod -aG dialout nobody\n"
                    "然后注销并重新登录（或重启电脑），新的组成员身份才会生效"},
         {"root's group is no group to join", 0, rw, refused + ask_admin},
-        {"a group without write access", dialout->gr_gid, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-         refused + ask_admin},
+        {"a group without write access", dialout->gr_gid,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, refused + ask_admin},
         {"open to everyone", dialout->gr_gid, rw | fs::perms::others_read | fs::perms::others_write, "(none)"},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The Linux port listing read from a fake sysfs tree: links and kernel
 // layouts that only exist on Linux, so this file is built there alone.
-#include "catalogue/ports.hpp"
 #include "platform/linux/sysfs_ports.hpp"
+#include "catalogue/ports.hpp"
 #include "support/catalogue_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,11 @@ TEST_F(SysfsPortsTest, ReadsKindsAndUsbIdentitiesSortedByName) {
     sysfs_.device("pci0000:00/0000:00:14.0", "pci");
     sysfs_.device("pci0000:00/0000:00:14.0/usb1", "usb", {{"idVendor", "1d6b"}, {"idProduct", "0002"}});
     sysfs_.device("pci0000:00/0000:00:14.0/usb1/1-2", "usb",
-                  {{"idVendor", "10c4"}, {"idProduct", "ea60"}, {"manufacturer", "Silicon Labs"},
-                   {"product", "CP2102 USB to UART Bridge Controller"}, {"serial", "0001"}});
+                  {{"idVendor", "10c4"},
+                   {"idProduct", "ea60"},
+                   {"manufacturer", "Silicon Labs"},
+                   {"product", "CP2102 USB to UART Bridge Controller"},
+                   {"serial", "0001"}});
     sysfs_.device("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", "usb");
     const auto usb_serial = sysfs_.device("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0", "usb-serial");
     sysfs_.tty("ttyUSB0", usb_serial);
@@ -105,13 +108,14 @@ TEST_F(SysfsPortsTest, ReadsKindsAndUsbIdentitiesSortedByName) {
 
     const auto ports = platform::sysfs::list_serial_ports_in(sysfs_.root(), "/dev");
     ASSERT_TRUE(ports) << ports.error();
-    EXPECT_EQ(port_entries(*ports).dump(),
-              R"([{"port_name":"/dev/rfcomm0","port_type":"Bluetooth","description":null,"manufacturer":null,"vid":null,"pid":null},)"
-              R"({"port_name":"/dev/ttyACM0","port_type":"USB","description":null,"manufacturer":null,"vid":12346,"pid":4097},)"
-              R"({"port_name":"/dev/ttyS1","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null},)"
-              R"({"port_name":"/dev/ttyS3","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null},)"
-              R"({"port_name":"/dev/ttyS4","port_type":"PCI","description":null,"manufacturer":null,"vid":null,"pid":null},)"
-              R"({"port_name":"/dev/ttyUSB0","port_type":"USB","description":"CP2102 USB to UART Bridge Controller","manufacturer":"Silicon Labs","vid":4292,"pid":60000}])");
+    EXPECT_EQ(
+        port_entries(*ports).dump(),
+        R"([{"port_name":"/dev/rfcomm0","port_type":"Bluetooth","description":null,"manufacturer":null,"vid":null,"pid":null},)"
+        R"({"port_name":"/dev/ttyACM0","port_type":"USB","description":null,"manufacturer":null,"vid":12346,"pid":4097},)"
+        R"({"port_name":"/dev/ttyS1","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null},)"
+        R"({"port_name":"/dev/ttyS3","port_type":"Unknown","description":null,"manufacturer":null,"vid":null,"pid":null},)"
+        R"({"port_name":"/dev/ttyS4","port_type":"PCI","description":null,"manufacturer":null,"vid":null,"pid":null},)"
+        R"({"port_name":"/dev/ttyUSB0","port_type":"USB","description":"CP2102 USB to UART Bridge Controller","manufacturer":"Silicon Labs","vid":4292,"pid":60000}])");
     ASSERT_EQ(ports->size(), 6u);
     ASSERT_TRUE(ports->back().usb);
     EXPECT_EQ(ports->back().usb->serial_number, "0001");

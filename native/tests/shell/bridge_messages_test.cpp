@@ -26,9 +26,9 @@ TEST(BridgeMessages, ReadsWellFormedCalls) {
 }
 
 TEST(BridgeMessages, DropsMalformedMessages) {
-    for (const char* text : {"", "not json", "{\"id\":1,\"cmd\":\"x\"", "[]", "null", "\"text\"",
-                             R"({"cmd":"x"})", R"({"id":1})", R"({"id":null,"cmd":"x"})", R"({"id":{},"cmd":"x"})",
-                             R"({"id":1,"cmd":7})", R"({"id":1,"cmd":null})"}) {
+    for (const char* text :
+         {"", "not json", "{\"id\":1,\"cmd\":\"x\"", "[]", "null", "\"text\"", R"({"cmd":"x"})", R"({"id":1})",
+          R"({"id":null,"cmd":"x"})", R"({"id":{},"cmd":"x"})", R"({"id":1,"cmd":7})", R"({"id":1,"cmd":null})"}) {
         EXPECT_FALSE(parse_page_call(text).has_value()) << text;
     }
 }

@@ -18,8 +18,8 @@
 namespace oriel::shell {
 namespace {
 
-using nlohmann::json;
 using bridge::CommandOutcome;
+using nlohmann::json;
 
 class BridgeInWebView : public testing::Test {
 protected:
@@ -35,18 +35,24 @@ protected:
         bridge::Registry registry(app);
         add_commands(registry);
 
-        AppContext context{.config = {.product_name = "bridge-test",
-                                      .version = "0.0.1",
-                                      .identifier = "dev.orielflint.test",
-                                      .main_window = {.title = "bridge-test", .width = 400, .height = 300,
-                                                      .first_page = first_page}},
-                           .pages = stored_pages()};
+        AppContext context{
+            .config = {.product_name = "bridge-test",
+                       .version = "0.0.1",
+                       .identifier = "dev.orielflint.test",
+                       .main_window = {.title = "bridge-test", .width = 400, .height = 300, .first_page = first_page}},
+            .pages = stored_pages()};
         auto built = shell->build(std::move(context), registry);
         if (!built) {
             ADD_FAILURE() << built.error();
             return std::nullopt;
         }
-        g_timeout_add_seconds(60, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+        g_timeout_add_seconds(
+            60,
+            [](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
         auto ran = shell->run();
         EXPECT_TRUE(ran.has_value());
         runtime.join();
@@ -54,33 +60,45 @@ protected:
     }
 
     void add_commands(bridge::Registry& registry) {
-        registry.add("echo", [](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
-            co_return args.dump();
-        });
-        registry.add("fail", [](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
-            co_return std::unexpected(args.at("message").get<std::string>());
-        });
-        registry.add("bad_json", [](const bridge::AppHandle&, const bridge::Arguments&) -> asio::awaitable<CommandOutcome> {
-            co_return "{not json";
-        });
-        registry.add("slow", [this](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
-            asio::steady_timer timer(co_await asio::this_coro::executor,
-                                     std::chrono::milliseconds(args.at("ms").get<int>()));
-            co_await timer.async_wait(asio::use_awaitable);
-            ++slow_finished;
-            co_return json(args.at("tag")).dump();
-        });
+        registry.add("echo",
+                     [](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
+                         co_return args.dump();
+                     });
+        registry.add("fail",
+                     [](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
+                         co_return std::unexpected(args.at("message").get<std::string>());
+                     });
+        registry.add("bad_json",
+                     [](const bridge::AppHandle&, const bridge::Arguments&) -> asio::awaitable<CommandOutcome> {
+                         co_return "{not json";
+                     });
+        registry.add(
+            "slow", [this](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
+                asio::steady_timer timer(co_await asio::this_coro::executor,
+                                         std::chrono::milliseconds(args.at("ms").get<int>()));
+                co_await timer.async_wait(asio::use_awaitable);
+                ++slow_finished;
+                co_return json(args.at("tag")).dump();
+            });
         // Emits from a runtime thread, as the flash job does.
-        registry.add("emit", [](const bridge::AppHandle& app, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
-            auto sent = app.emitter().emit(args.at("event").get<std::string>(), args.at("payload").dump());
-            if (!sent) co_return std::unexpected(sent.error());
-            co_return "null";
-        });
-        registry.add("report", [this](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
-            report = args;
-            g_idle_add([](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-            co_return "null";
-        });
+        registry.add(
+            "emit", [](const bridge::AppHandle& app, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
+                auto sent = app.emitter().emit(args.at("event").get<std::string>(), args.at("payload").dump());
+                if (!sent) co_return std::unexpected(sent.error());
+                co_return "null";
+            });
+        registry.add(
+            "report",
+            [this](const bridge::AppHandle&, const bridge::Arguments& args) -> asio::awaitable<CommandOutcome> {
+                report = args;
+                g_idle_add(
+                    [](gpointer) -> gboolean {
+                        gtk_main_quit();
+                        return G_SOURCE_REMOVE;
+                    },
+                    nullptr);
+                co_return "null";
+            });
     }
 
     std::optional<json> report;

@@ -25,7 +25,8 @@ protected:
         files.push_back({"/icon.png", png});
     }
 
-    const std::vector<unsigned char> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, '\r', 'I', 'H', 'D', 'R'};
+    const std::vector<unsigned char> png{0x89, 'P', 'N', 'G',  '\r', '\n', 0x1a, '\n',
+                                         0,    0,   0,   '\r', 'I',  'H',  'D',  'R'};
     std::vector<StoredFile> files;
 };
 

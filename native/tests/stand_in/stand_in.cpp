@@ -52,10 +52,10 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-#include <windows.h>
 #else
 #include <csignal>
 #include <unistd.h>
@@ -140,7 +140,8 @@ bool gather(std::string_view rest, int& exit_code) {
     const auto second = rest.find(' ', first + 1);
     const std::filesystem::path folder(std::string(rest.substr(0, first)));
     const std::size_t wanted = std::stoul(std::string(rest.substr(first + 1, second - first - 1)));
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(std::string(rest.substr(second + 1))));
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(std::string(rest.substr(second + 1))));
     std::filesystem::create_directories(folder);
     std::random_device random;
     std::ofstream(folder / (std::to_string(random()) + "-" + std::to_string(random())));

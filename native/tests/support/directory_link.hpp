@@ -46,8 +46,8 @@ inline bool make_junction(const fs::path& target, const fs::path& link) {
     std::memcpy(buffer.data() + 16, substitute.c_str(), substitute_bytes + 2);
     std::memcpy(buffer.data() + 16 + substitute_bytes + 2, print.c_str(), print_bytes + 2);
     DWORD returned = 0;
-    const BOOL set = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                       nullptr, 0, &returned, nullptr);
+    const BOOL set = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                       static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
     ::CloseHandle(folder);
     if (!set) fs::remove(link);
     return set != FALSE;
@@ -59,8 +59,10 @@ inline bool make_host_link(const fs::path& target, const fs::path& link) {
     using UnixName = char*(CDECL*)(LPCWSTR);
     using DosName = WCHAR*(CDECL*)(const char*);
     const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
-    auto dos_name = reinterpret_cast<DosName>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_dos_file_name")));
+    auto unix_name =
+        reinterpret_cast<UnixName>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
+    auto dos_name =
+        reinterpret_cast<DosName>(reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_dos_file_name")));
     if (unix_name == nullptr || dos_name == nullptr) return false;
     auto host = [&](const fs::path& path) {
         char* name = unix_name(fs::absolute(path).c_str());

@@ -51,7 +51,7 @@ inline std::string esp_image(std::uint16_t chip_id, std::uint8_t flash_size_code
     image.append(3, '\0');                             // pin drive
     image += static_cast<char>(chip_id & 0xFF);
     image += static_cast<char>(chip_id >> 8);
-    image.append(10, '\0');  // minimum revisions, reserved, no hash appended
+    image.append(10, '\0');      // minimum revisions, reserved, no hash appended
     put_u32(image, 0x3FFB0000);  // segment load address
     put_u32(image, static_cast<std::uint32_t>(data.size()));
     image += data;
@@ -107,7 +107,7 @@ inline std::string littlefs_image(std::uint32_t blocks = 2) {
     using esp_image_detail::put_u32;
     using esp_image_detail::put_u32_big_endian;
     constexpr std::uint32_t block_size = 4096;
-    constexpr std::uint32_t superblock_tag = (0x0FFu << 20) | 8;       // name, 8 bytes
+    constexpr std::uint32_t superblock_tag = (0x0FFu << 20) | 8;      // name, 8 bytes
     constexpr std::uint32_t inline_struct_tag = (0x201u << 20) | 24;  // geometry, 24 bytes
     std::string image;
     put_u32(image, 1);  // revision count

@@ -15,7 +15,8 @@ namespace oriel::testing {
 // stand-in tool as the application's own copy of espflash.
 class FlashJobHarness {
 public:
-    FlashJobHarness() : app_([this] { return std::optional(root_ / "resources"); }, emitter_, runtime_), registry_(app_) {
+    FlashJobHarness()
+        : app_([this] { return std::optional(root_ / "resources"); }, emitter_, runtime_), registry_(app_) {
         install_tool(root_ / "resources" / "bin" / tool_file_name);
         registry_.add("flash_esp32", flashing::flash_esp32_command);
         registry_.add("flash_batch", flashing::flash_batch_command);
@@ -37,21 +38,24 @@ public:
     std::filesystem::path package(const nlohmann::json& files, std::uint32_t baud = 115200,
                                   const std::vector<std::string>& missing = {}) {
         const auto folder = root_ / "firmware" / utf8_path("vesk 固件") / "1.0.0";
-        nlohmann::json manifest = {{"name", "Sample"},    {"version", "1.0.0"},   {"env", "vesk"},
-                                   {"chip", "esp32"},     {"flash_size", "4MB"},  {"baud", baud},
+        nlohmann::json manifest = {{"name", "Sample"},    {"version", "1.0.0"},  {"env", "vesk"},
+                                   {"chip", "esp32"},     {"flash_size", "4MB"}, {"baud", baud},
                                    {"flash_mode", "dio"}, {"flash_freq", "80m"}, {"erase_flash", false},
                                    {"files", files}};
         write_file(folder / "manifest.json", manifest.dump());
         for (const auto& file : files) {
             const auto path = file["path"].get<std::string>();
-            if (std::find(missing.begin(), missing.end(), path) == missing.end()) write_file(folder / utf8_path(path), "image");
+            if (std::find(missing.begin(), missing.end(), path) == missing.end())
+                write_file(folder / utf8_path(path), "image");
         }
         return folder;
     }
 
     static nlohmann::json request(const std::filesystem::path& package, bool include_littlefs = false) {
         return {{"request",
-                 {{"port", test_port()}, {"firmware_path", package.string()}, {"include_littlefs", include_littlefs},
+                 {{"port", test_port()},
+                  {"firmware_path", package.string()},
+                  {"include_littlefs", include_littlefs},
                   {"custom_baud", nullptr}}}};
     }
 

@@ -221,7 +221,8 @@ TEST(WindowsPaths, SearchPathPassesOverBatchFiles) {
     };
     for (const auto& c : cases) {
         auto found = find_on_search_path(c.name, SearchPathVariables{c.path, c.pathext});
-        ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.what << ": " << (found ? to_utf8(found->native()) : "");
+        ASSERT_EQ(found.has_value(), c.expected.has_value())
+            << c.what << ": " << (found ? to_utf8(found->native()) : "");
         if (found) {
             EXPECT_TRUE(fs::equivalent(*found, *c.expected)) << c.what;
         }

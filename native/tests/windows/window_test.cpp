@@ -80,7 +80,8 @@ public:
         ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
         std::array<wchar_t, 1024> value{};
         DWORD size = sizeof value - sizeof(wchar_t);
-        if (::RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) == ERROR_SUCCESS) {
+        if (::RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) ==
+            ERROR_SUCCESS) {
             previous_ = value.data();
         }
         set(L"\"" + recorder.wstring() + L"\" \"%1\"");
@@ -175,14 +176,19 @@ protected:
 TEST_F(WindowUnderWine, ServesThePagesAnswersTheBridgeAndKeepsThePagesInPlace) {
     ScopedLinkHandler link_handler(program_.folder() / "opener" / "opener.exe");
     const std::string package = to_utf8((program_.folder() / "firmware" / "vesk" / "1.0.0-sample").native());
-    const json flash = {{"id", "t:2"},
-                        {"cmd", "flash_esp32"},
-                        {"args", {{"request", {{"port", "COM7"}, {"firmware_path", package}, {"include_littlefs", false}, {"custom_baud", nullptr}}}}}};
+    const json flash = {
+        {"id", "t:2"},
+        {"cmd", "flash_esp32"},
+        {"args",
+         {{"request",
+           {{"port", "COM7"}, {"firmware_path", package}, {"include_littlefs", false}, {"custom_baud", nullptr}}}}}};
     const auto outcome = program_.run(
         "window\n"
         "message {\"id\":\"t:1\",\"cmd\":\"list_firmware\",\"args\":{}}\n"
         "await \"a\":\"t:1\"\n"
-        "message " + flash.dump() + "\n"
+        "message " +
+        flash.dump() +
+        "\n"
         "await \"a\":\"t:2\"\n"
         "new-window https://example.org/docs\n"
         "navigate https://example.org/elsewhere\n"
@@ -268,7 +274,8 @@ TEST_F(WindowUnderWine, ServesThePagesAnswersTheBridgeAndKeepsThePagesInPlace) {
     ASSERT_FALSE(flash_events.empty());
     EXPECT_EQ(flash_events.front(), "flash-progress");
     EXPECT_EQ(flash_events.back(), "flash-complete");
-    const auto complete = std::ranges::find_if(items, [](const json& item) { return item.value("e", "") == "flash-complete"; });
+    const auto complete =
+        std::ranges::find_if(items, [](const json& item) { return item.value("e", "") == "flash-complete"; });
     ASSERT_NE(complete, items.end());
     EXPECT_EQ(json::parse((*complete)["p"].get<std::string>())["success"], true);
     const auto tool_runs = program_.tool_runs("espflash");

@@ -14,11 +14,11 @@ FileHead inspect_file(const std::filesystem::path& path, std::size_t max_bytes) 
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         // Something there that cannot be opened is still there.
-        struct stat status {};
+        struct stat status{};
         if (::stat(path.c_str(), &status) == 0) file.kind = FileHead::Kind::not_regular;
         return file;
     }
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         file.kind = FileHead::Kind::not_regular;

@@ -60,7 +60,9 @@ std::optional<std::filesystem::path> user_data_dir() {
     return *home / ".local" / "share" / "oriel-flint";
 }
 
-SearchPathVariables SearchPathVariables::from_environment() { return {environment_variable("PATH"), environment_variable("PATHEXT")}; }
+SearchPathVariables SearchPathVariables::from_environment() {
+    return {environment_variable("PATH"), environment_variable("PATHEXT")};
+}
 
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name, const SearchPathVariables& search) {
     if (!search.path) return std::nullopt;

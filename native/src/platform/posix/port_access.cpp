@@ -33,7 +33,7 @@ std::optional<std::string> user_name(uid_t uid) {
 }  // namespace
 
 std::optional<std::string> port_access_problem(const std::string& port) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(port.c_str(), &info) != 0) return std::nullopt;
     // The effective ids, as opening the device would use them.
     if (::faccessat(AT_FDCWD, port.c_str(), R_OK | W_OK, AT_EACCESS) == 0 || errno != EACCES) return std::nullopt;

@@ -64,8 +64,7 @@ std::size_t buffered(int fd) {
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_child(const char* program, char* const* argv, int output, int error, int report,
-                             pid_t parent) {
+[[noreturn]] void exec_child(const char* program, char* const* argv, int output, int error, int report, pid_t parent) {
     // Dies with the thread that started it, which waits for it; if the parent
     // died before this line, nothing would send the signal any more.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

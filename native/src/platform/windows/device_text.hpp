@@ -18,8 +18,7 @@ inline constexpr unsigned long property_buffer_bytes = 260;
 // failed (missing, or longer than the buffer); `type` is the registry type.
 // Trailing NULs go, then only the part after the last semicolon stays (INF
 // files write names as "%Key%;Text"). Absent unless it is a plain string.
-std::optional<std::string> property_text(bool found, unsigned long type, const unsigned char* data,
-                                         unsigned long size);
+std::optional<std::string> property_text(bool found, unsigned long type, const unsigned char* data, unsigned long size);
 
 // What a device instance id says about the port behind it.
 struct DeviceIdentity {

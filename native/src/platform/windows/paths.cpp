@@ -67,7 +67,8 @@ bool ends_with_insensitive(std::wstring_view text, std::wstring_view suffix) {
 }
 
 bool is_program_image(std::wstring_view extension) {
-    return ::CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), L".EXE", 4, TRUE) == CSTR_EQUAL ||
+    return ::CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), L".EXE", 4, TRUE) ==
+               CSTR_EQUAL ||
            ::CompareStringOrdinal(extension.data(), static_cast<int>(extension.size()), L".COM", 4, TRUE) == CSTR_EQUAL;
 }
 
@@ -118,7 +119,9 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir)
 
 std::optional<std::filesystem::path> user_data_dir() { return std::nullopt; }
 
-SearchPathVariables SearchPathVariables::from_environment() { return {environment_variable(L"PATH"), environment_variable(L"PATHEXT")}; }
+SearchPathVariables SearchPathVariables::from_environment() {
+    return {environment_variable(L"PATH"), environment_variable(L"PATHEXT")};
+}
 
 std::optional<std::filesystem::path> find_on_search_path(std::string_view name, const SearchPathVariables& search) {
     if (!search.path) return std::nullopt;
@@ -135,7 +138,8 @@ std::optional<std::filesystem::path> find_on_search_path(std::string_view name, 
     }
     // A name that already carries one of the extensions is also tried as it is.
     bool has_extension = false;
-    for (const auto& extension : extensions) has_extension = has_extension || ends_with_insensitive(wide_name, extension);
+    for (const auto& extension : extensions)
+        has_extension = has_extension || ends_with_insensitive(wide_name, extension);
 
     for (const auto& folder : split_list(to_utf16(*search.path))) {
         // An empty entry would mean the current directory, which must not get

@@ -72,8 +72,8 @@ std::expected<HANDLE, DWORD> make_job() {
 }
 
 // Starts the child suspended with exactly these handles inherited.
-std::expected<PROCESS_INFORMATION, DWORD> create_process(const std::wstring& program, std::wstring& line,
-                                                        HANDLE input, HANDLE output, HANDLE error) {
+std::expected<PROCESS_INFORMATION, DWORD> create_process(const std::wstring& program, std::wstring& line, HANDLE input,
+                                                         HANDLE output, HANDLE error) {
     for (HANDLE handle : {input, output, error}) {
         if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
             return std::unexpected(::GetLastError());
@@ -106,10 +106,10 @@ std::expected<PROCESS_INFORMATION, DWORD> create_process(const std::wstring& pro
     // The program is named explicitly so that nothing is searched for it; the
     // current directory and environment are inherited unchanged. Suspended
     // until it is in its job, so that nothing it starts can escape the job.
-    const BOOL started = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
-                                              EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED,
-                                          nullptr, nullptr, &startup.StartupInfo, &info);
+    const BOOL started = ::CreateProcessW(
+        program.c_str(), line.data(), nullptr, nullptr, TRUE,
+        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+        nullptr, &startup.StartupInfo, &info);
     if (!started) return std::unexpected(::GetLastError());
     return info;
 }

@@ -57,14 +57,15 @@ public:
         }
 
         content_ = webkit_user_content_manager_new();
-        auto script = bridge_script(std::string("(text) => window.webkit.messageHandlers.") + channel + ".postMessage(text)");
+        auto script =
+            bridge_script(std::string("(text) => window.webkit.messageHandlers.") + channel + ".postMessage(text)");
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_, user_script);
         webkit_user_script_unref(user_script);
-        g_signal_connect(content_, (std::string("script-message-received::") + channel).c_str(),
-                         G_CALLBACK(on_message), this);
+        g_signal_connect(content_, (std::string("script-message-received::") + channel).c_str(), G_CALLBACK(on_message),
+                         this);
         webkit_user_content_manager_register_script_message_handler(content_, channel);
         return {};
     }
@@ -93,8 +94,8 @@ private:
         const auto& config = context_.config.main_window;
         // "is-controlled-by-automation" is construct-only, and WebKitWebDriver
         // refuses views created without it.
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                             "user-content-manager", content_, "is-controlled-by-automation",
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                             content_, "is-controlled-by-automation",
                                              static_cast<gboolean>(options_.automation), nullptr));
         if (!view_) {
             setup_error_ = "the web view could not be created";

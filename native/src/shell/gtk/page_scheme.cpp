@@ -27,7 +27,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     // The stored pages live as long as the program: the stream reads them in place.
-    GInputStream* stream = g_memory_input_stream_new_from_data(page->body.data(), static_cast<gssize>(page->body.size()), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(page->body.data(), static_cast<gssize>(page->body.size()), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->body.size()));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     const std::string type(page->content_type);

@@ -11,7 +11,7 @@ namespace oriel::shell::windows {
 namespace {
 
 using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
 // Beside the executable is not writable in a per-machine install, so the
 // browser's data goes under the user's local app data.
@@ -40,15 +40,16 @@ std::expected<void, std::string> create_environment(const std::optional<std::fil
         reinterpret_cast<void*>(::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
     if (create == nullptr) return std::unexpected("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions");
 
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                ICoreWebView2Environment*>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [ready = std::move(ready)](HRESULT result, ICoreWebView2Environment* environment) {
-            ready(result, environment);
-            return S_OK;
-        });
+    auto handler =
+        make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+            [ready = std::move(ready)](HRESULT result, ICoreWebView2Environment* environment) {
+                ready(result, environment);
+                return S_OK;
+            });
     const std::wstring data_folder = user_data_folder(identifier);
-    const HRESULT started = create(nullptr, data_folder.empty() ? nullptr : data_folder.c_str(), nullptr, handler.get());
+    const HRESULT started =
+        create(nullptr, data_folder.empty() ? nullptr : data_folder.c_str(), nullptr, handler.get());
     if (FAILED(started)) return std::unexpected("the WebView2 runtime could not be started: " + hresult_text(started));
     return {};
 }

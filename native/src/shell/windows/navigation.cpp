@@ -19,8 +19,8 @@ NavigationVerdict verdict(const std::wstring& uri, bool user_initiated, bool new
     // window from a click (target "_blank", Ctrl- or Shift-click alike) counts
     // as a primary click asking for one; a top-level navigation is never
     // handed out, only followed on our origin or cancelled.
-    return decide_navigation({.uri = uri_utf8, .primary_button = new_window && user_initiated, .new_window = new_window},
-                             page_origin);
+    return decide_navigation(
+        {.uri = uri_utf8, .primary_button = new_window && user_initiated, .new_window = new_window}, page_origin);
 }
 
 HRESULT on_navigation_starting(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -48,9 +48,9 @@ HRESULT on_new_window_requested(ICoreWebView2*, ICoreWebView2NewWindowRequestedE
 
 HRESULT install_navigation_policy(ICoreWebView2* web_view) {
     EventRegistrationToken token;
-    auto starting =
-        make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
-            IID_ICoreWebView2NavigationStartingEventHandler, &on_navigation_starting);
+    auto starting = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                 ICoreWebView2NavigationStartingEventArgs*>(
+        IID_ICoreWebView2NavigationStartingEventHandler, &on_navigation_starting);
     if (HRESULT added = web_view->add_NavigationStarting(starting.get(), &token); FAILED(added)) return added;
     auto new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                    ICoreWebView2NewWindowRequestedEventArgs*>(

@@ -49,15 +49,15 @@ public:
         if (!window) return std::unexpected(window.error());
         window_ = *window;
         outbox_.attach(window_);
-        auto started = windows::create_environment(platform::executable_dir(), context_.config.identifier,
-                                                   [this](HRESULT result, ICoreWebView2Environment* environment) {
-                                                       if (FAILED(result) || environment == nullptr) {
-                                                           fail("the WebView2 environment could not be created: " +
-                                                                hresult_text(result));
-                                                       } else {
-                                                           create_controller(environment);
-                                                       }
-                                                   });
+        auto started = windows::create_environment(
+            platform::executable_dir(), context_.config.identifier,
+            [this](HRESULT result, ICoreWebView2Environment* environment) {
+                if (FAILED(result) || environment == nullptr) {
+                    fail("the WebView2 environment could not be created: " + hresult_text(result));
+                } else {
+                    create_controller(environment);
+                }
+            });
         if (!started) {
             fail(started.error());
             ::DestroyWindow(window_);
@@ -76,18 +76,18 @@ public:
 private:
     void create_controller(ICoreWebView2Environment* environment) {
         environment_ = ComPtr(environment);
-        auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                    ICoreWebView2Controller*>(
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            [this](HRESULT result, ICoreWebView2Controller* controller) {
-                if (FAILED(result) || controller == nullptr) {
-                    fail("the web view could not be created: " + hresult_text(result));
+        auto handler =
+            make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                [this](HRESULT result, ICoreWebView2Controller* controller) {
+                    if (FAILED(result) || controller == nullptr) {
+                        fail("the web view could not be created: " + hresult_text(result));
+                        return S_OK;
+                    }
+                    controller_ = ComPtr(controller);
+                    if (auto ready = set_up_web_view(); !ready) fail(ready.error());
                     return S_OK;
-                }
-                controller_ = ComPtr(controller);
-                if (auto ready = set_up_web_view(); !ready) fail(ready.error());
-                return S_OK;
-            });
+                });
         const HRESULT started = environment->CreateCoreWebView2Controller(window_, handler.get());
         if (FAILED(started)) fail("the web view could not be created: " + hresult_text(started));
     }
@@ -103,7 +103,8 @@ private:
             // Zoom hot keys are off; everything else keeps WebView2's defaults.
             settings->put_IsZoomControlEnabled(FALSE);
         }
-        if (HRESULT served = windows::serve_pages(web_view_.get(), environment_.get(), context_.pages); FAILED(served)) {
+        if (HRESULT served = windows::serve_pages(web_view_.get(), environment_.get(), context_.pages);
+            FAILED(served)) {
             return std::unexpected("the pages could not be served: " + hresult_text(served));
         }
         if (HRESULT kept = windows::install_navigation_policy(web_view_.get()); FAILED(kept)) {
@@ -130,8 +131,8 @@ private:
                     fail("the page bridge could not be installed: " + hresult_text(result));
                     return S_OK;
                 }
-                const std::wstring first = std::wstring(windows::page_origin_wide) + L"/" +
-                                           to_utf16(context_.config.main_window.first_page);
+                const std::wstring first =
+                    std::wstring(windows::page_origin_wide) + L"/" + to_utf16(context_.config.main_window.first_page);
                 if (HRESULT navigated = web_view_->Navigate(first.c_str()); FAILED(navigated)) {
                     fail("the first page could not be opened: " + hresult_text(navigated));
                 }
@@ -182,12 +183,8 @@ private:
         auto* self = reinterpret_cast<WebView2Shell*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
         switch (message) {
-            case windows::deliver_message:
-                self->deliver();
-                return 0;
-            case WM_SIZE:
-                self->resize_web_view();
-                return 0;
+            case windows::deliver_message: self->deliver(); return 0;
+            case WM_SIZE: self->resize_web_view(); return 0;
             case WM_DPICHANGED: {
                 // Follow the size the system suggests for the new monitor.
                 const auto* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -200,8 +197,7 @@ private:
                 if (self->controller_) self->controller_->Close();
                 ::PostQuitMessage(0);
                 return 0;
-            default:
-                return ::DefWindowProcW(window, message, wparam, lparam);
+            default: return ::DefWindowProcW(window, message, wparam, lparam);
         }
     }
 
