@@ -13,7 +13,8 @@ gui_pkgs=(bc libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdo
 ui_pkgs=(chromium fonts-noto-cjk fonts-noto-color-emoji)
 # The Debian package and its checks.
 package_pkgs=(dpkg-dev file desktop-file-utils appstream)
-windows_pkgs=(mingw-w64 wine wine64 nsis googletest xvfb xauth)
+# clang and lld link the Windows programs (see windows/toolchain-mingw64.cmake).
+windows_pkgs=(mingw-w64 clang-19 lld-19 wine wine64 nsis googletest xvfb xauth)
 # Fuzzing, sanitizers and lint: clang 19 and its libFuzzer runtime, clang-format and clang-tidy.
 check_pkgs=(clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19)
 

@@ -4,13 +4,13 @@
 #include "catalogue/esp_image.hpp"
 #include "catalogue/flash_numbers.hpp"
 #include "catalogue/partition_table.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
 
 namespace oriel::catalogue {
 
@@ -20,6 +20,9 @@ namespace {
 
 using json = nlohmann::json;
 
+// Far beyond any build's flasher_args.json; a larger file reads as a broken one.
+constexpr std::size_t flasher_args_max_size = std::size_t{4} * 1024 * 1024;
+
 bool is_file(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
@@ -27,12 +30,9 @@ bool is_file(const fs::path& path) {
 
 std::string shown(const fs::path& path) { return platform::path_text(path); }
 
+// An unreadable file reads as empty: the format checks then say what is wrong.
 std::string head_of(const fs::path& file, std::size_t size) {
-    std::ifstream in(file, std::ios::binary);
-    std::string head(size, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(size));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    return head;
+    return platform::read_file_head(file, size).value_or(std::string());
 }
 
 std::expected<std::vector<Partition>, std::string> read_table(const fs::path& file) {
@@ -52,9 +52,7 @@ std::expected<std::string, std::string> text_member(const json& object, const ch
 
 std::expected<BuildOutput, std::string> read_esp_idf(const fs::path& folder, const std::optional<std::string>& chip) {
     const fs::path args_path = folder / "flasher_args.json";
-    std::ifstream in(args_path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const json args = json::parse(text, nullptr, false);
+    const json args = json::parse(head_of(args_path, flasher_args_max_size), nullptr, false);
     if (args.is_discarded() || !args.is_object()) return std::unexpected(shown(args_path) + " is not a JSON object");
 
     const auto files = args.find("flash_files");

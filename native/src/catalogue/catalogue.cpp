@@ -5,7 +5,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
-#include <iostream>
+#include <cstdio>
 #include <system_error>
 
 namespace oriel::catalogue {
@@ -52,7 +52,8 @@ std::optional<ListingFault> for_each_subdirectory(const fs::path& dir, Visit vis
 
 // One write, so that lines of concurrent listings do not interleave.
 void report_skipped(const fs::path& manifest_path, const std::string& reason) {
-    std::cerr << ("Failed to load manifest " + platform::path_text(manifest_path) + ": " + reason + '\n');
+    const std::string line = "Failed to load manifest " + platform::path_text(manifest_path) + ": " + reason + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace

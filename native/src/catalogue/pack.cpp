@@ -2,11 +2,11 @@
 
 #include "catalogue/build_folder.hpp"
 #include "catalogue/flash_numbers.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <random>
 #include <set>
 
@@ -81,10 +81,9 @@ std::expected<void, std::string> write_package(const fs::path& folder, const Pac
         fs::copy_file(build.images[i].file, folder / platform::path_from_text(names[i]), error);
         if (error) return std::unexpected("cannot copy " + shown(build.images[i].file) + ": " + error.message());
     }
-    std::ofstream manifest(folder / "manifest.json", std::ios::binary);
-    manifest << manifest_text(request, build, names);
-    manifest.close();
-    if (!manifest) return std::unexpected("cannot write " + shown(folder / "manifest.json"));
+    if (!platform::write_file(folder / "manifest.json", manifest_text(request, build, names))) {
+        return std::unexpected("cannot write " + shown(folder / "manifest.json"));
+    }
     return {};
 }
 

@@ -6,12 +6,12 @@
 #include "catalogue/littlefs_image.hpp"
 #include "catalogue/partition_table.hpp"
 #include "platform/file_head.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <fstream>
 
 namespace oriel::catalogue {
 
@@ -271,13 +271,9 @@ std::size_t head_size(const FlashFile& image) {
 }
 
 bool file_is_erased(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::array<char, 64 * 1024> buffer;
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        if (!is_erased(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())))) return false;
-    }
-    return in.eof();
+    bool erased = true;
+    const auto read = platform::read_file_pieces(file, [&](std::string_view piece) { return erased = is_erased(piece); });
+    return read && erased;
 }
 
 std::vector<ImageData> read_images(const fs::path& package_dir, const std::vector<FlashFile>& images,

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace oriel::platform {
 
@@ -11,6 +13,14 @@ namespace oriel::platform {
 // failure is the system's description ("Permission denied"). A larger file is
 // never read whole, so a caller can refuse it cheaply.
 std::expected<std::string, std::string> read_file_head(const std::filesystem::path& path, std::size_t most);
+
+// Hands the file to `take` piece by piece, in order, until the file ends or
+// `take` answers false; the failure is the system's description.
+std::expected<void, std::string> read_file_pieces(const std::filesystem::path& path,
+                                                  const std::function<bool(std::string_view)>& take);
+
+// Creates or replaces the file with `content`; the failure is the system's description.
+std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view content);
 
 // Whether something is at `path`: true, false when nothing is, or the
 // system's description when it cannot tell (a folder on the way that may not

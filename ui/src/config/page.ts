@@ -1,7 +1,8 @@
 // The configuration page: choose role, version, port and the LittleFS switch, then hand over.
-import { listFirmware, listSerialPorts, errorText } from '../bridge';
+import { listFirmware, errorText } from '../bridge';
 import { configMarkup } from '../markup';
 import { navigate, type Unmount } from '../navigation';
+import { requestPorts } from '../ports';
 import type { FirmwareInfo, PortEntry } from '../records';
 import {
   confirmedChoice,
@@ -11,7 +12,6 @@ import {
   packageChoice,
   portLabel,
   syncQuery,
-  validPorts,
   versionsFor,
   type ConfigState,
 } from './logic';
@@ -69,15 +69,12 @@ export function mountConfig(body: HTMLElement): Unmount {
   }
 
   function loadPorts(): void {
-    listSerialPorts().then(
-      (answer) => {
-        if (left) return;
-        ports = validPorts(answer);
-        drawPorts();
-        drawActions();
-      },
-      (error) => console.error(`list_serial_ports failed: ${errorText(error)}`),
-    );
+    requestPorts((listed) => {
+      if (left) return;
+      ports = listed;
+      drawPorts();
+      drawActions();
+    });
   }
 
   function loadFirmware(): void {

@@ -6,6 +6,7 @@ import { startFieldLayer } from '../field/layer';
 import { factoryMarkup } from '../markup';
 import { back, type Unmount } from '../navigation';
 import type { PortEntry } from '../records';
+import { requestPorts } from '../ports';
 import { pageSubscriptions } from '../subscriptions';
 import { BatchRows, appearedPorts, batchRequest, canFlash, factorySummary, readFactoryQuery, type Row } from './logic';
 
@@ -194,15 +195,12 @@ export function mountFactory(body: HTMLElement): Unmount {
   }
 
   function loadPorts(): void {
-    listSerialPorts().then(
-      (answer) => {
-        if (left) return;
-        ports = validPorts(answer);
-        drawPorts();
-        drawRows();
-      },
-      (error) => console.error(`list_serial_ports failed: ${errorText(error)}`),
-    );
+    requestPorts((listed) => {
+      if (left) return;
+      ports = listed;
+      drawPorts();
+      drawRows();
+    });
   }
 
   // Automatic mode. Each round asks for the ports once the previous answer is in, so a

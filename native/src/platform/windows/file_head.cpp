@@ -1,7 +1,7 @@
 #include "platform/file_head.hpp"
+#include "platform/files.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 namespace oriel::platform {
 
@@ -17,10 +17,8 @@ FileHead inspect_file(const std::filesystem::path& path, std::size_t max_bytes) 
     file.kind = FileHead::Kind::regular;
     file.size = std::filesystem::file_size(path, error);
     if (error) file.size = 0;
-    std::ifstream in(path, std::ios::binary);  // a wide path: names outside the ANSI code page open
-    file.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, max_bytes)));
-    in.read(file.head.data(), static_cast<std::streamsize>(file.head.size()));
-    file.head.resize(static_cast<std::size_t>(in.gcount()));
+    file.head = read_file_head(path, static_cast<std::size_t>(std::min<std::uint64_t>(file.size, max_bytes)))
+                    .value_or(std::string());
     return file;
 }
 
