@@ -26,16 +26,15 @@ gui_subsystem() {
 }
 check "oriel-flint.exe is a GUI-subsystem program" gui_subsystem
 
-# What the installer ships: the stripped program, within its size budget. The
-# budget guards against growth at today's size; the aim is 1.5 MiB.
+# What the installer ships: the stripped program, within its 1.5 MB budget.
 stripped_within_budget() {
   local size
   size=$(stat -c %s "$dir/oriel-flint.exe")
   echo "oriel-flint.exe: $size bytes"
   # grep -q would stop reading early and fail the pipe with objdump's SIGPIPE.
-  x86_64-w64-mingw32-objdump -x "$dir/oriel-flint.exe" | grep -c 'symbols stripped' >/dev/null && [ "$size" -le $((1664 * 1024)) ]
+  x86_64-w64-mingw32-objdump -x "$dir/oriel-flint.exe" | grep -c 'symbols stripped' >/dev/null && [ "$size" -le 1500000 ]
 }
-check "oriel-flint.exe is stripped and at most 1,664 KiB" stripped_within_budget
+check "oriel-flint.exe is stripped and at most 1.5 MB" stripped_within_budget
 
 resources=$(mktemp -d)
 trap 'rm -rf "$resources"' EXIT

@@ -45,17 +45,12 @@ endif()
 # section of its own, and the linker drops the sections nothing refers to.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--gc-sections")
 
-# The programs are linked by lld. GNU ld keeps every function that has unwind
-# data (its script keeps all of .pdata), so it drops almost nothing; lld ties
-# each function's unwind data to the function and drops them together, which
-# takes a fifth off the window program. clang is only the driver that runs lld
-# with MinGW's start-up files; the libraries stay gcc's -posix ones, whose
-# folder comes first so that the -win32 libstdc++ (no std::thread) is not used.
+# The programs are linked by lld (windows/link-with-lld.cmake, read after
+# CMake's own Windows rules, which would replace a rule set here).
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
                 OUTPUT_VARIABLE ORIEL_MINGW_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(ORIEL_MINGW_GCC_DIR ${ORIEL_MINGW_LIBGCC} DIRECTORY)
-set(CMAKE_CXX_LINK_EXECUTABLE
-    "clang++-19 --target=${ORIEL_MINGW_TRIPLE} -fuse-ld=lld -L${ORIEL_MINGW_GCC_DIR} <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES> -lpthread")
+set(CMAKE_USER_MAKE_RULES_OVERRIDE_CXX ${CMAKE_CURRENT_LIST_DIR}/link-with-lld.cmake)
 
 # Windows 10 is the floor (WebView2 needs it); naming it also quiets Asio's
 # guess. NOMINMAX keeps windows.h from turning std::min/std::max into macros.
