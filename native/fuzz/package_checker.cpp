@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         FUZZ_REQUIRE(!problem.code.empty());
         FUZZ_REQUIRE(!problem.message.empty());
         if (problem.image) {
-            FUZZ_REQUIRE(std::ranges::any_of(manifest->files, [&](const auto& file) { return file.path == *problem.image; }));
+            FUZZ_REQUIRE(
+                std::ranges::any_of(manifest->files, [&](const auto& file) { return file.path == *problem.image; }));
         }
     }
     return 0;

@@ -272,7 +272,8 @@ std::size_t head_size(const FlashFile& image) {
 
 bool file_is_erased(const fs::path& file) {
     bool erased = true;
-    const auto read = platform::read_file_pieces(file, [&](std::string_view piece) { return erased = is_erased(piece); });
+    const auto read =
+        platform::read_file_pieces(file, [&](std::string_view piece) { return erased = is_erased(piece); });
     return read && erased;
 }
 
