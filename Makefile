@@ -94,7 +94,7 @@ fuzz-regression: fuzz-build
 
 # Style and static checks of our own sources: clang-format (.clang-format) and
 # clang-tidy (.clang-tidy) over the compile database of the ci build.
-LINT_SOURCES = $(shell git ls-files 'native/src/*.cpp' 'native/src/*.hpp' 'native/tests/*.cpp' 'native/tests/*.hpp' 'native/fuzz/*.cpp' 'native/fuzz/*.hpp' 'native/bench/*.cpp')
+LINT_SOURCES = $(shell git ls-files 'native/src/*.cpp' 'native/src/*.hpp' 'native/tests/*.cpp' 'native/tests/*.hpp' 'native/fuzz/*.cpp' 'native/fuzz/*.hpp' 'native/bench/*.cpp' 'native/bench/*.hpp')
 lint: deps-check
 	cd native && cmake --preset ci >/dev/null
 	clang-format-19 --dry-run -Werror $(LINT_SOURCES)

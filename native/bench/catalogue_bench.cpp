@@ -1,3 +1,4 @@
+#include "bench_manifest.hpp"
 #include "catalogue/catalogue.hpp"
 
 #include <benchmark/benchmark.h>
@@ -22,18 +23,12 @@ public:
         std::random_device seed;
         root_ = fs::temp_directory_path() / ("oriel-bench-" + std::to_string(seed()));
         const fs::path firmware = root_ / "native" / "resources" / "firmware";
-        const std::string manifest =
-            R"({"name":"Bench firmware","version":"1.0.0","env":"vesk","chip":"esp32",)"
-            R"("flash_size":"4MB","baud":460800,"flash_mode":"dio","flash_freq":"80m",)"
-            R"("erase_flash":false,"files":[{"offset":"0x1000","path":"bootloader.bin"},)"
-            R"({"offset":"0x8000","path":"partitions.bin"},{"offset":"0x10000","path":"app.bin"},)"
-            R"({"offset":"0x290000","path":"littlefs.bin","fs":"littlefs"}]})";
         for (int role = 0; role < roles; ++role) {
             for (int version = 0; version < versions_per_role; ++version) {
                 const fs::path folder =
                     firmware / ("role" + std::to_string(role)) / ("1." + std::to_string(version) + ".0");
                 fs::create_directories(folder);
-                std::ofstream(folder / "manifest.json") << manifest;
+                std::ofstream(folder / "manifest.json") << bench_manifest;
             }
         }
         previous_ = fs::current_path();

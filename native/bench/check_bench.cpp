@@ -1,3 +1,4 @@
+#include "bench_manifest.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/package_check.hpp"
 #include "support/esp_images.hpp"
@@ -23,12 +24,6 @@ class CheckoutWithPackages {
 public:
     CheckoutWithPackages() {
         const fs::path firmware = root_ / "native" / "resources" / "firmware";
-        const std::string manifest =
-            R"({"name":"Bench firmware","version":"1.0.0","env":"vesk","chip":"esp32",)"
-            R"("flash_size":"4MB","baud":460800,"flash_mode":"dio","flash_freq":"80m",)"
-            R"("erase_flash":false,"files":[{"offset":"0x1000","path":"bootloader.bin"},)"
-            R"({"offset":"0x8000","path":"partitions.bin"},{"offset":"0x10000","path":"app.bin"},)"
-            R"({"offset":"0x290000","path":"littlefs.bin","fs":"littlefs"}]})";
         const std::string bootloader = esp_image(esp32_id, flash_4mb, "bootloader", 0x5000);
         const std::string app = esp_image(esp32_id, flash_4mb, "application", 0x10000);
         const std::string table = partition_table({{"nvs", 1, 0x02, 0x9000, 0x6000},
@@ -40,7 +35,7 @@ public:
             for (int version = 0; version < versions_per_role; ++version) {
                 const fs::path folder =
                     firmware / ("role" + std::to_string(role)) / ("1." + std::to_string(version) + ".0");
-                write_file(folder / "manifest.json", manifest);
+                write_file(folder / "manifest.json", bench_manifest);
                 write_file(folder / "bootloader.bin", bootloader);
                 write_file(folder / "partitions.bin", table);
                 write_file(folder / "app.bin", app);
