@@ -20,7 +20,7 @@ bool Registry::dispatch(std::string_view name, Arguments args, Responder respond
         },
         // The completion runs once, whether the body returned or threw, so the
         // call gets exactly one answer either way.
-        [respond = std::move(responder)](std::exception_ptr failure, CommandOutcome outcome) {
+        [respond = std::move(responder)](const std::exception_ptr& failure, CommandOutcome outcome) {
             if (failure) {
                 try {
                     std::rethrow_exception(failure);
@@ -40,7 +40,7 @@ bool Registry::dispatch(std::string_view name, Arguments args, Responder respond
     return true;
 }
 
-void Registry::call(std::string_view name, Arguments args, Responder responder) const {
+void Registry::call(std::string_view name, Arguments args, const Responder& responder) const {
     if (!dispatch(name, std::move(args), responder)) {
         responder({false, "Command " + std::string(name) + " not found"});
     }

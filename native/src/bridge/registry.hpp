@@ -37,7 +37,7 @@ public:
     bool dispatch(std::string_view name, Arguments args, Responder responder) const;
 
     // dispatch, with the rejection for an unknown name answered at once.
-    void call(std::string_view name, Arguments args, Responder responder) const;
+    void call(std::string_view name, Arguments args, const Responder& responder) const;
 
 private:
     const AppHandle& app_;

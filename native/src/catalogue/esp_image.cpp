@@ -42,7 +42,7 @@ std::expected<EspImageHeader, std::string> parse_esp_image_header(std::string_vi
 }
 
 std::uint64_t header_flash_size(const EspImageHeader& header) {
-    return std::uint64_t{1024 * 1024} << header.flash_size_code;
+    return std::uint64_t{1024} * 1024 << header.flash_size_code;
 }
 
 std::optional<std::string> spi_mode_name(std::uint8_t mode) {

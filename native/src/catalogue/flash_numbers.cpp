@@ -6,7 +6,7 @@ namespace oriel::catalogue {
 
 namespace {
 
-constexpr std::uint64_t megabyte = 1024 * 1024;
+constexpr std::uint64_t megabyte = std::uint64_t{1024} * 1024;
 
 }  // namespace
 

@@ -280,6 +280,7 @@ bool file_is_erased(const fs::path& file) {
 std::vector<ImageData> read_images(const fs::path& package_dir, const std::vector<FlashFile>& images,
                                    bool tell_erased) {
     std::vector<ImageData> data;
+    data.reserve(images.size());
     for (const FlashFile& image : images) {
         data.push_back(read_image(package_dir / platform::path_from_text(image.path), image, tell_erased));
     }

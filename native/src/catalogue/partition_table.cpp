@@ -63,6 +63,7 @@ std::expected<std::vector<Partition>, std::string> parse_partition_table(std::st
     }
 
     std::vector<const Partition*> by_offset;
+    by_offset.reserve(partitions.size());
     for (const Partition& partition : partitions) by_offset.push_back(&partition);
     std::ranges::sort(by_offset, {}, &Partition::offset);
     for (std::size_t i = 1; i < by_offset.size(); ++i) {

@@ -129,7 +129,7 @@ int watch_ports(const FlashOptions& options) {
             if (jobs.running(port)) continue;  // back during its own job: that job carries on
             jobs.started(port);
             session.call("flash_batch", {{"request", batch_request(options, {port})}},
-                         [&jobs, port](bridge::Answer answer) { jobs.ended(port, batch_status(answer) == 0); });
+                         [&jobs, port](const bridge::Answer& answer) { jobs.ended(port, batch_status(answer) == 0); });
         }
     }
 

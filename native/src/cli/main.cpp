@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     oriel::platform::end_children_on_termination();
     std::vector<std::string> arguments = oriel::platform::utf8_arguments(argc, argv);
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
     for (auto& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     return run(static_cast<int>(arguments.size()), pointers.data());

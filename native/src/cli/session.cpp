@@ -19,8 +19,8 @@ Session::Session(EventSink on_event)
     app::register_commands(registry_);
 }
 
-void Session::call(std::string_view name, bridge::Arguments args, bridge::Responder responder) {
-    registry_.call(name, std::move(args), std::move(responder));
+void Session::call(std::string_view name, bridge::Arguments args, const bridge::Responder& responder) {
+    registry_.call(name, std::move(args), responder);
 }
 
 bridge::Answer Session::call_and_wait(std::string_view name, bridge::Arguments args) {

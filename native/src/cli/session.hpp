@@ -34,7 +34,7 @@ public:
     ~Session() = default;
 
     // Starts a call; `responder` gets its one answer, from any thread.
-    void call(std::string_view name, bridge::Arguments args, bridge::Responder responder);
+    void call(std::string_view name, bridge::Arguments args, const bridge::Responder& responder);
     // Starts a call and waits for its answer.
     bridge::Answer call_and_wait(std::string_view name, bridge::Arguments args);
 

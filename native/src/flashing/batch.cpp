@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 namespace oriel::flashing {
 
@@ -111,7 +112,8 @@ void send_batch_complete(bridge::Emitter& emitter, const std::string& port, cons
     nlohmann::ordered_json payload = {
         {"port", port}, {"success", !error}, {"message", error ? "烧录失败: " + *error : "固件烧录成功"}};
     // A result that cannot be shown must not stop the other ports.
-    (void)emitter.emit(batch_complete_event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::ignore =
+        emitter.emit(batch_complete_event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace
