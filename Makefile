@@ -65,7 +65,7 @@ bench: build
 # The native suites again under AddressSanitizer and UndefinedBehaviorSanitizer:
 # any report ends the test that made it. Leaks inside the GUI libraries are
 # suppressed (native/sanitizers/lsan.supp), ours are not.
-test-asan: deps ui
+test-asan: deps
 	cd native && cmake --preset asan >/dev/null && cmake --build --preset asan -j $(JOBS)
 	cd native && ctest --preset asan -j $(JOBS)
 
