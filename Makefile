@@ -97,7 +97,7 @@ fuzz-regression: fuzz-build
 LINT_SOURCES = $(shell git ls-files 'native/src/*.cpp' 'native/src/*.hpp' 'native/tests/*.cpp' 'native/tests/*.hpp' 'native/fuzz/*.cpp' 'native/fuzz/*.hpp' 'native/bench/*.cpp' 'native/bench/*.hpp')
 lint: deps-check
 	cd native && cmake --preset ci >/dev/null
-	clang-format-19 --dry-run -Werror $(LINT_SOURCES)
+	@clang-format-19 --dry-run -Werror $(LINT_SOURCES) && echo "clang-format: $(words $(LINT_SOURCES)) files as .clang-format writes them"
 	native/lint/tidy.sh build/ci
 
 # Opens the window from the repository root, where the sample firmware is found.
