@@ -13,16 +13,20 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 visible_windows() { xdotool search --onlyvisible --name '^oriel-flint$' 2>/dev/null; }
 
+# Tenths of a second to wait for a window, a page or an exit: a sanitizer
+# build on a busy machine can take well over ten seconds to show its window.
+patience=600
+
 wait_for_windows() {  # <count>
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 "$patience"); do
         [ "$(visible_windows | wc -l)" -ge "$1" ] && return 0
         sleep 0.1
     done
     return 1
 }
 
-wait_for_exit() {  # <pid> → its status, or 124 after 15 s
-    for _ in $(seq 1 150); do
+wait_for_exit() {  # <pid> → its status, or 124 once patience runs out
+    for _ in $(seq 1 "$patience"); do
         if ! kill -0 "$1" 2>/dev/null; then wait "$1"; return $?; fi
         sleep 0.1
     done
@@ -31,7 +35,7 @@ wait_for_exit() {  # <pid> → its status, or 124 after 15 s
 
 # The configuration page's background, which is painted once the page is up.
 wait_for_page_colour() {  # <window>
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 "$patience"); do
         pixel=$(import -window "$1" -crop 1x1+4+4 txt:- 2>/dev/null | tail -1)
         [[ $pixel == *"srgb(43,11,11)"* ]] && return 0
         sleep 0.1
