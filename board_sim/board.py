@@ -127,9 +127,11 @@ class Board:
 
     def open(self, now: float):
         """A client opened the port: the chip resets and prints its boot text."""
+        if self.unplugged_at is not None:
+            return []  # a port that has gone cannot be opened
         self._reset()
         self._note({"event": "open"})
-        if self.faults.silent or self.unplugged_at is not None:
+        if self.faults.silent:
             self.in_download = False
             return []
         self.busy_until = now

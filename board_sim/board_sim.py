@@ -101,11 +101,12 @@ def main(argv=None):
         board = Board(CHIPS[chip], NorFlash(base + ".flash", size), mac or default_mac(i),
                       base + ".jsonl", faults, TimeModel(enabled=args.timing))
         boards.append(board)
-        ports.append(PtyPort(loop, board, base))
+        together = []
+        ports.append(PtyPort(loop, board, together, base))
         line = base
         if args.tcp:
             host, port = args.tcp
-            tcp = TcpPort(loop, board, host, port + i if port else 0)
+            tcp = TcpPort(loop, board, together, host, port + i if port else 0)
             ports.append(tcp)
             line += " %s:%d" % tcp.address
         print(line, flush=True)

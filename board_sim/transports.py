@@ -43,16 +43,22 @@ class _Port:
     """What both transports share: one client session at a time, each open a
     reset, the board's timed answers written in order, the unplug fault."""
 
-    def __init__(self, loop: Loop, board):
+    def __init__(self, loop: Loop, board, together: list):
         self.loop = loop
         self.board = board
+        # The ports of one board: when it is unplugged they all go.
+        self.together = together
+        together.append(self)
         self.session = 0
         self.connected = False
         self.gone = False
         self._out = bytearray()
         self._unplug_armed = False
 
-    # subclasses: _fileobj(), _send(data) -> int, _recv() -> bytes (b"" = closed), _drop(), _vanish()
+    # Subclasses: _fileobj(), _send(data) -> int, _recv() -> bytes (b"" when
+    # closed), _drop() after a client's close, _vanish() for good (the port
+    # first becomes unopenable, then its client loses it: in the other order
+    # a client could reconnect in between).
 
     def _opened(self):
         self.connected = True
@@ -91,8 +97,9 @@ class _Port:
         for when, data in emissions:
             self.loop.call_at(when, lambda d=data: self._write(session, d))
         if self.board.unplugged_at is not None and not self._unplug_armed:
-            self._unplug_armed = True
-            self.loop.call_at(self.board.unplugged_at, self.unplug)
+            for port in self.together:
+                port._unplug_armed = True
+                self.loop.call_at(self.board.unplugged_at, port.unplug)
 
     def _write(self, session, data):
         if session != self.session or not self.connected:
@@ -118,7 +125,6 @@ class _Port:
         """The port goes away as a USB adapter does when pulled."""
         if self.gone:
             return
-        self._closed()
         self.gone = True
         self._vanish()
 
@@ -134,8 +140,8 @@ class PtyPort(_Port):
     that is how a client's open, and so the board's reset, is seen.
     """
 
-    def __init__(self, loop: Loop, board, link: str):
-        super().__init__(loop, board)
+    def __init__(self, loop: Loop, board, together: list, link: str):
+        super().__init__(loop, board, together)
         self.link = link
         self.master, slave = pty.openpty()
         # Raw, no echo: the line discipline must pass bytes through untouched.
@@ -178,6 +184,7 @@ class PtyPort(_Port):
         self.loop.tickers.remove(self._tick)
         if os.path.lexists(self.link):
             os.unlink(self.link)
+        self._closed()
         os.close(self.master)
 
 
@@ -185,8 +192,8 @@ class TcpPort(_Port):
     """The same board for clients that cannot open a tty: each accepted
     connection is an open of the port; a new one replaces the old."""
 
-    def __init__(self, loop: Loop, board, host: str, port: int):
-        super().__init__(loop, board)
+    def __init__(self, loop: Loop, board, together: list, host: str, port: int):
+        super().__init__(loop, board, together)
         self.listener = socket.create_server((host, port))
         self.listener.setblocking(False)
         self.address = self.listener.getsockname()[:2]
@@ -220,3 +227,4 @@ class TcpPort(_Port):
     def _vanish(self):
         self.loop.selector.unregister(self.listener)
         self.listener.close()
+        self._closed()

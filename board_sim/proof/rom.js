@@ -1,6 +1,7 @@
 // esptool-js in ROM mode, plus the steps it leaves out there: SPI_ATTACH and
 // SPI_SET_PARAMS before writing, and an MD5 check that reads the ROM's
 // answer as the text it is.
+import { createHash } from "node:crypto";
 import { ESPLoader, Transport } from "esptool-js";
 import { TcpSerialPort } from "./serial_port.js";
 
@@ -42,4 +43,45 @@ export async function romMd5(loader, address, size) {
   const timeout = Math.max(3000, (8000 * size) / 1e6);
   const text = await loader.checkCommand("calculate md5sum", SPI_FLASH_MD5, words(address, size, 0, 0), 0, 32, timeout);
   return new TextDecoder().decode(text);
+}
+
+export const md5 = (data) => createHash("md5").update(data).digest("hex");
+
+// esptool-js's own compressed write: it rounds each erase up to 16 KiB and
+// sends no FLASH_DEFL_END to the ROM.
+export async function writeImages(loader, images) {
+  await loader.writeFlash({
+    fileArray: images,
+    flashSize: "keep",
+    flashMode: "keep",
+    flashFreq: "keep",
+    eraseAll: false,
+    compress: true,
+  });
+}
+
+export async function verifyImages(loader, images) {
+  for (const { address, data } of images) {
+    const onFlash = await romMd5(loader, address, data.length);
+    if (onFlash !== md5(data)) {
+      throw new Error(`MD5 at 0x${address.toString(16)}: the board says ${onFlash}, the image is ${md5(data)}`);
+    }
+  }
+}
+
+// The whole write as a tool would run it: connect, faster baud, attach,
+// write, verify.
+export async function writePackage(loader, images, flashSize) {
+  await loader.connect("default_reset");
+  await loader.changeBaud();
+  await attachFlash(loader, flashSize);
+  await writeImages(loader, images);
+  await verifyImages(loader, images);
+}
+
+// esptool-js keeps its writer locked after a write that failed (a port gone
+// away), and its disconnect() then waits for that lock forever: close the
+// port underneath instead.
+export async function release(transport) {
+  await transport.device.close();
 }

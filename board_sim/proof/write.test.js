@@ -1,10 +1,9 @@
 // Espressif's own client writes a package to each simulated chip in ROM mode;
 // the simulator's flash must then hold exactly that package.
 import assert from "node:assert/strict";
-import { createHash } from "node:crypto";
 import { describe, it } from "node:test";
 import { packageFor } from "./images.js";
-import { attachFlash, loaderFor, romMd5 } from "./rom.js";
+import { attachFlash, loaderFor, release, verifyImages, writeImages } from "./rom.js";
 import { startBoards } from "./sim.js";
 
 const FLASH_SIZE = 4 * 1024 * 1024;
@@ -14,8 +13,6 @@ const CHIPS = [
   { spec: "esp32s3", name: "ESP32-S3", bootloader: 0x0, mac: "34:85:18:aa:bb:cc" },
   { spec: "esp32c3", name: "ESP32-C3", bootloader: 0x0, mac: "58:cf:79:c0:db:01" },
 ];
-
-const md5 = (data) => createHash("md5").update(data).digest("hex");
 
 function assertHoldsExactly(flash, images) {
   const expected = Buffer.alloc(flash.length, 0xff);
@@ -43,22 +40,39 @@ describe("esptool-js writes a package in ROM mode", () => {
 
         await attachFlash(loader, FLASH_SIZE);
         const images = packageFor(chip.bootloader);
-        await loader.writeFlash({
-          fileArray: images,
-          flashSize: "keep",
-          flashMode: "keep",
-          flashFreq: "keep",
-          eraseAll: false,
-          compress: true,
-        });
-        for (const { address, data } of images) {
-          assert.equal(await romMd5(loader, address, data.length), md5(data));
-        }
+        await writeImages(loader, images);
+        await verifyImages(loader, images);
         assertHoldsExactly(sim.flash(0), images);
       } finally {
-        await transport.disconnect();
+        await release(transport);
         assert.equal(await sim.stop(), 0);
       }
     });
   }
+});
+
+describe("esptool-js's 16 KiB erase rounding on the ESP32", () => {
+  it("loses a partition table written before the bootloader below it", async () => {
+    const sim = await startBoards(["esp32"]);
+    const { loader, transport } = loaderFor(sim.boards[0]);
+    try {
+      const [bootloader, table] = packageFor(0x1000);
+      await loader.connect("default_reset");
+      await attachFlash(loader, FLASH_SIZE);
+      await writeImages(loader, [table, bootloader]);
+      // 0x5200 bytes at 0x1000 are sent as an erase of 0x8000: up to 0x9000.
+      const begins = sim.record(0).filter((l) => l.command === "FLASH_DEFL_BEGIN");
+      assert.deepEqual(
+        begins.map((l) => [l.args.offset, l.args.erase_size]),
+        [
+          [0x8000, 0x4000],
+          [0x1000, 0x8000],
+        ],
+      );
+      assertHoldsExactly(sim.flash(0), [bootloader]);
+    } finally {
+      await release(transport);
+      await sim.stop();
+    }
+  });
 });
