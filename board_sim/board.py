@@ -87,7 +87,6 @@ class Refused(Exception):
 class _Write:
     kind: str  # "flash", "defl" or "mem"
     offset: int
-    erase_size: int
     packets: int
     packet_size: int
     next_seq: int = 0
@@ -320,7 +319,7 @@ class Board:
                 raise Refused(INVALID_MESSAGE, str(e)) from None
             answer.cost = self.timing.erase(sectors) + self.faults.slow_erase
             answer.extra["erased"] = [offset // SECTOR * SECTOR, sectors * SECTOR]
-        self._write = _Write(kind, offset, size, packets, packet_size,
+        self._write = _Write(kind, offset, packets, packet_size,
                              inflater=zlib.decompressobj() if kind == "defl" else None)
         answer.frames = [(0, b"")]
 
