@@ -87,7 +87,6 @@ class Refused(Exception):
 class _Write:
     kind: str  # "flash", "defl" or "mem"
     offset: int
-    erase_size: int
     packets: int
     packet_size: int
     next_seq: int = 0
@@ -122,6 +121,7 @@ class Board:
 
     def close(self):
         self._record.close()
+        self.flash.close()
 
     # -- what a transport calls -------------------------------------------
 
@@ -195,10 +195,14 @@ class Board:
         try:
             if size != len(data):
                 raise Refused(INVALID_MESSAGE, "size field does not match the data")
-            handler = _HANDLERS.get(op)
-            if handler is None or (op == 0x14 and not self.chip.security_info_len):
+            if op not in _HANDLERS:
                 raise Refused(INVALID_MESSAGE, "unknown command")
-            handler(self, data, chk, answer)
+            method, kind = _HANDLERS[op]
+            handler = getattr(self, method)
+            if kind:
+                handler(kind, data, chk, answer)
+            else:
+                handler(data, chk, answer)
         except Refused as refused:
             error = refused.error
             answer.frames = [(0, b"")]
@@ -229,8 +233,8 @@ class Board:
 
     # -- commands ---------------------------------------------------------
 
-    def _words(self, data: bytes, count: int, exact: bool = True):
-        if len(data) < 4 * count or (exact and len(data) != 4 * count):
+    def _words(self, data: bytes, count: int):
+        if len(data) != 4 * count:
             raise Refused(INVALID_MESSAGE, f"expected {count} words, got {len(data)} bytes")
         return struct.unpack_from(f"<{count}I", data)
 
@@ -288,6 +292,8 @@ class Board:
         self._pending_baud = new
 
     def _security_info(self, data, chk, answer):
+        if not self.chip.security_info_len:
+            raise Refused(INVALID_MESSAGE, "unknown command")
         if data:
             raise Refused(INVALID_MESSAGE, "GET_SECURITY_INFO takes no data")
         info = bytes(12)  # flags, flash_crypt_cnt, 7 key purposes: all clear
@@ -295,7 +301,7 @@ class Board:
             info += struct.pack("<II", self.chip.security_chip_id, 0)
         answer.frames = [(0, info)]
 
-    def _begin(self, kind, data, answer):
+    def _begin(self, kind, data, chk, answer):
         words = self._words(data, 4 if kind == "mem" else self.chip.begin_words)
         size, packets, packet_size, offset = words[:4]
         answer.args = {"size" if kind == "mem" else "erase_size": size, "packets": packets,
@@ -313,7 +319,7 @@ class Board:
                 raise Refused(INVALID_MESSAGE, str(e)) from None
             answer.cost = self.timing.erase(sectors) + self.faults.slow_erase
             answer.extra["erased"] = [offset // SECTOR * SECTOR, sectors * SECTOR]
-        self._write = _Write(kind, offset, size, packets, packet_size,
+        self._write = _Write(kind, offset, packets, packet_size,
                              inflater=zlib.decompressobj() if kind == "defl" else None)
         answer.frames = [(0, b"")]
 
@@ -390,26 +396,23 @@ class Board:
         answer.frames = [(0, digest.encode())]
 
 
-def _on(name):
-    return lambda board, data, chk, answer: getattr(board, name)(data, chk, answer)
-
-
+# command -> (method, the write it belongs to, if any)
 _HANDLERS = {
-    0x02: lambda b, d, c, a: b._begin("flash", d, a),
-    0x03: lambda b, d, c, a: b._data("flash", d, c, a),
-    0x04: lambda b, d, c, a: b._end("flash", d, c, a),
-    0x05: lambda b, d, c, a: b._begin("mem", d, a),
-    0x06: lambda b, d, c, a: b._end("mem", d, c, a),
-    0x07: lambda b, d, c, a: b._data("mem", d, c, a),
-    0x08: _on("_sync"),
-    0x09: _on("_write_reg"),
-    0x0A: _on("_read_reg"),
-    0x0B: _on("_spi_set_params"),
-    0x0D: _on("_spi_attach"),
-    0x0F: _on("_change_baudrate"),
-    0x10: lambda b, d, c, a: b._begin("defl", d, a),
-    0x11: lambda b, d, c, a: b._data("defl", d, c, a),
-    0x12: lambda b, d, c, a: b._end("defl", d, c, a),
-    0x13: _on("_md5"),
-    0x14: _on("_security_info"),
+    0x02: ("_begin", "flash"),
+    0x03: ("_data", "flash"),
+    0x04: ("_end", "flash"),
+    0x05: ("_begin", "mem"),
+    0x06: ("_end", "mem"),
+    0x07: ("_data", "mem"),
+    0x08: ("_sync", None),
+    0x09: ("_write_reg", None),
+    0x0A: ("_read_reg", None),
+    0x0B: ("_spi_set_params", None),
+    0x0D: ("_spi_attach", None),
+    0x0F: ("_change_baudrate", None),
+    0x10: ("_begin", "defl"),
+    0x11: ("_data", "defl"),
+    0x12: ("_end", "defl"),
+    0x13: ("_md5", None),
+    0x14: ("_security_info", None),
 }

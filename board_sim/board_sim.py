@@ -122,7 +122,6 @@ def main(argv=None):
         port.close()
     for board in boards:
         board.close()
-        board.flash.close()
     return 0
 
 

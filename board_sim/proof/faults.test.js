@@ -27,8 +27,8 @@ describe("faults make esptool-js fail", () => {
       "esp32:fault=silent",
       "esp32:fault=unplug:3",
       "esp32:fault=bad-md5",
-      // esptool-js waits 3 s for the answer to a small begin.
-      "esp32:fault=slow-erase:4",
+      // esptool-js waits 3 s for the answer to a small begin; this one takes 10.
+      "esp32:fault=slow-erase:10",
     ]);
     try {
       await attempt(sim.boards[0]);
@@ -54,25 +54,38 @@ describe("faults make esptool-js fail", () => {
   });
 
   it("a corrupted byte in a data block's answer", async () => {
-    // Where the status byte of the first data block's answer falls, from a
-    // clean run of the same steps: after C0, direction, command, size (2) and
-    // value (4) comes the status byte, the tenth byte of the frame.
+    // The status byte of the first data block's answer is the tenth byte of
+    // its frame (after C0, direction, command, size and value). Where that
+    // falls comes from a run of the same steps; a client that had to repeat
+    // a SYNC on a busy machine shifts it, so a miss aims again from the
+    // missed run's own record.
+    const firstBlock = (record) => record.find((l) => l.command === "FLASH_DEFL_DATA").tx_offset + 10;
     const clean = await startBoards(["esp32"]);
     let at;
     try {
       await attempt(clean.boards[0]);
-      at = clean.record(0).find((l) => l.command === "FLASH_DEFL_DATA").tx_offset + 10;
+      at = firstBlock(clean.record(0));
     } finally {
       await clean.stop();
     }
-    const sim = await startBoards([`esp32:fault=corrupt:${at}`]);
-    try {
-      await assert.rejects(attempt(sim.boards[0]));
-      const hit = sim.record(0).find((l) => l.corrupted);
-      assert.equal(hit?.command, "FLASH_DEFL_DATA");
-      assert.equal(hit.args.seq, 0);
-    } finally {
-      await sim.stop();
+    for (let tries = 1; ; tries++) {
+      const sim = await startBoards([`esp32:fault=corrupt:${at}`]);
+      try {
+        const failure = await attempt(sim.boards[0]).then(
+          () => null,
+          (e) => e,
+        );
+        const record = sim.record(0);
+        const hit = record.find((l) => l.corrupted);
+        if (hit?.command === "FLASH_DEFL_DATA" && hit.args.seq === 0) {
+          assert.ok(failure instanceof Error, "esptool-js went on past a corrupted answer");
+          return;
+        }
+        assert.ok(tries < 3, `the corrupted byte kept missing: ${JSON.stringify(hit)}`);
+        at = firstBlock(record);
+      } finally {
+        await sim.stop();
+      }
     }
   });
 });

@@ -36,7 +36,6 @@ class BoardFixture:
 
     def close(self):
         self.board.close()
-        self.board.flash.close()
         self._dir.cleanup()
 
     def send_raw(self, raw: bytes):

@@ -17,11 +17,11 @@ from tests.helpers import SYNC, data_packet, words
 SIMULATOR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "board_sim.py")
 
 
-def read_for(fd_or_sock, seconds, until=None):
-    """Collects what arrives within `seconds`, or until `until` is in it."""
+def read_for(fd_or_sock, seconds, until=lambda out: False):
+    """Collects what arrives within `seconds`, or until `until(what came)`."""
     out = b""
     end = time.monotonic() + seconds
-    while time.monotonic() < end and not (until and until in out):
+    while time.monotonic() < end and not until(out):
         ready, _, _ = select.select([fd_or_sock], [], [], 0.05)
         if ready:
             try:
@@ -44,6 +44,14 @@ def eventually(fetch, expected, seconds=5):
 
 def frames(data):
     return [parse_response(f) for f in SlipDecoder().feed(data)]
+
+
+def boot_text(out):
+    return out.endswith(b"waiting for download\r\n")
+
+
+def answers(n):
+    return lambda out: len(SlipDecoder().feed(out)) >= n
 
 
 class SimulatorProcessTest(unittest.TestCase):
@@ -84,10 +92,10 @@ class SimulatorProcessTest(unittest.TestCase):
         for attempt in range(2):
             fd = os.open(self.link(0), os.O_RDWR | os.O_NOCTTY)
             try:
-                boot = read_for(fd, 2, until=b"waiting for download\r\n")
+                boot = read_for(fd, 2, until=boot_text)
                 self.assertTrue(boot.startswith(b"ets Jun  8 2016"), boot)
                 os.write(fd, slip_encode(request(0x08, SYNC)))
-                got = frames(read_for(fd, 2, until=b"\xc0" * 2 * 7))
+                got = frames(read_for(fd, 2, until=answers(8)))
                 self.assertEqual(len(got), 8, f"attempt {attempt}")
             finally:
                 os.close(fd)
@@ -99,11 +107,11 @@ class SimulatorProcessTest(unittest.TestCase):
         host, port = self.lines[1].split(" ")[1].split(":")
         sock = socket.create_connection((host, int(port)))
         try:
-            self.assertIn(b"esp32c3", read_for(sock, 2, until=b"waiting for download\r\n"))
+            self.assertIn(b"esp32c3", read_for(sock, 2, until=boot_text))
             sock.sendall(slip_encode(request(0x0D, words(0, 0))))
             sock.sendall(slip_encode(request(0x02, words(0x800, 2, 0x400, 0, 0))))
             sock.sendall(slip_encode(data_packet(0x03, 0, bytes(0x400))))
-            self.assertEqual(len(frames(read_for(sock, 2, until=b"\xc0\xc0\x01\x03"))), 3)
+            self.assertEqual(len(frames(read_for(sock, 2, until=answers(3)))), 3)
             sock.sendall(slip_encode(data_packet(0x03, 1, bytes(0x400))))
             self.assertEqual(read_for(sock, 2), b"")  # closed, no answer
         finally:
@@ -119,6 +127,37 @@ class SimulatorProcessTest(unittest.TestCase):
         for i in range(2):
             self.assertFalse(os.path.lexists(self.link(i)))
             self.assertTrue(os.path.exists(self.link(i) + ".flash"))
+
+
+
+class BatchTest(unittest.TestCase):
+    def test_sixteen_boards_in_one_process_answer_each_its_own(self):
+        with tempfile.TemporaryDirectory() as d:
+            proc = subprocess.Popen([sys.executable, SIMULATOR, "--dir", d, "--count", "8",
+                                     "--board", "esp32", "--board", "esp32s3"],
+                                    stdout=subprocess.PIPE, text=True)
+            try:
+                links = [proc.stdout.readline().strip() for _ in range(16)]
+                self.assertEqual(proc.stdout.readline().strip(), "ready")
+                fds = [os.open(link, os.O_RDWR | os.O_NOCTTY) for link in links]
+                try:
+                    for fd in fds:
+                        read_for(fd, 2, until=boot_text)
+                        os.write(fd, slip_encode(request(0x0A, words(0x40001000))))
+                        os.write(fd, slip_encode(request(0x0A, words(0x3FF5A004))))
+                    got = [frames(read_for(fd, 2, until=answers(2))) for fd in fds]
+                finally:
+                    for fd in fds:
+                        os.close(fd)
+                magics = [g[0][2] for g in got]
+                self.assertEqual(magics, [0x00F01D83, 0x00000009] * 8)
+                # ESP32s' MAC words (board index in the low bytes) differ board by board.
+                macs = [g[1][2] for g in got[::2]]
+                self.assertEqual(len(set(macs)), 8)
+            finally:
+                proc.terminate()
+                self.assertEqual(proc.wait(timeout=5), 0)
+                proc.stdout.close()
 
 
 if __name__ == "__main__":
