@@ -50,10 +50,17 @@ export interface Tally {
   running: number;
 }
 
-// "失败" counts every job that did not write its board, a cancelled one too.
+// "失败" counts every job that did not write its board, a cancelled one too. The parts
+// come apart so that a count of failures can stand out.
+export function tallyParts(tally: Tally, automaticDone: number | null): string[] {
+  const parts = [`成功 ${tally.succeeded}`, `失败 ${tally.failed}`, `进行中 ${tally.running}`];
+  return automaticDone === null ? parts : [...parts, `自动模式已完成 ${automaticDone}`];
+}
+
+export const TALLY_SEPARATOR = ' · ';
+
 export function tallyText(tally: Tally, automaticDone: number | null): string {
-  const base = `成功 ${tally.succeeded} · 失败 ${tally.failed} · 进行中 ${tally.running}`;
-  return automaticDone === null ? base : `${base} · 自动模式已完成 ${automaticDone}`;
+  return tallyParts(tally, automaticDone).join(TALLY_SEPARATOR);
 }
 
 // The job's own text for a success, for a port the answer reports before its event did.

@@ -10,13 +10,13 @@ import { pageSubscriptions } from '../subscriptions';
 import { shortenMiddle } from '../text';
 import { AutomaticMode } from './automatic';
 import { BatchControl } from './batch';
-import { BatchRows, canFlash, factorySummary, readFactoryQuery, tallyText } from './logic';
+import { BatchRows, TALLY_SEPARATOR, canFlash, factorySummary, readFactoryQuery, tallyParts } from './logic';
 import { factoryMarkup } from './markup';
 import { PortGrid, shownLabel } from './port-grid';
 import { RowsView } from './rows';
 
 // How many characters of a port's name a row shows.
-const ROW_NAME_CHARS = 40;
+const ROW_NAME_CHARS = 32;
 
 export function mountFactory(body: HTMLElement): Unmount {
   const params = readFactoryQuery(location.search);
@@ -50,7 +50,18 @@ export function mountFactory(body: HTMLElement): Unmount {
     autoFlash.disabled = !ready;
     autoStatus.hidden = !automatic.on;
     autoStatus.textContent = automatic.on ? '等待插入…' : '';
-    tally.textContent = tallyText(rows.tally(), automatic.on ? automatic.done : null);
+    drawTally();
+  }
+
+  function drawTally(): void {
+    const counts = rows.tally();
+    const parts = tallyParts(counts, automatic.on ? automatic.done : null).map((text, i) => {
+      const part = document.createElement('span');
+      part.textContent = text;
+      if (i === 1 && counts.failed > 0) part.className = 'failed-count';
+      return part;
+    });
+    tally.replaceChildren(...parts.flatMap((part, i) => (i === 0 ? [part] : [TALLY_SEPARATOR, part])));
   }
 
   function drawAll(): void {

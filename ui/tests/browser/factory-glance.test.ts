@@ -20,7 +20,7 @@ describe('factory page at a glance', () => {
       fixture: { answers: { list_serial_ports: { result: usbPorts(PORTS_32) } } },
     });
     expect(await tally(page)).toBe('成功 0 · 失败 0 · 进行中 0');
-    await runBatchOf32(page, emit);
+    await runBatchOf32(page);
     expect(await tally(page)).toBe('成功 29 · 失败 2 · 进行中 1');
     const running = await shownRows(page);
     // While the batch runs nothing moves.
@@ -182,7 +182,7 @@ describe('factory page at a glance', () => {
   });
 
   it.each([
-    [800, 600, 3, 1],
+    [800, 600, 3, 2],
     [1280, 800, 5, 3],
   ])('at %i x %i uses the width: %i port columns, %i row columns', async (width, height, portColumns, rowColumns) => {
     const { page } = await open(`/factory?${query}`, {

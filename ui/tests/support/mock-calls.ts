@@ -5,6 +5,12 @@ import type { Answer } from './page-mocks';
 export const emit = (page: Page, event: string, payload: unknown) =>
   page.evaluate(([e, p]) => window.__mock__.emit(e as string, p), [event, payload] as const);
 
+// Many events in one round trip, in order: a 32-port batch is a hundred of them.
+export const emitAll = (page: Page, events: readonly (readonly [string, unknown])[]) =>
+  page.evaluate((all) => {
+    for (const [event, payload] of all) window.__mock__.emit(event, payload);
+  }, events as [string, unknown][]);
+
 export const settle = (page: Page, command: string, answer: Answer, index = 0) =>
   page.evaluate(([c, a, i]) => window.__mock__.settle(c as string, i as number, a as Answer), [command, answer, index] as const);
 
