@@ -2,6 +2,7 @@
 
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
+#include "support/special_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,43 @@ TEST_F(JobTest, ManifestThatCannotBeCheckedSaysWhyNotThatItIsMissing) {
     EXPECT_EQ(answer.text, "Too many levels of symbolic links: " + (looped / "manifest.json").string());
     EXPECT_TRUE(emitter_.stages().empty());
 }
+
+#ifndef _WIN32
+// A manifest or a selected image that is a FIFO, a device or a folder stops
+// the job before the tool, and is only looked at: the open of a FIFO waits
+// for a writer, and the open of a serial port can reset a board.
+TEST_F(JobTest, WhatIsNotARegularFileStopsTheJobUnopened) {
+    const struct {
+        const char* file;
+        std::vector<std::string> stages;
+    } cases[] = {
+        {"manifest.json", {}},
+        {"app.bin", {"preparing", "verifying"}},
+    };
+    for (const auto& c : cases) {
+        emitter_.clear();
+        const auto package = this->package(images);
+        std::filesystem::remove(package / c.file);
+        testing::make_fifo(package / c.file);
+        const testing::OpenWatch watch(package / c.file);
+
+        bridge::Answer answer{false, {}};
+        testing::finishes_quickly(package / c.file, [&] { answer = call(request(package)); });
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "Not a regular file: " + (package / c.file).string());
+        EXPECT_EQ(emitter_.stages(), c.stages) << c.file;
+        EXPECT_FALSE(watch.opened()) << c.file;
+        std::filesystem::remove(package / c.file);
+    }
+    // A device named by a manifest: one the test may open without harm stands for a serial port.
+    const auto package = this->package(images);
+    std::filesystem::remove(package / "boot.bin");
+    std::filesystem::create_symlink("/dev/null", package / "boot.bin");
+    const auto answer = call(request(package));
+    EXPECT_EQ(answer.text, "Not a regular file: " + (package / "boot.bin").string());
+    EXPECT_TRUE(tool_.runs().empty());
+}
+#endif
 
 // A package that would leave the device unbootable never reaches the tool;
 // the LittleFS image counts only when it is written.
