@@ -13,6 +13,7 @@ import {
   syncChanges,
   syncState,
 } from '../helpers/pages.js';
+import { imageBegins, toolPercent } from '../helpers/percent.js';
 import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
 
@@ -20,24 +21,7 @@ const GREEN = 'rgb(34, 197, 94)';
 const RED = 'rgb(248, 113, 113)';
 const MiB = (kib) => Math.round((kib / 1024) * 10) / 10;
 
-// The native side computes percentages in single precision, step by step, and writes the
-// shortest text that reads back as the same single-precision value.
-function shortest(single) {
-  for (let digits = 1; digits <= 9; digits++) {
-    const text = Number(single.toPrecision(digits));
-    if (Math.fround(text) === single) return text;
-  }
-  return single;
-}
-const f = Math.fround;
-const startPercent = (i, n) => shortest(f(f(f(i * 80) / n) + 10));
-function toolPercent(v, i, n) {
-  const share = f(f(f(f(v / 100) + (i - 1)) * 80) / n);
-  return shortest(Math.min(99, Math.max(10, f(share + 10))));
-}
-
-// The bar shows the highest level a job has reached, so a tool's percentages below an
-// image's start level leave it where it is.
+// The bar shows the highest level a job has reached.
 const held = (widths) => widths.map((w, i) => Math.max(...widths.slice(0, i + 1))).filter((w, i, all) => i === 0 || w !== all[i - 1]);
 
 // A tool run that reports 0, 50 and 100 percent, as the real tool's lines would.
@@ -215,7 +199,7 @@ describe('the road of one flash', () => {
     const expectedWidths = [0, 5, 10];
     images.forEach((image, k) => {
       expectedMessages.push(`烧录 ${image} (${k + 1}/4)`, `${image}: 0%`, `${image}: 50%`, `${image}: 100%`);
-      expectedWidths.push(startPercent(k + 1, 4), ...[0, 50, 100].map((v) => toolPercent(v, k + 1, 4)));
+      expectedWidths.push(imageBegins(k + 1, 4), ...[0, 50, 100].map((v) => toolPercent(v, k + 1, 4)));
     });
     expectedMessages.push('烧录完成！');
     expectedWidths.push(100);
@@ -262,7 +246,7 @@ describe('the road of one flash', () => {
     assert.deepEqual(state.result, { text: '固件烧录成功', color: GREEN });
     assert.deepEqual(changes.widths, held([
       0, 5, 10,
-      ...[1, 2, 3].flatMap((i) => [startPercent(i, 3), ...[0, 50, 100].map((v) => toolPercent(v, i, 3))]),
+      ...[1, 2, 3].flatMap((i) => [imageBegins(i, 3), ...[0, 50, 100].map((v) => toolPercent(v, i, 3))]),
       100,
     ]));
     assert.equal(changes.messages.at(-1), '烧录完成！');

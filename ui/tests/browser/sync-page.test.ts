@@ -73,8 +73,10 @@ describe('flash page', () => {
     await page.locator('#start').click();
     expect(await startDisabled(page)).toBe(true);
     await emit(page, 'flash-progress', { stage: 'flashing', current: 1, total: 2, percentage: 37.5, message: '烧录 app.bin (1/2)' });
-    expect(await setWidth(page)).toBe('37.5%');
+    expect(await setWidth(page)).toBe('10%');
     expect(await page.locator('#status').textContent()).toBe('烧录 app.bin (1/2)');
+    await emit(page, 'flash-progress', { stage: 'flashing', current: 1, total: 2, percentage: 27.5, message: 'app.bin: 50%' });
+    expect(await setWidth(page)).toBe('27.5%');
 
     await emit(page, 'flash-progress', { stage: 'completed', percentage: 100, message: '烧录完成！' });
     const track = await trackWidth(page);
@@ -97,16 +99,19 @@ describe('flash page', () => {
     expect(errors).toEqual([]);
   });
 
-  it('never moves the bar back within a job and keeps the warning on its own line', async () => {
+  it('never moves the bar back within a job, moves it through each image and keeps the warning on its own line', async () => {
     const { page } = await open(`/sync?${query}`);
     await page.locator('#start').click();
     const warning = '⚠️ 警告: 检测到包含中文的安装路径，可能导致烧录失败';
     const events: [object, string][] = [
       [{ stage: 'connecting', percentage: 10, message: '连接到 COM3 (460800)' }, '10%'],
       [{ stage: 'warning', percentage: 0, message: warning }, '10%'],
-      [{ stage: 'flashing', current: 1, total: 2, percentage: 50, message: '烧录 a.bin (1/2)' }, '50%'],
-      [{ stage: 'flashing', current: 1, total: 2, percentage: 18, message: 'a.bin: 20%' }, '50%'],
-      [{ stage: 'flashing', current: 1, total: 2, percentage: 54, message: 'a.bin: 55%' }, '54%'],
+      // An image's first event names where it ends: the image begins where the last one ended.
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 50, message: '烧录 a.bin (1/2)' }, '10%'],
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 18, message: 'a.bin: 20%' }, '18%'],
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 14, message: 'a.bin: 10%' }, '18%'],
+      [{ stage: 'flashing', current: 2, total: 2, percentage: 90, message: '烧录 b.bin (2/2)' }, '50%'],
+      [{ stage: 'flashing', current: 2, total: 2, percentage: 54, message: 'b.bin: 10%' }, '54%'],
       [{ stage: 'flashing' }, '54%'],
     ];
     for (const [payload, width] of events) {

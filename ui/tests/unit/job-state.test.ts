@@ -10,10 +10,13 @@ describe('JobState', () => {
     const steps: [unknown, unknown[]][] = [
       [{ stage: 'connecting', percentage: 10, message: '连接到 COM3 (460800)' }, [10, '连接到 COM3 (460800)', '', 'running']],
       [{ stage: 'warning', percentage: 0, message: '⚠️ 警告: 路径' }, [10, '连接到 COM3 (460800)', '⚠️ 警告: 路径', 'running']],
-      // An image's start event names the level it ends at; the tool's percentages follow below it.
-      [{ stage: 'flashing', percentage: 50, message: '烧录 a.bin (1/2)' }, [50, '烧录 a.bin (1/2)', '⚠️ 警告: 路径', 'running']],
-      [{ stage: 'flashing', percentage: 14, message: 'a.bin: 10%' }, [50, 'a.bin: 10%', '⚠️ 警告: 路径', 'running']],
-      [{ stage: 'flashing', percentage: 61.5, message: 'a.bin: 90%' }, [61.5, 'a.bin: 90%', '⚠️ 警告: 路径', 'running']],
+      // An image's first event names the level it ends at: the bar begins the image where it
+      // stands and the tool's percentages move it; the next image begins where this one ends.
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 50, message: '烧录 a.bin (1/2)' }, [10, '烧录 a.bin (1/2)', '⚠️ 警告: 路径', 'running']],
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 14, message: 'a.bin: 10%' }, [14, 'a.bin: 10%', '⚠️ 警告: 路径', 'running']],
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 12, message: 'a.bin: 5%' }, [14, 'a.bin: 5%', '⚠️ 警告: 路径', 'running']],
+      [{ stage: 'flashing', current: 2, total: 2, percentage: 90, message: '烧录 b.bin (2/2)' }, [50, '烧录 b.bin (2/2)', '⚠️ 警告: 路径', 'running']],
+      [{ stage: 'flashing', current: 2, total: 2, percentage: 61.5, message: 'b.bin: 29%' }, [61.5, 'b.bin: 29%', '⚠️ 警告: 路径', 'running']],
       [{ stage: 'flashing', message: 'no level' }, [61.5, 'no level', '⚠️ 警告: 路径', 'running']],
       [{ stage: 'flashing', percentage: -5, message: 'below zero' }, [61.5, 'below zero', '⚠️ 警告: 路径', 'running']],
     ];
@@ -31,6 +34,14 @@ describe('JobState', () => {
     job.start();
     expect(seen(job)).toEqual([null, '', '', 'running']);
     expect(job.result).toBeNull();
+  });
+
+  it('a job found running keeps the level of the last event it sent, whatever event that was', () => {
+    const job = new JobState();
+    job.resume({ stage: 'flashing', current: 2, total: 2, percentage: 70, message: 'b.bin: 50%' });
+    expect(job.percentage).toBe(70);
+    job.progress({ stage: 'flashing', current: 2, total: 2, percentage: 90, message: 'b.bin: 100%' });
+    expect(job.percentage).toBe(90);
   });
 
   it('a "preparing" event begins a new job even while one is known to run', () => {
