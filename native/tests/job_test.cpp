@@ -1,10 +1,15 @@
 #include "flashing/job.hpp"
 
+#include "platform/folder_hold.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 #include "support/special_files.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace oriel::flashing {
 namespace {
@@ -175,6 +180,29 @@ TEST_F(JobTest, WhatIsNotARegularFileStopsTheJobUnopened) {
     EXPECT_TRUE(tool_.runs().empty());
 }
 #endif
+
+// The job holds its package while the tool writes it: replacing the version
+// (pack --force) is refused until the job has ended, so the board never gets
+// the old bootloader with the new app.
+TEST_F(JobTest, PackageCannotBeReplacedWhileItsJobRuns) {
+    using platform::FolderHold;
+    const testing::TempDir meeting;  // the tool leaves a file here once it runs, and waits for a second one
+    tool_.script("gather " + meeting.path().string() + " 2 10000\n");
+    const auto package = this->package(json::array({{{"offset", "0x1000"}, {"path", "boot.bin"}}}));
+    auto job = std::async(std::launch::async, [&] { return call(request(package)); });
+    for (int waited = 0; std::filesystem::is_empty(meeting.path()) && waited < 1000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(std::filesystem::is_empty(meeting.path())) << "the tool never started";
+
+    const auto replacing = FolderHold::take(package, FolderHold::Mode::exclusive);
+    ASSERT_FALSE(replacing.has_value());
+    EXPECT_TRUE(replacing.error().busy) << replacing.error().reason;
+
+    testing::write_file(meeting / "go", "");
+    EXPECT_TRUE(job.get().ok);
+    EXPECT_TRUE(FolderHold::take(package, FolderHold::Mode::exclusive).has_value());
+}
 
 // A package that would leave the device unbootable never reaches the tool;
 // the LittleFS image counts only when it is written.

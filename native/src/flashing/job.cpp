@@ -40,6 +40,12 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
     const auto manifest_path = package_dir / "manifest.json";
     if (auto fault = not_a_file(manifest_path, "Manifest file not found")) return std::unexpected(std::move(*fault));
+    // Taken before anything of the package is read, so that what is checked is what is written.
+    auto hold = platform::FolderHold::take(package_dir, platform::FolderHold::Mode::shared);
+    if (!hold) {
+        return std::unexpected((hold.error().busy ? std::string("Package is being replaced") : hold.error().reason) +
+                               ": " + platform::path_text(package_dir));
+    }
     auto manifest = catalogue::load_manifest(manifest_path);
     if (!manifest) return std::unexpected(manifest.error());
     const std::uint32_t baud = request.custom_baud.value_or(manifest->baud);
@@ -69,7 +75,7 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     if (auto sent = send_progress(emitter, {"connecting", 0, 100, 10.0f, connecting}); !sent) {
         return std::unexpected(sent.error());
     }
-    return FlashPlan{std::move(images), package_dir, request.port, baud, count};
+    return FlashPlan{std::move(images), package_dir, request.port, baud, count, std::move(*hold)};
 }
 
 }  // namespace
