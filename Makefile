@@ -1,5 +1,5 @@
 # Two commands set everything up on a fresh Debian machine: `make run` and `make test`.
-.PHONY: deps ui build test test-native test-ui bench run clean windows test-windows package test-package fuzz fuzz-regression test-asan lint
+.PHONY: deps ui build test test-native test-ui test-board board bench run clean windows test-windows package test-package fuzz fuzz-regression test-asan lint
 
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
@@ -23,7 +23,23 @@ test-native: build
 test-ui: deps
 	cd ui && npm test
 
-test: test-native test-ui test-e2e test-package
+test: test-native test-ui test-e2e test-package test-board
+
+# The simulated ESP32 boards (board_sim/): their own tests, then Espressif's
+# esptool-js writing a package to each simulated chip over TCP.
+test-board:
+	scripts/install-deps.sh native
+	@if [ ! -f board_sim/proof/node_modules/.package-lock.json ] || [ board_sim/proof/package-lock.json -nt board_sim/proof/node_modules/.package-lock.json ]; then \
+	  cd board_sim/proof && npm ci --ignore-scripts --no-audit --no-fund; \
+	fi
+	/usr/bin/python3 -m unittest discover -s board_sim/tests -t board_sim
+	cd board_sim/proof && npm test
+
+# One simulated ESP32 by hand: prints the path of its port, then "ready";
+# Ctrl-C ends it. BOARD=esp32s3:fault=silent and the like pick another.
+BOARD ?= esp32
+board:
+	/usr/bin/python3 board_sim/board_sim.py --dir build/board --board $(BOARD)
 
 # The real program in its window under Xvfb, driven through WebKitWebDriver, against
 # the stand-in tool built with the tests. npm packages are installed without their

@@ -1,6 +1,6 @@
 import { basename, resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
-import { firstPaint } from './src/markup';
+import { firstPaint } from './src/first-paint';
 
 const DOCUMENTS = ['index', 'sync', 'factory', 'flash', '404'];
 

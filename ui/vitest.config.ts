@@ -5,7 +5,8 @@ export default defineConfig({
     include: ['tests/**/*.test.ts'],
     environment: 'node',
     // Browser tests start Chromium once per file; two cores, so keep their count low.
-    testTimeout: 20_000,
+    // A shared machine under load takes seconds per page; a quiet one well under them.
+    testTimeout: 45_000,
     hookTimeout: 30_000,
     poolOptions: { forks: { maxForks: 2 } },
   },

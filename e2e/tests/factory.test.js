@@ -8,7 +8,7 @@ import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
 
 const GREEN = 'rgb(34, 197, 94)';
-const RED = 'rgb(239, 68, 68)';
+const RED = 'rgb(248, 113, 113)';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Port names of this run alone: a job holds its port across every program of the machine.
@@ -44,6 +44,8 @@ describe('the factory page', () => {
     await waitFor('the port list', async () => (await configState(app)).port.options.length === 4);
     await click(app, 'input[name="env"][value="vesk"]');
     await choose(app, '#version-select', '1.9.0');
+    // The stand-in plays espflash, so the batches here go through it.
+    await click(app, 'input[name="flasher"][value="espflash"]');
     await click(app, '#factory');
     const state = await waitFor('the factory page with its ports', async () => {
       const s = await factoryState(app);
@@ -79,9 +81,10 @@ describe('the factory page', () => {
     await waitFor('the retried tool run', () => workspace.readRecord().length === 1);
     const state = await settled(3);
     assert.deepEqual(toolPorts(), [failing]);
+    // Once the batch has ended the failed row comes first.
     assert.deepEqual(
       state.rows.map((row) => [row.port, row.result.color]),
-      fakePorts.map((port) => [port, port === failing ? RED : GREEN]),
+      [failing, ...fakePorts.filter((port) => port !== failing)].map((port) => [port, port === failing ? RED : GREEN]),
     );
     assert.equal(state.retry, true);
   }));

@@ -33,6 +33,8 @@ describe('without the flashing tool', () => {
       // Not the first version: a version chosen in the drop-down is the one handed over.
       await choose(app, '#version-select', '1.9.0');
       await choose(app, '#port-select', port);
+      // Only the espflash job needs the tool; the built-in flasher would not miss it.
+      await click(app, 'input[name="flasher"][value="espflash"]');
       await click(app, '#confirm');
     } else {
       await app.run(
@@ -83,7 +85,7 @@ describe('without the flashing tool', () => {
       [`烧录失败: ${notFound}`, notFound].includes(state.result.text),
       `result line:\n${state.result.text}\n--- expected (with or without "烧录失败: "):\n${notFound}`,
     );
-    assert.equal(state.result.color, 'rgb(239, 68, 68)');
+    assert.equal(state.result.color, 'rgb(248, 113, 113)');
     // The job got as far as connecting before the search for the tool failed.
     assert.equal(state.status, `连接到 ${port} (115200)`);
     assert.deepEqual(workspace.readRecord(), []);

@@ -13,28 +13,16 @@ import {
   syncChanges,
   syncState,
 } from '../helpers/pages.js';
+import { imageBegins, toolPercent } from '../helpers/percent.js';
 import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
 
 const GREEN = 'rgb(34, 197, 94)';
-const RED = 'rgb(239, 68, 68)';
+const RED = 'rgb(248, 113, 113)';
 const MiB = (kib) => Math.round((kib / 1024) * 10) / 10;
 
-// The native side computes percentages in single precision, step by step, and writes the
-// shortest text that reads back as the same single-precision value.
-function shortest(single) {
-  for (let digits = 1; digits <= 9; digits++) {
-    const text = Number(single.toPrecision(digits));
-    if (Math.fround(text) === single) return text;
-  }
-  return single;
-}
-const f = Math.fround;
-const startPercent = (i, n) => shortest(f(f(f(i * 80) / n) + 10));
-function toolPercent(v, i, n) {
-  const share = f(f(f(f(v / 100) + (i - 1)) * 80) / n);
-  return shortest(Math.min(99, Math.max(10, f(share + 10))));
-}
+// The bar shows the highest level a job has reached.
+const held = (widths) => widths.map((w, i) => Math.max(...widths.slice(0, i + 1))).filter((w, i, all) => i === 0 || w !== all[i - 1]);
 
 // A tool run that reports 0, 50 and 100 percent, as the real tool's lines would.
 const progressLines = ['out Connecting...', 'out Flashing... 0%', 'out Flashing... 50%', 'out Flashing... 100%'];
@@ -67,13 +55,16 @@ describe('the road of one flash', () => {
       await app.run(
         `history.pushState(null, '', '/sync?' + new URLSearchParams(arguments[0]).toString());
          dispatchEvent(new PopStateEvent('popstate'));`,
-        [['env', choice.role], ['version', choice.version], ['port', port()], ['firmwarePath', choice.firmwarePath], ['includeLittleFS', choice.littleFs ? '1' : '0']],
+        [['env', choice.role], ['version', choice.version], ['port', port()], ['firmwarePath', choice.firmwarePath], ['includeLittleFS', choice.littleFs ? '1' : '0'], ['flasher', 'espflash']],
       );
     } else {
       await click(app, `input[name="env"][value="${choice.role}"]`);
       await choose(app, '#version-select', choice.version);
       await choose(app, '#port-select', port());
-      if (choice.littleFs) await click(app, 'label[for="toggle-littlefs"]');
+      // The stand-in plays espflash, so the jobs here go through it.
+      await click(app, 'input[name="flasher"][value="espflash"]');
+      // The page keeps the last choice of the box: set it, do not toggle it blindly.
+      if ((await configState(app)).littleFs !== choice.littleFs) await click(app, 'label[for="toggle-littlefs"]');
       await waitFor('确定 to be enabled', async () => !(await configState(app)).confirmDisabled);
       await click(app, '#confirm');
     }
@@ -150,7 +141,7 @@ describe('the road of one flash', () => {
     t.diagnostic(`memory, idle: ${figures.idlePssMiB} MiB PSS (${figures.idleByProcess.join(', ')})`);
   }));
 
-  it('enables 确定 only for a full choice and hands the five parameters to "/sync"', guarded(async (t) => {
+  it('enables 确定 only for a full choice and hands the five parameters and the flasher to "/sync"', guarded(async (t) => {
     if (ports.length === 0) return t.skip('no serial port listed on this machine: the hand-over is made by the test');
     await click(app, 'input[name="env"][value="vesk"]');
     await waitFor('vesk chosen', async () => (await configState(app)).version.value === '1.10.0');
@@ -162,6 +153,7 @@ describe('the road of one flash', () => {
     await choose(app, '#port-select', port());
     await click(app, 'label[for="toggle-littlefs"]');
     assert.equal((await configState(app)).littleFs, true, 'a click on the label ticks the box');
+    await click(app, 'input[name="flasher"][value="espflash"]');
     await click(app, '#confirm');
     const state = await waitFor('the flash page', async () => {
       const s = await syncState(app);
@@ -174,7 +166,10 @@ describe('the road of one flash', () => {
       ['port', port()],
       ['firmwarePath', workspace.packagePath('vesk/1.10.0')],
       ['includeLittleFS', '1'],
+      ['flasher', 'espflash'],
     ]);
+    // Kept in the window's storage, so the next run of the program offers the same.
+    assert.equal(await app.run("return localStorage.getItem('oriel-flint.flasher')"), 'espflash');
     assert.equal(state.summary, `角色：vesk，版本：1.10.0，串口：${port()}，LittleFS：是`);
     assert.equal(state.barWidth, '');
     assert.equal(state.result, null);
@@ -204,12 +199,12 @@ describe('the road of one flash', () => {
     const expectedWidths = [0, 5, 10];
     images.forEach((image, k) => {
       expectedMessages.push(`烧录 ${image} (${k + 1}/4)`, `${image}: 0%`, `${image}: 50%`, `${image}: 100%`);
-      expectedWidths.push(startPercent(k + 1, 4), ...[0, 50, 100].map((v) => toolPercent(v, k + 1, 4)));
+      expectedWidths.push(imageBegins(k + 1, 4), ...[0, 50, 100].map((v) => toolPercent(v, k + 1, 4)));
     });
     expectedMessages.push('烧录完成！');
     expectedWidths.push(100);
     assert.deepEqual(changes.messages, expectedMessages);
-    assert.deepEqual(changes.widths, expectedWidths);
+    assert.deepEqual(changes.widths, held(expectedWidths));
 
     assert.deepEqual(state.result, { text: '固件烧录成功', color: GREEN });
     assert.equal(state.status, '烧录完成！');
@@ -231,24 +226,29 @@ describe('the road of one flash', () => {
     })));
   }));
 
-  it('goes back and runs a second job without the LittleFS image', guarded(async () => {
+  it('goes back to the choice as it was and runs a second job without the LittleFS image', guarded(async () => {
     await backToConfig();
-    const fresh = await configState(app);
-    assert.deepEqual(fresh.roles.map((r) => r[2]), [false, false, false], 'nothing is chosen on coming back');
-    assert.equal(fresh.version.disabled, true);
-    assert.equal(fresh.littleFs, false);
-    assert.equal(fresh.confirmDisabled, true);
+    const kept = await waitFor('the kept choice', async () => {
+      const s = await configState(app);
+      return s.version.value === '1.10.0' ? s : null;
+    });
+    assert.deepEqual(kept.roles.map((r) => r[2]), [true, false, false], 'the role is still chosen on coming back');
+    assert.equal(kept.littleFs, true);
+    if (ports.length > 0) {
+      assert.equal(kept.port.value, port());
+      assert.equal(kept.confirmDisabled, false);
+    }
 
     const dir = workspace.packagePath('vesk/1.10.0');
     await openSync({ role: 'vesk', version: '1.10.0', firmwarePath: dir, littleFs: false });
     assert.match((await syncState(app)).summary, /LittleFS：否$/);
     const { state, changes, record } = await runJob(progressLines);
     assert.deepEqual(state.result, { text: '固件烧录成功', color: GREEN });
-    assert.deepEqual(changes.widths, [
+    assert.deepEqual(changes.widths, held([
       0, 5, 10,
-      ...[1, 2, 3].flatMap((i) => [startPercent(i, 3), ...[0, 50, 100].map((v) => toolPercent(v, i, 3))]),
+      ...[1, 2, 3].flatMap((i) => [imageBegins(i, 3), ...[0, 50, 100].map((v) => toolPercent(v, i, 3))]),
       100,
-    ]);
+    ]));
     assert.equal(changes.messages.at(-1), '烧录完成！');
     assert.deepEqual(record.map((r) => r.args.slice(5)), [
       ['0x1000', path.join(dir, 'bootloader.bin')],

@@ -1,8 +1,8 @@
 #include "catalogue/package_check.hpp"
 #include "catalogue/flash_numbers.hpp"
-#include "catalogue/md5.hpp"
 #include "support/esp_images.hpp"
 #include "support/temp_dir.hpp"
+#include "text/md5.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -288,7 +288,7 @@ TEST(Md5, KnownDigests) {
     };
     for (const auto& c : cases) {
         std::string hex;
-        for (const unsigned char byte : md5(c.input)) {
+        for (const unsigned char byte : text::md5(c.input)) {
             const char* digits = "0123456789abcdef";
             hex += digits[byte >> 4];
             hex += digits[byte & 0xF];

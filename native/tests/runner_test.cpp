@@ -229,6 +229,24 @@ TEST_F(RunnerTest, FailedImageStopsTheRunWithItsStandardError) {
     EXPECT_EQ(messages().back(), "image2.bin: 50%");
 }
 
+TEST_F(RunnerTest, FailureTextIsWhatATerminalWouldShow) {
+    // A coloured log line, a bar redrawn in place, then the error over it.
+    tool_.script(
+        "err-raw \\x1b[2m[\\x1b[0m2026-12-16T10:00:00Z \\x1b[32mINFO \\x1b[0m\\x1b[2m]\\x1b[0m Connecting...\\n\n"
+        "err-raw \\r\\x1b[2K[00:00:00] [>   ]       0/8       0x1000\n"
+        "err-raw \\r\\x1b[2K[00:00:01] [==> ]       4/8       0x1000\\n\n"
+        "err Error: espflash::timeout\n"
+        "err \n"
+        "err   \\x1b[31m×\\x1b[0m Error while running FlashData command\n"
+        "exit 1\n");
+    const auto result = run(1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "espflash 执行失败:\nSTDERR: [2026-12-16T10:00:00Z INFO ] Connecting...\n"
+              "[00:00:01] [==> ]       4/8       0x1000\nError: espflash::timeout\n\n"
+              "  × Error while running FlashData command\n\nSTDOUT: ");
+}
+
 TEST_F(RunnerTest, FloodOfLogLinesKeepsTheReasonPrintedLast) {
     tool_.script("repeat 20000 err " + std::string(99, 'E') + "\nerr Error: the reason\nexit 1\n");
     const auto result = run(1);

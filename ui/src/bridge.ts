@@ -1,6 +1,6 @@
 // The only way the pages reach the native side. The shell defines window.__bridge__
 // before any page script runs; tests and the dev server put a mock in its place.
-import type { BatchAnswer, BatchRequest, FirmwareInfo, FlashRequest, PortEntry } from './records';
+import type { BatchAnswer, BatchRequest, FirmwareInfo, FlashRequest, PortEntry, RunningJob } from './records';
 
 export interface BridgeEvent<T = unknown> {
   event: string;
@@ -76,6 +76,24 @@ export async function flashBatch(request: BatchRequest): Promise<BatchAnswer> {
 
 export async function cancelBatch(): Promise<void> {
   await invoke('cancel_batch');
+}
+
+// Ends every running single job; each then reports its end through flash-complete.
+export async function cancelFlash(): Promise<void> {
+  await invoke('cancel_flash');
+}
+
+// What the core is running now, so a page opened again finds the jobs it left.
+export async function runningJobs(): Promise<RunningJob[]> {
+  return asList<Partial<RunningJob>>(await invoke('running_jobs'))
+    .filter((job) => typeof job?.port === 'string' && (job.kind === 'single' || job.kind === 'batch'))
+    .map((job) => ({
+      port: job.port!,
+      firmware_path: typeof job.firmware_path === 'string' ? job.firmware_path : '',
+      flasher: typeof job.flasher === 'string' ? job.flasher : '',
+      kind: job.kind!,
+      progress: job.progress ?? null,
+    }));
 }
 
 // Rejections are meant to be plain strings; anything else is turned into readable text.

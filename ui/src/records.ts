@@ -1,3 +1,5 @@
+import type { Flasher } from './flasher';
+
 // Records exchanged with the native side. They arrive from outside, so the pages read
 // every field defensively rather than trust these shapes; event payloads are read untyped.
 
@@ -24,6 +26,7 @@ export interface FlashRequest {
   firmware_path: string;
   include_littlefs: boolean;
   custom_baud: number | null;
+  flasher?: Flasher;
 }
 
 export interface BatchRequest {
@@ -31,6 +34,7 @@ export interface BatchRequest {
   firmware_path: string;
   include_littlefs: boolean;
   custom_baud: number | null;
+  flasher?: Flasher;
 }
 
 export interface BatchFailure {
@@ -41,4 +45,14 @@ export interface BatchFailure {
 export interface BatchAnswer {
   succeeded: string[];
   failed: BatchFailure[];
+}
+
+// One job the core is running, as `running_jobs` lists it; `progress` is the last
+// progress payload it sent for the job, or null.
+export interface RunningJob {
+  port: string;
+  firmware_path: string;
+  flasher: string;
+  kind: 'single' | 'batch';
+  progress: unknown;
 }

@@ -8,9 +8,15 @@ namespace oriel::flashing {
 
 // Cuts a byte stream into lines at each line feed. The line feed and a
 // carriage return just before it are removed; other carriage returns stay, so
-// a redrawn progress bar arrives as one long line.
+// a redrawn progress bar arrives as one long line. Cut at carriage returns
+// too, each drawing of a redrawn line arrives on its own (then a "\r\n"
+// also delivers an empty line between the two).
 class OutputLines {
 public:
+    enum class Breaks { line_feed, line_feed_and_carriage_return };
+
+    explicit OutputLines(Breaks breaks = Breaks::line_feed) : breaks_(breaks) {}
+
     // A tool that never ends its line must not grow our memory without bound:
     // a line keeps this many bytes (cut back to a whole character) and the
     // rest is read and dropped.
@@ -19,7 +25,7 @@ public:
     template <class OnLine>
     void feed(std::string_view chunk, OnLine&& on_line) {
         while (!chunk.empty()) {
-            const auto end = chunk.find('\n');
+            const auto end = breaks_ == Breaks::line_feed ? chunk.find('\n') : chunk.find_first_of("\r\n");
             if (end == std::string_view::npos) {
                 keep(chunk);
                 return;
@@ -54,6 +60,7 @@ private:
 
     void keep(std::string_view part);
 
+    Breaks breaks_;
     std::string pending_;
     bool overflowed_ = false;
 };

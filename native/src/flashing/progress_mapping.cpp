@@ -1,6 +1,7 @@
 #include "flashing/progress_mapping.hpp"
 
 #include "flashing/decimal_digits.hpp"
+#include "flashing/terminal_text.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
@@ -20,19 +21,35 @@ std::optional<std::int32_t> parse_ascii_decimal(std::string_view digits) {
     return static_cast<std::int32_t>(value);
 }
 
+// Whether the character at line[at] is a decimal digit; moves `at` past it.
+// Most of a tool's output is ASCII, which needs no decoding.
+bool next_is_digit(std::string_view line, std::size_t& at) {
+    const char c = line[at];
+    if (static_cast<unsigned char>(c) < 0x80) {
+        ++at;
+        return c >= '0' && c <= '9';
+    }
+    return is_decimal_digit(text::next_code_point(line, at));
+}
+
 }  // namespace
 
 std::optional<std::int32_t> find_percentage(std::string_view line) {
+    // A match ends at a percent sign, so nothing after the last one matters,
+    // and a line without one (most of them) needs no look at its characters.
+    const auto last_percent = line.rfind('%');
+    if (last_percent == std::string_view::npos) return std::nullopt;
+    line = line.substr(0, last_percent + 1);
     std::size_t at = 0;
     while (at < line.size()) {
         const std::size_t start = at;
-        if (!is_decimal_digit(text::next_code_point(line, at))) continue;
+        if (!next_is_digit(line, at)) continue;
         // A match starting inside a run would end at the same place, so the
         // leftmost match is always a whole run.
         std::size_t end = at;
         while (end < line.size()) {
             std::size_t next = end;
-            if (!is_decimal_digit(text::next_code_point(line, next))) break;
+            if (!next_is_digit(line, next)) break;
             end = next;
         }
         if (end < line.size() && line[end] == '%') return parse_ascii_decimal(line.substr(start, end - start));
@@ -54,9 +71,25 @@ std::optional<FlashProgress> ImageProgress::map_line(std::string_view line) {
     if (!text::is_valid_utf8(line)) return std::nullopt;
     const auto value = find_percentage(line);
     if (!value || *value == last_sent_) return std::nullopt;
-    last_sent_ = *value;
-    return FlashProgress{"flashing", index_, count_, overall_percentage(*value, index_, count_),
-                         path_ + ": " + std::to_string(*value) + "%"};
+    return event(*value);
+}
+
+std::optional<FlashProgress> ImageProgress::map_error_line(std::string_view line) {
+    // Only a drawing of the bar is worth its copy without escape sequences.
+    if (line.find('/') == std::string_view::npos) return std::nullopt;
+    const auto state = read_bar_state(without_escapes(line));
+    if (!state) return std::nullopt;
+    const auto value = bar_percentage(*state);
+    if (value <= bar_highest_) return std::nullopt;
+    bar_highest_ = value;
+    if (value == last_sent_) return std::nullopt;
+    return event(value);
+}
+
+FlashProgress ImageProgress::event(std::int32_t value) {
+    last_sent_ = value;
+    return FlashProgress{"flashing", index_, count_, overall_percentage(value, index_, count_),
+                         path_ + ": " + std::to_string(value) + "%"};
 }
 
 }  // namespace oriel::flashing

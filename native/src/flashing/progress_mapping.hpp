@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flashing/bar_state.hpp"
 #include "flashing/events.hpp"
 
 #include <cstdint>
@@ -21,20 +22,30 @@ float image_start_percentage(std::uint32_t index, std::uint32_t count);
 // kept between 10 and 99.
 float overall_percentage(std::int32_t tool_percentage, std::uint32_t index, std::uint32_t count);
 
-// Turns the tool's output lines for one image into progress events, sending
-// each percentage only when it differs from the last one sent.
+// Turns the tool's output for one image into progress events, sending each
+// percentage only when it differs from the last one sent.
 class ImageProgress {
 public:
     ImageProgress(std::string path, std::uint32_t index, std::uint32_t count)
         : path_(std::move(path)), index_(index), count_(count) {}
 
+    // A line of standard output and the first percentage written in it.
     std::optional<FlashProgress> map_line(std::string_view line);
 
+    // A line of standard error cut at carriage returns, escape sequences and
+    // all: a drawing of the tool's progress bar counts as the percentage it
+    // stands for. The bar never moves back within an image: a lower drawing
+    // (a second bar after the first ended) sends nothing.
+    std::optional<FlashProgress> map_error_line(std::string_view line);
+
 private:
+    FlashProgress event(std::int32_t value);
+
     std::string path_;
     std::uint32_t index_;
     std::uint32_t count_;
     std::int32_t last_sent_ = -1;
+    std::int32_t bar_highest_ = -1;
 };
 
 }  // namespace oriel::flashing

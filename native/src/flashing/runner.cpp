@@ -2,6 +2,7 @@
 
 #include "flashing/output_lines.hpp"
 #include "flashing/progress_mapping.hpp"
+#include "flashing/terminal_text.hpp"
 #include "platform/port_lock.hpp"
 #include "platform/process.hpp"
 #include "text/utf8.hpp"
@@ -15,14 +16,15 @@ namespace {
 
 constexpr const char* chinese_path_warning = "⚠️ 警告: 检测到包含中文的安装路径，可能导致烧录失败";
 
-// The standard-error part of a failure: what the tool wrote there or, when it
-// wrote nothing and a signal ended it, that signal.
+// The standard-error part of a failure: what the tool wrote there, as a
+// terminal would have left it on screen, or, when it wrote nothing and a
+// signal ended it, that signal.
 std::string error_part(const platform::ChildProcess& child, const platform::ChildExit& exit) {
     auto kept = child.error_output();
     if (kept.empty() && exit.signal != 0) {
         return "espflash terminated by signal " + std::to_string(exit.signal) + " (" + exit.signal_name + ")";
     }
-    return text::utf8_lossy(kept);
+    return text::utf8_lossy(settled_terminal_text(kept));
 }
 
 std::expected<void, std::string> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,

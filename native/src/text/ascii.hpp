@@ -6,6 +6,7 @@
 namespace oriel::text {
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Whether `text` begins with `prefix`, ignoring the case of ASCII letters
 // only: no locale, so other bytes compare as they are.

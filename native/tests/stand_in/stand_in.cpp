@@ -13,6 +13,8 @@
 //   STAND_IN_FAIL_PORT=<p>  A run whose --port is <p> prints
 //                           "Error: cannot open <p>" on standard error and
 //                           exits 1 instead of following the script.
+//   STAND_IN_REAL=<options> Without a script: writes like the real espflash,
+//                           as the script command "real <options>" does.
 //
 // Script commands (TEXT may hold the escapes \n \r \t \\ and \xHH):
 //   out TEXT          TEXT and a line feed on standard output
@@ -31,6 +33,8 @@
 //                     error open for MS milliseconds, and goes on at once
 //   ignore-term       ignores SIGTERM from now on (POSIX only)
 //   raise SIGNAL      ends itself with signal number SIGNAL (POSIX only)
+//   real OPTIONS      writes like the real espflash and ends with its exit
+//                     code (real_tool.hpp tells the options)
 //   run K             the lines after it, up to the next "run", apply only to
 //                     run K; lines before the first "run" apply to runs that
 //                     have no section of their own
@@ -50,6 +54,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "real_tool.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -193,7 +199,7 @@ void leave_child(long milliseconds) {
 }
 
 // Runs one script command; false when it asks to exit (with `exit_code`).
-bool perform(std::string_view line, int& exit_code) {
+bool perform(std::string_view line, const std::vector<std::string>& arguments, int& exit_code) {
     const auto space = line.find(' ');
     const auto command = line.substr(0, space);
     const auto rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
@@ -210,7 +216,7 @@ bool perform(std::string_view line, int& exit_code) {
         const long count = std::stol(std::string(rest.substr(0, count_end)));
         const auto repeated = rest.substr(count_end + 1);
         for (long i = 0; i < count; ++i) {
-            if (!perform(repeated, exit_code)) return false;
+            if (!perform(repeated, arguments, exit_code)) return false;
         }
     } else if (command == "sleep") {
         std::fflush(stdout);
@@ -221,6 +227,9 @@ bool perform(std::string_view line, int& exit_code) {
         return gather(rest, exit_code);
     } else if (command == "exit") {
         exit_code = std::stoi(std::string(rest));
+        return false;
+    } else if (command == "real") {
+        exit_code = write_like_espflash(rest, arguments);
         return false;
     } else if (command == "pid") {
         std::ofstream(std::filesystem::path(std::string(rest)), std::ios::app) << process_id() << "\n";
@@ -269,19 +278,21 @@ std::optional<std::string> port_argument(const std::vector<std::string>& argumen
 }
 
 int run(const std::vector<std::string>& arguments, const std::optional<std::filesystem::path>& record_file,
-        const std::optional<std::filesystem::path>& script_file, const std::optional<std::string>& fail_port) {
+        const std::optional<std::filesystem::path>& script_file, const std::optional<std::string>& fail_port,
+        const std::optional<std::string>& real_options) {
     const int number = record_run(record_file, arguments);
     if (const auto port = port_argument(arguments); port && port == fail_port) {
         std::fprintf(stderr, "Error: cannot open %s\n", port->c_str());
         return 1;
     }
+    if (!script_file && real_options) return write_like_espflash(*real_options, arguments);
     const std::vector<std::string> script =
         script_file ? script_for_run(*script_file, number)
                     : std::vector<std::string>{"out Flashing... 0%", "out Flashing... 25%", "out Flashing... 50%",
                                                "out Flashing... 75%", "out Flashing... 100%"};
     int exit_code = 0;
     for (const auto& line : script) {
-        if (!perform(line, exit_code)) break;
+        if (!perform(line, arguments, exit_code)) break;
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -337,11 +348,12 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(utf8(argv[i]));
     return run(arguments, file_from_environment(L"STAND_IN_RECORD"), file_from_environment(L"STAND_IN_SCRIPT"),
-               text_from_environment(L"STAND_IN_FAIL_PORT"));
+               text_from_environment(L"STAND_IN_FAIL_PORT"), text_from_environment(L"STAND_IN_REAL"));
 }
 #else
 int main(int argc, char** argv) {
     return run(std::vector<std::string>(argv, argv + argc), file_from_environment("STAND_IN_RECORD"),
-               file_from_environment("STAND_IN_SCRIPT"), text_from_environment("STAND_IN_FAIL_PORT"));
+               file_from_environment("STAND_IN_SCRIPT"), text_from_environment("STAND_IN_FAIL_PORT"),
+               text_from_environment("STAND_IN_REAL"));
 }
 #endif

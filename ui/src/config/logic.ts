@@ -1,18 +1,9 @@
-// Pure rules of the configuration page: derived versions, the matching package,
-// port labels and the query handed to the flash page.
-import type { FirmwareInfo, PortEntry } from '../records';
-
-export const ROLES = [
-  { key: 'vesk', label: 'Vesk' },
-  { key: 'corvenna', label: 'Corvenna' },
-  { key: 'lumbrick', label: 'Lumbrick' },
-] as const;
-
-export type RoleKey = (typeof ROLES)[number]['key'];
-
-export function isRoleKey(value: string): value is RoleKey {
-  return ROLES.some((role) => role.key === value);
-}
+// Pure rules of the configuration page: derived versions, the matching package, what is
+// still missing, and the addresses handed to the flash and factory pages.
+import type { Flasher } from '../flasher';
+import { writeQuery, type PackageParams, type SyncParams } from '../query';
+import type { FirmwareInfo } from '../records';
+import type { RoleKey } from '../roles';
 
 // Lists come from the native side; entries with the wrong shape are skipped, not trusted.
 function ofRole(packages: readonly FirmwareInfo[], role: RoleKey): FirmwareInfo[] {
@@ -46,48 +37,13 @@ export function matchingPackage(
   return ofRole(packages, role).find((p) => p.version === version && typeof p.path === 'string');
 }
 
-function nonEmpty(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
-
-export function portLabel(port: PortEntry): string {
-  const detail = [port.description, port.manufacturer, port.port_type].map(nonEmpty).find((v) => v !== '') ?? '';
-  return `${port.port_name} - ${detail}`;
-}
-
-export function validPorts(ports: readonly PortEntry[]): PortEntry[] {
-  return ports.filter((p) => typeof p?.port_name === 'string');
-}
-
-// What the factory page needs: the package, but no port (it chooses its own ports).
-export interface PackageChoice {
-  env: RoleKey;
-  version: string;
-  firmwarePath: string;
-  includeLittleFS: boolean;
-}
-
-export interface SyncChoice extends PackageChoice {
-  port: string;
-}
-
-// URLSearchParams writes application/x-www-form-urlencoded: only letters, digits and
-// * - . _ stay as they are, a space becomes "+", so Windows paths survive the trip.
-export function syncQuery(choice: SyncChoice): string {
-  return new URLSearchParams([
-    ['env', choice.env],
-    ['version', choice.version],
-    ['port', choice.port],
-    ['firmwarePath', choice.firmwarePath],
-    ['includeLittleFS', choice.includeLittleFS ? '1' : '0'],
-  ]).toString();
+export function syncQuery(choice: SyncParams): string {
+  return writeQuery(choice);
 }
 
 // The flash page's query without its port, in the same order and encoding.
-export function factoryQuery(choice: PackageChoice): string {
-  const query = new URLSearchParams(syncQuery({ ...choice, port: '' }));
-  query.delete('port');
-  return query.toString();
+export function factoryQuery(choice: PackageParams): string {
+  return writeQuery(choice);
 }
 
 export interface ConfigState {
@@ -96,19 +52,39 @@ export interface ConfigState {
   port: string;
   includeLittleFS: boolean;
   packages: readonly FirmwareInfo[];
+  flasher?: Flasher;
 }
 
 // The package that "批量烧录" hands over, or null while it must stay disabled.
-export function packageChoice(state: ConfigState): PackageChoice | null {
+export function packageChoice(state: ConfigState): PackageParams | null {
   if (state.role === null || state.version === '') return null;
   const pkg = matchingPackage(state.role, state.version, state.packages);
   if (!pkg) return null;
-  return { env: state.role, version: state.version, firmwarePath: pkg.path, includeLittleFS: state.includeLittleFS };
+  return {
+    env: state.role,
+    version: state.version,
+    firmwarePath: pkg.path,
+    includeLittleFS: state.includeLittleFS,
+    flasher: state.flasher ?? null,
+  };
 }
 
 // The choice that "确定" hands over, or null while it must stay disabled.
-export function confirmedChoice(state: ConfigState): SyncChoice | null {
+export function confirmedChoice(state: ConfigState): SyncParams | null {
   if (state.port === '') return null;
   const pkg = packageChoice(state);
   return pkg && { ...pkg, port: state.port };
+}
+
+// What "确定" still waits for, said under it; empty once it is enabled.
+export function confirmHint(state: ConfigState): string {
+  if (confirmedChoice(state) !== null) return '';
+  const missing: string[] = [];
+  if (state.role === null) missing.push('角色');
+  const noPackage = state.role !== null && packageChoice(state) === null;
+  if (state.port === '') missing.push('串口');
+  const parts = [];
+  if (noPackage) parts.push('所选角色没有可用的固件版本');
+  if (missing.length > 0) parts.push(`请选择${missing.join('和')}`);
+  return parts.join('；');
 }

@@ -1,20 +1,24 @@
-// The configuration page: choose role, version, port and the LittleFS switch, then hand over.
-import { listFirmware, errorText } from '../bridge';
-import { configMarkup } from '../markup';
+// The configuration page: choose role, version, port, the LittleFS switch and the flasher,
+// then hand over. The choice outlives the visit (back from the flash page, it is still
+// there) but not the program; the flasher is remembered across runs.
+import { errorText, listFirmware } from '../bridge';
+import { isFlasher, rememberFlasher, rememberedFlasher } from '../flasher';
 import { navigate, type Unmount } from '../navigation';
-import { requestPorts } from '../ports';
+import { portLabel } from '../ports/list';
+import { requestPorts } from '../ports/request';
 import type { FirmwareInfo, PortEntry } from '../records';
+import { isRoleKey, type RoleKey } from '../roles';
 import {
+  confirmHint,
   confirmedChoice,
   defaultVersion,
   factoryQuery,
-  isRoleKey,
   packageChoice,
-  portLabel,
   syncQuery,
   versionsFor,
   type ConfigState,
 } from './logic';
+import { configMarkup } from './markup';
 
 function option(value: string, text: string): HTMLOptionElement {
   const entry = document.createElement('option');
@@ -23,6 +27,16 @@ function option(value: string, text: string): HTMLOptionElement {
   return entry;
 }
 
+interface Chosen {
+  role: RoleKey | null;
+  version: string;
+  port: string;
+  includeLittleFS: boolean;
+}
+
+// Lives as long as the window's document, which page changes never reload.
+let kept: Chosen = { role: null, version: '', port: '', includeLittleFS: false };
+
 export function mountConfig(body: HTMLElement): Unmount {
   body.innerHTML = configMarkup;
   const versionSelect = body.querySelector<HTMLSelectElement>('#version-select')!;
@@ -30,16 +44,22 @@ export function mountConfig(body: HTMLElement): Unmount {
   const refresh = body.querySelector<HTMLButtonElement>('#refresh-ports')!;
   const littleFs = body.querySelector<HTMLInputElement>('#toggle-littlefs')!;
   const confirm = body.querySelector<HTMLButtonElement>('#confirm')!;
+  const hint = body.querySelector<HTMLElement>('#confirm-hint')!;
   const factory = body.querySelector<HTMLButtonElement>('#factory')!;
   const radios = [...body.querySelectorAll<HTMLInputElement>('input[name="env"]')];
+  const flashers = [...body.querySelectorAll<HTMLInputElement>('input[name="flasher"]')];
 
   let left = false;
   let ports: PortEntry[] = [];
-  const state: ConfigState = { role: null, version: '', port: '', includeLittleFS: false, packages: [] };
+  const state: ConfigState = { ...kept, packages: [], flasher: rememberedFlasher() };
+  for (const radio of radios) radio.checked = radio.value === state.role;
+  for (const radio of flashers) radio.checked = radio.value === state.flasher;
+  littleFs.checked = state.includeLittleFS;
 
   function drawVersions(): void {
     const versions = versionsFor(state.role, state.packages);
-    state.version = defaultVersion(state.version, versions);
+    // Until the packages are in, a kept version stays chosen: the list may yet hold it.
+    if (state.packages.length > 0 || state.role === null) state.version = defaultVersion(state.version, versions);
     versionSelect.replaceChildren(
       ...(versions.length === 0 ? [option('', '无可用版本')] : versions.map((v) => option(v, v))),
     );
@@ -60,6 +80,8 @@ export function mountConfig(body: HTMLElement): Unmount {
   function drawActions(): void {
     confirm.disabled = confirmedChoice(state) === null;
     factory.disabled = packageChoice(state) === null;
+    hint.textContent = confirmHint(state);
+    kept = { role: state.role, version: state.version, port: state.port, includeLittleFS: state.includeLittleFS };
   }
 
   function redraw(): void {
@@ -94,6 +116,13 @@ export function mountConfig(body: HTMLElement): Unmount {
       redraw();
     });
   }
+  for (const radio of flashers) {
+    radio.addEventListener('change', () => {
+      if (!radio.checked || !isFlasher(radio.value)) return;
+      state.flasher = radio.value;
+      rememberFlasher(radio.value);
+    });
+  }
   versionSelect.addEventListener('change', () => {
     state.version = versionSelect.value;
     drawActions();
@@ -104,6 +133,7 @@ export function mountConfig(body: HTMLElement): Unmount {
   });
   littleFs.addEventListener('change', () => {
     state.includeLittleFS = littleFs.checked;
+    drawActions();
   });
   refresh.addEventListener('click', loadPorts);
   confirm.addEventListener('click', () => {
@@ -115,6 +145,7 @@ export function mountConfig(body: HTMLElement): Unmount {
     if (choice) navigate(`/factory?${factoryQuery(choice)}`);
   });
 
+  redraw();
   loadPorts();
   loadFirmware();
   return () => {

@@ -1,7 +1,8 @@
 // Stand-in for the native side under `npm run dev`: a few ports and packages and a
 // simulated job. A job on COM4 fails the way the native side reports it: an event and a
-// rejected call. Batches run one such job per port, and cancel_batch ends them all.
-// Never part of the production build.
+// rejected call. Batches run one such job per port, cancel_batch ends them all and
+// cancel_flash the single ones; running_jobs lists what runs. A built-in job names its
+// board. Never part of the production build.
 import type { BridgeEvent, NativeBridge } from '../bridge';
 import type { BatchRequest, FirmwareInfo, FlashRequest, PortEntry } from '../records';
 
@@ -9,6 +10,7 @@ const ports: PortEntry[] = [
   { port_name: 'COM3', port_type: 'USB', description: 'Silicon Labs CP210x USB to UART Bridge', manufacturer: 'Silicon Labs', vid: 4292, pid: 60000 },
   { port_name: 'COM4', port_type: 'USB', description: '', manufacturer: 'wch.cn', vid: 6790, pid: 29987 },
   { port_name: '/dev/ttyACM0', port_type: 'USB', description: null, manufacturer: null, vid: null, pid: null },
+  { port_name: '/dev/ttyS0', port_type: 'Unknown', description: null, manufacturer: null, vid: null, pid: null },
 ];
 
 const firmware: FirmwareInfo[] = [
@@ -26,8 +28,8 @@ function emit(event: string, payload: unknown): void {
 }
 
 type Emit = (event: 'flash-progress' | 'flash-complete', payload: Record<string, unknown>) => void;
-// Ports of running batch jobs, and those of them that cancel_batch has reached.
-const inBatch = new Set<string>();
+// Running jobs by port, and the ports that a cancel has reached.
+const running = new Map<string, { request: FlashRequest; kind: 'single' | 'batch'; progress: unknown }>();
 const cancelled = new Set<string>();
 
 const single: Emit = (event, payload) => emit(event, payload);
@@ -36,15 +38,11 @@ async function simulateBatch(request: BatchRequest): Promise<unknown> {
   const jobs = request.ports.map(async (port) => {
     const forPort: Emit = (event, payload) =>
       emit(event === 'flash-progress' ? 'batch-progress' : 'batch-complete', { ...payload, port });
-    inBatch.add(port);
     try {
-      await simulateJob({ ...request, port }, forPort);
+      await simulateJob({ ...request, port }, forPort, 'batch');
       return { port };
     } catch (error) {
       return { port, error: String(error) };
-    } finally {
-      inBatch.delete(port);
-      cancelled.delete(port);
     }
   });
   const ended = await Promise.all(jobs);
@@ -54,7 +52,24 @@ async function simulateBatch(request: BatchRequest): Promise<unknown> {
   };
 }
 
-async function simulateJob(request: FlashRequest, emit: Emit = single): Promise<null> {
+async function simulateJob(request: FlashRequest, emitEvent: Emit = single, kind: 'single' | 'batch' = 'single'): Promise<null> {
+  const entry = { request, kind, progress: null as unknown };
+  running.set(request.port, entry);
+  const emit: Emit = (event, payload) => {
+    if (event === 'flash-progress') entry.progress = payload;
+    else running.delete(request.port);
+    emitEvent(event, payload);
+  };
+  try {
+    return await simulateSteps(request, emit);
+  } finally {
+    running.delete(request.port);
+    cancelled.delete(request.port);
+  }
+}
+
+async function simulateSteps(request: FlashRequest, emit: Emit): Promise<null> {
+  const board = request.flasher === 'built-in' ? { chip: 'ESP32-S3', mac: '24:0a:c4:12:34:56' } : {};
   const images = request.include_littlefs ? ['bootloader.bin', 'firmware.bin', 'littlefs.bin'] : ['bootloader.bin', 'firmware.bin'];
   const n = images.length;
   emit('flash-progress', { stage: 'preparing', current: 0, total: 100, percentage: 0, message: '准备烧录...' });
@@ -70,14 +85,14 @@ async function simulateJob(request: FlashRequest, emit: Emit = single): Promise<
       await delay(120);
       const error = cancelled.has(request.port) ? '已取消' : 'espflash exited with code 1';
       if (cancelled.has(request.port) || (request.port === 'COM4' && i === n && v === 50)) {
-        emit('flash-complete', { message: `烧录失败: ${error}`, success: false });
+        emit('flash-complete', { ...board, message: `烧录失败: ${error}`, success: false });
         throw error;
       }
       emit('flash-progress', { stage: 'flashing', current: i, total: n, percentage: base + (80 / n) * (v / 100), message: `${path}: ${v}%` });
     }
   }
   emit('flash-progress', { stage: 'completed', current: n, total: n, percentage: 100, message: '烧录完成！' });
-  emit('flash-complete', { message: '固件烧录成功', success: true });
+  emit('flash-complete', { ...board, message: '固件烧录成功', success: true });
   return null;
 }
 
@@ -95,8 +110,17 @@ const mock: NativeBridge = {
       case 'flash_batch':
         return simulateBatch(args.request as BatchRequest);
       case 'cancel_batch':
-        for (const port of inBatch) cancelled.add(port);
+      case 'cancel_flash':
+        for (const [port, job] of running) if (job.kind === (command === 'cancel_batch' ? 'batch' : 'single')) cancelled.add(port);
         return null;
+      case 'running_jobs':
+        return [...running].map(([port, job]) => ({
+          port,
+          firmware_path: job.request.firmware_path,
+          flasher: job.request.flasher ?? 'espflash',
+          kind: job.kind,
+          progress: job.progress,
+        }));
       default:
         throw `Command ${command} not found`;
     }

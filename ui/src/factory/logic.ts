@@ -1,25 +1,20 @@
 // Pure rules of the factory page: its address, the batch request, and the rows that
-// follow every port's job through the batch events and answers.
-import { finite, record, text } from '../payload';
-import type { BatchAnswer, BatchRequest } from '../records';
-import { readSyncQuery } from '../sync/query';
+// follow every port's job through the batch events, answers and the core's own list.
+import { JobState } from '../job/state';
+import { flasherMember, littleFsText, readQuery, shown, type PackageParams } from '../query';
+import type { BatchAnswer, BatchRequest, RunningJob } from '../records';
+import { failure } from '../result';
 
-export interface FactoryParams {
-  env: string;
-  version: string;
-  firmwarePath: string;
-  includeLittleFS: boolean;
-}
+export type FactoryParams = PackageParams;
 
 // The same query as the flash page's, without a port: the ports are chosen here.
 export function readFactoryQuery(search: string): FactoryParams {
-  const { env, version, firmwarePath, includeLittleFS } = readSyncQuery(search);
-  return { env, version, firmwarePath, includeLittleFS };
+  const { env, version, firmwarePath, includeLittleFS, flasher } = readQuery(search);
+  return { env, version, firmwarePath, includeLittleFS, flasher };
 }
 
 export function factorySummary(params: FactoryParams): string {
-  const shown = (value: string) => (value === '' ? '-' : value);
-  return `角色：${shown(params.env)}，版本：${shown(params.version)}，LittleFS：${params.includeLittleFS ? '是' : '否'}`;
+  return `角色：${shown(params.env)}，版本：${shown(params.version)}，LittleFS：${littleFsText(params.includeLittleFS)}`;
 }
 
 export function batchRequest(params: FactoryParams, ports: readonly string[]): BatchRequest {
@@ -28,6 +23,7 @@ export function batchRequest(params: FactoryParams, ports: readonly string[]): B
     firmware_path: params.firmwarePath,
     include_littlefs: params.includeLittleFS,
     custom_baud: null,
+    ...flasherMember(params),
   };
 }
 
@@ -41,22 +37,32 @@ export function appearedPorts(before: readonly string[], now: readonly string[])
   return now.filter((port) => !known.has(port));
 }
 
-export interface Result {
-  success: boolean;
-  message: string;
-}
-
 export interface Row {
   port: string;
-  percentage: number | null;
-  message: string;
-  result: Result | null;
-  // Started by this page and not ended yet.
-  running: boolean;
+  job: JobState;
+  // The board went away after its job ended.
+  unplugged: boolean;
 }
+
+export interface Tally {
+  succeeded: number;
+  failed: number;
+  running: number;
+}
+
+// "失败" counts every job that did not write its board, a cancelled one too. The parts
+// come apart so that a count of failures can stand out.
+export function tallyParts(tally: Tally, automaticDone: number | null): string[] {
+  const parts = [`成功 ${tally.succeeded}`, `失败 ${tally.failed}`, `进行中 ${tally.running}`];
+  return automaticDone === null ? parts : [...parts, `自动模式已完成 ${automaticDone}`];
+}
+
+export const TALLY_SEPARATOR = ' · ';
 
 // The job's own text for a success, for a port the answer reports before its event did.
 const SUCCESS_TEXT = '固件烧录成功';
+
+const FAILED_FIRST: Record<string, number> = { failed: 0, cancelled: 1 };
 
 // Rows in the order their ports were first shown. Payloads come from outside and are read
 // defensively; an event for a port without a row (a batch still running from an earlier
@@ -68,6 +74,18 @@ export class BatchRows {
     return [...this.#rows.values()];
   }
 
+  // While anything runs rows keep their places; once all have ended the failed ones move
+  // first (cancelled next), so a failure cannot hide among 31 green rows, and the order
+  // then stays as it is while a retry runs.
+  shown(): Row[] {
+    const all = this.list();
+    if (this.anyRunning()) return all;
+    const rank = (row: Row) => FAILED_FIRST[row.job.outcome()] ?? 2;
+    const sorted = all.map((row, i) => ({ row, i })).sort((a, b) => rank(a.row) - rank(b.row) || a.i - b.i).map(({ row }) => row);
+    this.#rows = new Map(sorted.map((row) => [row.port, row]));
+    return sorted;
+  }
+
   get(port: string): Row | undefined {
     return this.#rows.get(port);
   }
@@ -75,7 +93,7 @@ export class BatchRows {
   #row(port: string): Row {
     let row = this.#rows.get(port);
     if (!row) {
-      row = { port, percentage: null, message: '', result: null, running: false };
+      row = { port, job: new JobState(), unplugged: false };
       this.#rows.set(port, row);
     }
     return row;
@@ -86,54 +104,85 @@ export class BatchRows {
   start(ports: readonly string[], replace: boolean): void {
     if (replace) this.#rows.clear();
     for (const port of ports) {
-      Object.assign(this.#row(port), { percentage: null, message: '', result: null, running: true });
+      const row = this.#row(port);
+      row.job.start();
+      row.unplugged = false;
     }
   }
 
   // The port whose row changed, or null when the payload names none.
   progress(payload: unknown): string | null {
-    const progress = record(payload);
-    if (typeof progress.port !== 'string') return null;
-    const row = this.#row(progress.port);
-    row.percentage = finite(progress.percentage);
-    row.message = text(progress.message);
-    return row.port;
+    const port = portOf(payload);
+    if (port !== null) this.#row(port).job.progress(payload);
+    return port;
   }
 
   complete(payload: unknown): string | null {
-    const outcome = record(payload);
-    if (typeof outcome.port !== 'string') return null;
-    const row = this.#row(outcome.port);
-    row.result = { success: outcome.success === true, message: text(outcome.message) };
-    row.running = false;
-    return row.port;
+    const port = portOf(payload);
+    if (port !== null) this.#row(port).job.complete(payload);
+    return port;
   }
 
   // The batch's answer ends its ports; it only fills in results that no event brought,
   // so the per-port text of the job stays on the row.
   answer(ports: readonly string[], answer: BatchAnswer): void {
-    const errors = new Map(answer.failed.map((f) => [f.port, text(f.error)]));
+    const errors = new Map(answer.failed.map((f) => [f.port, typeof f.error === 'string' ? f.error : '']));
     for (const port of ports) {
-      const row = this.#row(port);
-      row.running = false;
-      if (row.result !== null) continue;
-      if (errors.has(port)) row.result = { success: false, message: errors.get(port)! };
-      else if (answer.succeeded.includes(port)) row.result = { success: true, message: SUCCESS_TEXT };
+      const job = this.#row(port).job;
+      if (errors.has(port)) job.end(failure(errors.get(port)!), true);
+      else if (answer.succeeded.includes(port)) job.end({ ...failure(SUCCESS_TEXT), success: true }, true);
+      else job.running = false;
     }
   }
 
   // A rejected call (no batch at all, or the bridge failed): every port still waiting fails with it.
   rejected(ports: readonly string[], error: string): void {
-    for (const port of ports) {
-      const row = this.#row(port);
-      row.running = false;
-      if (row.result === null) row.result = { success: false, message: error };
+    for (const port of ports) this.#row(port).job.end(failure(error), true);
+  }
+
+  // Batch jobs the core still runs (this page was left and opened again).
+  resume(jobs: readonly RunningJob[]): string[] {
+    const resumed = jobs.filter((job) => job.kind === 'batch' && !this.#rows.get(job.port)?.job.running);
+    for (const job of resumed) this.#row(job.port).job.resume(job.progress);
+    return resumed.map((job) => job.port);
+  }
+
+  // Marks the rows whose board is gone from the list after its job, unmarks those back.
+  // True when a mark changed.
+  markListed(listed: readonly string[]): boolean {
+    const present = new Set(listed);
+    let changed = false;
+    for (const row of this.#rows.values()) {
+      const unplugged = !present.has(row.port) && row.job.result !== null && !row.job.running;
+      changed ||= unplugged !== row.unplugged;
+      row.unplugged = unplugged;
     }
+    return changed;
   }
 
   failedPorts(): string[] {
     return this.list()
-      .filter((row) => row.result !== null && !row.result.success)
+      .filter((row) => row.job.result !== null && !row.job.result.success && !row.job.running)
       .map((row) => row.port);
   }
+
+  anyRunning(): boolean {
+    return this.list().some((row) => row.job.running);
+  }
+
+  tally(): Tally {
+    const tally = { succeeded: 0, failed: 0, running: 0 };
+    for (const row of this.#rows.values()) {
+      const outcome = row.job.outcome();
+      if (outcome === 'succeeded') tally.succeeded += 1;
+      else if (outcome === 'failed' || outcome === 'cancelled') tally.failed += 1;
+      else if (outcome === 'running') tally.running += 1;
+    }
+    return tally;
+  }
+}
+
+function portOf(payload: unknown): string | null {
+  const port = (payload as { port?: unknown } | null)?.port;
+  return typeof payload === 'object' && typeof port === 'string' ? port : null;
 }

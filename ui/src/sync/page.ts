@@ -1,80 +1,78 @@
-// The flash page: starts one job for the choice in the address and follows its events.
-import { errorText, flashEsp32 } from '../bridge';
+// The flash page: starts one job for the choice in the address, follows its events, can
+// stop it, and on opening finds a job of its port that is still running.
+import { cancelFlash, errorText, flashEsp32, runningJobs } from '../bridge';
 import { startFieldLayer } from '../field/layer';
-import { syncMarkup } from '../markup';
+import { JobState } from '../job/state';
+import { bindJobView, drawJob } from '../job/view';
 import { back, type Unmount } from '../navigation';
-import { finite, record, text } from '../payload';
+import { failure } from '../result';
 import { pageSubscriptions } from '../subscriptions';
+import { syncMarkup } from './markup';
 import { canStart, flashRequest, readSyncQuery, summaryText } from './query';
-
-interface Result {
-  success: boolean;
-  message: string;
-}
 
 export function mountSync(body: HTMLElement): Unmount {
   const params = readSyncQuery(location.search);
   body.innerHTML = syncMarkup;
   const container = body.querySelector<HTMLElement>('.sync-container')!;
-  const bar = body.querySelector<HTMLElement>('#bar')!;
-  const status = body.querySelector<HTMLElement>('#status')!;
-  const resultLine = body.querySelector<HTMLElement>('#result')!;
   const start = body.querySelector<HTMLButtonElement>('#start')!;
+  const cancel = body.querySelector<HTMLButtonElement>('#cancel')!;
+  const view = bindJobView(body.querySelector<HTMLElement>('#job')!);
+  // The ids the tests and the end-to-end helpers read.
+  view.bar.id = 'bar';
+  view.status.id = 'status';
+  view.result.id = 'result';
   body.querySelector<HTMLElement>('#summary')!.textContent = summaryText(params);
   body.querySelector<HTMLButtonElement>('#back')!.addEventListener('click', back);
 
   let left = false;
-  let percentage: number | null = null;
-  let message = '';
-  let running = false;
-  let result: Result | null = null;
+  let eventSeen = false;
+  const job = new JobState();
 
   function render(): void {
-    // Cleared first so that a value CSS rejects (a negative width) falls back to the
-    // sheet's width 0 instead of leaving the previous width standing.
-    bar.style.width = '';
-    if (percentage !== null) bar.style.width = `${percentage}%`;
-    status.textContent = message;
-    resultLine.hidden = result === null;
-    resultLine.textContent = result?.message ?? '';
-    resultLine.classList.toggle('ok', result?.success === true);
-    resultLine.classList.toggle('failed', result !== null && !result.success);
-    start.disabled = !canStart(params, running);
-  }
-
-  function onProgress(payload: unknown): void {
-    const progress = record(payload);
-    percentage = finite(progress.percentage);
-    message = text(progress.message);
-    render();
-  }
-
-  function onComplete(payload: unknown): void {
-    const outcome = record(payload);
-    result = { success: outcome.success === true, message: text(outcome.message) };
-    running = false;
-    render();
+    drawJob(view, job);
+    start.disabled = !canStart(params, job.running);
+    cancel.hidden = !job.running;
   }
 
   const subscriptions = pageSubscriptions();
-  subscriptions.on('flash-progress', onProgress);
-  subscriptions.on('flash-complete', onComplete);
+  subscriptions.on('flash-progress', (payload) => {
+    eventSeen = true;
+    job.progress(payload);
+    render();
+  });
+  subscriptions.on('flash-complete', (payload) => {
+    eventSeen = true;
+    job.complete(payload);
+    render();
+  });
 
   start.addEventListener('click', () => {
-    if (!canStart(params, running)) return;
-    running = true;
-    percentage = null;
-    message = '';
-    result = null;
+    if (!canStart(params, job.running)) return;
+    job.start();
     render();
     // Success changes nothing here: the end of the job comes from flash-complete.
     flashEsp32(flashRequest(params)).catch((error) => {
       if (left) return;
-      result = { success: false, message: errorText(error) };
-      running = false;
+      job.end(failure(errorText(error)));
       render();
     });
   });
+  cancel.addEventListener('click', () => {
+    cancelFlash().catch((error) => console.error(`cancel_flash failed: ${errorText(error)}`));
+  });
+
+  // A job of this port still running from an earlier visit. Events that came before the
+  // answer are newer than its progress; a result among them means the job has ended.
+  runningJobs().then(
+    (jobs) => {
+      const mine = jobs.find((running) => running.kind === 'single' && running.port === params.port);
+      if (left || !mine || job.running || job.result !== null) return;
+      if (eventSeen) job.running = true;
+      else job.resume(mine.progress);
+      render();
+    },
+    (error) => console.error(`running_jobs failed: ${errorText(error)}`),
+  );
 
   const stopField = startFieldLayer(container);
   render();

@@ -1,32 +1,17 @@
 // Reading the flash page's address and the texts derived from it.
+import { flasherMember, littleFsText, readQuery, shown, type SyncParams } from '../query';
 import type { FlashRequest } from '../records';
 
-export interface SyncParams {
-  env: string;
-  version: string;
-  port: string;
-  firmwarePath: string;
-  includeLittleFS: boolean;
-}
+export type { SyncParams };
 
-// URLSearchParams.get returns the first occurrence, which is the one that counts.
 export function readSyncQuery(search: string): SyncParams {
-  const query = new URLSearchParams(search);
-  const text = (name: string) => query.get(name) ?? '';
-  return {
-    env: text('env'),
-    version: text('version'),
-    port: text('port'),
-    firmwarePath: text('firmwarePath'),
-    includeLittleFS: query.get('includeLittleFS') === '1',
-  };
+  return readQuery(search);
 }
 
 export function summaryText(params: SyncParams): string {
-  const shown = (value: string) => (value === '' ? '-' : value);
   return (
     `角色：${shown(params.env)}，版本：${shown(params.version)}，串口：${shown(params.port)}` +
-    `，LittleFS：${params.includeLittleFS ? '是' : '否'}`
+    `，LittleFS：${littleFsText(params.includeLittleFS)}`
   );
 }
 
@@ -36,6 +21,7 @@ export function flashRequest(params: SyncParams): FlashRequest {
     firmware_path: params.firmwarePath,
     include_littlefs: params.includeLittleFS,
     custom_baud: null,
+    ...flasherMember(params),
   };
 }
 

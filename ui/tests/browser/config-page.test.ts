@@ -82,7 +82,7 @@ describe('configuration page', () => {
     await page.locator('#confirm').click();
 
     expect(new URL(page.url()).pathname + new URL(page.url()).search).toBe(
-      '/sync?env=vesk&version=1.0&port=COM7&firmwarePath=C%3A%5CProgram+Files%5C%E5%9B%BA%E4%BB%B6%5Cvesk+upper&includeLittleFS=1',
+      '/sync?env=vesk&version=1.0&port=COM7&firmwarePath=C%3A%5CProgram+Files%5C%E5%9B%BA%E4%BB%B6%5Cvesk+upper&includeLittleFS=1&flasher=built-in',
     );
     expect(await page.evaluate(() => 'sameDocument' in window)).toBe(true);
     expect(await page.locator('#summary').textContent()).toBe('角色：vesk，版本：1.0，串口：COM7，LittleFS：是');
@@ -95,7 +95,7 @@ describe('configuration page', () => {
     await page.locator('#version-select').selectOption('2.0');
     await page.locator('#port-select').selectOption('COM3');
     await page.locator('#confirm').click();
-    expect(new URL(page.url()).search).toBe('?env=corvenna&version=2.0&port=COM3&firmwarePath=c-2&includeLittleFS=0');
+    expect(new URL(page.url()).search).toBe('?env=corvenna&version=2.0&port=COM3&firmwarePath=c-2&includeLittleFS=0&flasher=built-in');
   });
 
   it('logs failed lists and stays usable', async () => {
@@ -157,9 +157,39 @@ describe('configuration page', () => {
 
     await page.locator('#factory').click();
     expect(new URL(page.url()).pathname + new URL(page.url()).search).toBe(
-      '/factory?env=vesk&version=2.0&firmwarePath=vesk-2&includeLittleFS=1',
+      '/factory?env=vesk&version=2.0&firmwarePath=vesk-2&includeLittleFS=1&flasher=built-in',
     );
     expect(await page.locator('#summary').textContent()).toBe('角色：vesk，版本：2.0，LittleFS：是');
     expect(errors).toEqual([]);
+  });
+
+  it('says under "确定" what is still missing, and nothing once it is enabled', async () => {
+    const { page } = await open('/', { fixture: { answers: answered } });
+    const hint = page.locator('#confirm-hint');
+    expect(await hint.textContent()).toBe('请选择角色和串口');
+    await chooseRole(page, 'Lumbrick');
+    expect(await hint.textContent()).toBe('所选角色没有可用的固件版本；请选择串口');
+    await chooseRole(page, 'Vesk');
+    await expect.poll(() => hint.textContent()).toBe('请选择串口');
+    await page.locator('#port-select').selectOption('COM3');
+    expect(await hint.textContent()).toBe('');
+    expect(await confirmDisabled(page)).toBe(false);
+  });
+
+  it('remembers the flasher between runs and hands it to both pages', async () => {
+    const { page } = await open('/', { fixture: { answers: answered } });
+    expect(await page.locator('input[name="flasher"]:checked').getAttribute('value')).toBe('built-in');
+    await page.locator('label', { hasText: 'espflash' }).click();
+    await chooseRole(page, 'Vesk');
+    await page.locator('#port-select').selectOption('COM3');
+    await page.locator('#confirm').click();
+    expect(new URL(page.url()).searchParams.get('flasher')).toBe('espflash');
+
+    // A new run of the program: the same storage, a fresh document.
+    await page.goto(new URL('/', page.url()).href);
+    expect(await page.locator('input[name="flasher"]:checked').getAttribute('value')).toBe('espflash');
+    await chooseRole(page, 'Vesk');
+    await page.locator('#factory').click();
+    expect(new URL(page.url()).search).toBe('?env=vesk&version=1.0&firmwarePath=C%3A%5CProgram+Files%5C%E5%9B%BA%E4%BB%B6%5Cvesk+upper&includeLittleFS=0&flasher=espflash');
   });
 });

@@ -1,14 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { factoryQuery } from '../../src/config/logic';
-import { POLL_MS } from '../../src/factory/page';
+import { POLL_MS } from '../../src/factory/automatic';
 import { useBrowser } from '../support/harness';
-import type { Answer } from '../support/page-mocks';
+import { batchPorts, calls, emit, pending, settle } from '../support/mock-calls';
 
 const open = useBrowser();
 
 const firmwarePath = 'C:\\Program Files\\固件\\vesk 1.0';
-const query = factoryQuery({ env: 'vesk', version: '1.0', firmwarePath, includeLittleFS: false });
+const query = factoryQuery({ env: 'vesk', version: '1.0', firmwarePath, includeLittleFS: false, flasher: null });
 const ports = [
   { port_name: 'COM3', port_type: 'USB', description: 'CP2102 USB to UART', manufacturer: 'Silicon Labs' },
   { port_name: 'COM4', port_type: 'USB', description: '', manufacturer: 'wch.cn' },
@@ -16,17 +16,8 @@ const ports = [
 ];
 const listed = { list_serial_ports: { result: ports } };
 const GREEN = 'rgb(34, 197, 94)';
-const RED = 'rgb(239, 68, 68)';
+const RED = 'rgb(248, 113, 113)';
 
-const emit = (page: Page, event: string, payload: unknown) =>
-  page.evaluate(([e, p]) => window.__mock__.emit(e as string, p), [event, payload] as const);
-const settle = (page: Page, command: string, answer: Answer) =>
-  page.evaluate(([c, a]) => window.__mock__.settle(c as string, 0, a as Answer), [command, answer] as const);
-const pending = (page: Page, command: string) => page.evaluate((c) => window.__mock__.pendingCount(c), command);
-const calls = (page: Page, command: string) =>
-  page.evaluate((c) => window.__mock__.calls.filter((call) => call.command === c).map((call) => call.args), command);
-const batchPorts = async (page: Page) =>
-  (await calls(page, 'flash_batch')).map((args) => (args as { request: { ports: string[] } }).request.ports);
 const buttons = (page: Page) =>
   page.evaluate(() =>
     Object.fromEntries(['start-all', 'stop-all', 'retry-failed'].map((id) => [id, !(document.getElementById(id) as HTMLButtonElement).disabled])),
@@ -42,7 +33,7 @@ const rows = (page: Page) =>
         label: row.querySelector('.row-label')!.textContent,
         width: row.querySelector<HTMLElement>('.bar')!.style.width,
         message: row.querySelector('.status')!.textContent,
-        result: result.hidden ? null : [result.textContent, getComputedStyle(result).color],
+        result: result.closest('[hidden]') ? null : [result.textContent, getComputedStyle(result).color],
       };
     }),
   );
@@ -54,7 +45,7 @@ describe('factory page', () => {
     expect(await page.locator('#summary').textContent()).toBe('角色：vesk，版本：1.0，LittleFS：否');
     await expect
       .poll(() => page.locator('#port-checks label').allTextContents())
-      .toEqual(['COM3 - CP2102 USB to UART', 'COM4 - wch.cn', '/dev/ttyACM0 - USB']);
+      .toEqual(['/dev/ttyACM0 - USB', 'COM3 - CP2102 USB to UART', 'COM4 - wch.cn']);
     expect(await buttons(page)).toEqual({ 'start-all': false, 'stop-all': false, 'retry-failed': false });
     expect(await page.locator('#batch-rows').textContent()).toBe('勾选串口后点击“全部开始”');
 
@@ -80,7 +71,7 @@ describe('factory page', () => {
     await tick(page, 'COM3');
     await page.locator('#start-all').click();
     expect(await calls(page, 'flash_batch')).toEqual([
-      { request: { ports: ['COM3', '/dev/ttyACM0'], firmware_path: firmwarePath, include_littlefs: false, custom_baud: null } },
+      { request: { ports: ['/dev/ttyACM0', 'COM3'], firmware_path: firmwarePath, include_littlefs: false, custom_baud: null } },
     ]);
     expect(await buttons(page)).toEqual({ 'start-all': false, 'stop-all': true, 'retry-failed': false });
 
@@ -88,8 +79,8 @@ describe('factory page', () => {
     await emit(page, 'batch-progress', { port: 'COM3', stage: 'connecting', current: 0, total: 100, percentage: 10, message: '连接到 COM3 (460800)' });
     await emit(page, 'batch-complete', { port: '/dev/ttyACM0', success: false, message: '烧录失败: espflash exited with code 1' });
     expect(await rows(page)).toEqual([
+      { label: '/dev/ttyACM0 - USB', width: '10%', message: '烧录 app.bin (1/2)', result: ['烧录失败: espflash exited with code 1', RED] },
       { label: 'COM3 - CP2102 USB to UART', width: '10%', message: '连接到 COM3 (460800)', result: null },
-      { label: '/dev/ttyACM0 - USB', width: '37.5%', message: '烧录 app.bin (1/2)', result: ['烧录失败: espflash exited with code 1', RED] },
     ]);
 
     await page.locator('#stop-all').click();
@@ -99,9 +90,10 @@ describe('factory page', () => {
       result: { succeeded: [], failed: [{ port: 'COM3', error: '已取消' }, { port: '/dev/ttyACM0', error: 'espflash exited with code 1' }] },
     });
     await expect.poll(() => buttons(page)).toEqual({ 'start-all': true, 'stop-all': false, 'retry-failed': true });
+    // Once all have ended the failed row comes before the cancelled one.
     expect((await rows(page)).map((row) => row.result)).toEqual([
-      ['烧录失败: 已取消', RED],
       ['烧录失败: espflash exited with code 1', RED],
+      ['烧录失败: 已取消', RED],
     ]);
     expect(errors).toEqual([]);
   });
@@ -117,22 +109,23 @@ describe('factory page', () => {
       result: { succeeded: ['COM3'], failed: [{ port: 'COM4', error: 'espflash exited with code 1' }, { port: '/dev/ttyACM0', error: '串口 /dev/ttyACM0 正在烧录中' }] },
     });
     await expect.poll(() => buttons(page)).toMatchObject({ 'retry-failed': true });
-    expect((await rows(page)).map((row) => row.result)).toEqual([
-      ['固件烧录成功', GREEN],
-      ['烧录失败: espflash exited with code 1', RED],
-      ['串口 /dev/ttyACM0 正在烧录中', RED],
+    expect((await rows(page)).map((row) => [row.label, row.result])).toEqual([
+      ['/dev/ttyACM0 - USB', ['串口 /dev/ttyACM0 正在烧录中', RED]],
+      ['COM4 - wch.cn', ['烧录失败: espflash exited with code 1', RED]],
+      ['COM3 - CP2102 USB to UART', ['固件烧录成功', GREEN]],
     ]);
 
     await page.locator('#retry-failed').click();
-    expect(await batchPorts(page)).toEqual([['COM3', 'COM4', '/dev/ttyACM0'], ['COM4', '/dev/ttyACM0']]);
-    expect((await rows(page)).map((row) => row.result)).toEqual([['固件烧录成功', GREEN], null, null]);
+    expect(await batchPorts(page)).toEqual([['/dev/ttyACM0', 'COM3', 'COM4'], ['/dev/ttyACM0', 'COM4']]);
+    // The rows stay where the end of the batch put them.
+    expect((await rows(page)).map((row) => row.result)).toEqual([null, null, ['固件烧录成功', GREEN]]);
 
     await emit(page, 'batch-complete', { port: 'COM4', success: true, message: '固件烧录成功' });
     await settle(page, 'flash_batch', { error: 'native bridge unavailable' });
     await expect.poll(() => rows(page)).toMatchObject([
-      { result: ['固件烧录成功', GREEN] },
-      { result: ['固件烧录成功', GREEN] },
       { result: ['native bridge unavailable', RED] },
+      { result: ['固件烧录成功', GREEN] },
+      { result: ['固件烧录成功', GREEN] },
     ]);
     await page.locator('#retry-failed').click();
     expect((await batchPorts(page)).at(-1)).toEqual(['/dev/ttyACM0']);
@@ -151,7 +144,7 @@ describe('factory page', () => {
 
     await answerPorts(['COM3', 'COM5', 'COM4']);
     await expect.poll(() => batchPorts(page)).toEqual([['COM5']]);
-    expect(await page.locator('#port-checks label').allTextContents()).toEqual(['COM3 - USB', 'COM5 - USB', 'COM4 - USB']);
+    expect(await page.locator('#port-checks label').allTextContents()).toEqual(['COM3 - USB', 'COM4 - USB', 'COM5 - USB']);
     expect(await rows(page)).toEqual([{ label: 'COM5 - USB', width: '', message: '', result: null }]);
 
     // Unplugged and plugged in again while its job still runs: not started twice.
@@ -189,7 +182,7 @@ describe('factory page', () => {
       page.evaluate(() => [window.__mock__.listenerCount('batch-progress'), window.__mock__.listenerCount('batch-complete')]);
     await page.locator('.option', { hasText: 'Vesk' }).click();
     await page.locator('#factory').click();
-    expect(new URL(page.url()).pathname + new URL(page.url()).search).toBe(`/factory?${query}`);
+    expect(new URL(page.url()).pathname + new URL(page.url()).search).toBe(`/factory?${query}&flasher=built-in`);
     await expect.poll(listeners).toEqual([1, 1]);
     await page.locator('#auto-flash').check();
     await tick(page, 'COM3');

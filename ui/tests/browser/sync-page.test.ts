@@ -2,28 +2,46 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { syncQuery } from '../../src/config/logic';
 import { useBrowser } from '../support/harness';
+import { calls, emit, pending, settle } from '../support/mock-calls';
 
 const open = useBrowser();
 
 const firmwarePath = 'C:\\Program Files\\固件\\vesk 1.0';
-const query = syncQuery({ env: 'vesk', version: '1.0', port: 'COM3', firmwarePath, includeLittleFS: true });
+const choice = { env: 'vesk', version: '1.0', port: 'COM3', firmwarePath, includeLittleFS: true };
+// The address of old, without a flasher: the request must be the one of old too.
+const query = syncQuery({ ...choice, flasher: null });
+const plainRequest = { port: 'COM3', firmware_path: firmwarePath, include_littlefs: true, custom_baud: null };
 
-const emit = (page: Page, event: string, payload: unknown) =>
-  page.evaluate(([e, p]) => window.__mock__.emit(e as string, p), [event, payload] as const);
 const barWidth = (page: Page) => page.locator('#bar').evaluate((bar) => bar.getBoundingClientRect().width);
 const trackWidth = (page: Page) => page.locator('.progress').evaluate((track) => track.clientWidth);
 const startDisabled = (page: Page) => page.locator('#start').isDisabled();
 const resultLine = (page: Page) =>
   page.locator('#result').evaluate((el) => ({
-    shown: !(el as HTMLElement).hidden,
+    shown: !(el.closest('.result-box') as HTMLElement).hidden,
     text: el.textContent,
     colour: getComputedStyle(el).color,
   }));
 const GREEN = 'rgb(34, 197, 94)';
-const RED = 'rgb(239, 68, 68)';
+const RED = 'rgb(248, 113, 113)';
 
 // The width the page set; empty means the sheet's width 0 applies.
 const setWidth = (page: Page) => page.locator('#bar').evaluate((bar) => (bar as HTMLElement).style.width);
+// What a person sees besides the bar: message, warning, mark and board lines, the state.
+const shownLines = (page: Page) =>
+  page.locator('#job').evaluate((job) => {
+    const visible = (css: string) => {
+      const el = job.querySelector<HTMLElement>(css)!;
+      return el.closest('[hidden]') ? null : el.textContent;
+    };
+    return {
+      state: (job as HTMLElement).dataset.state,
+      status: visible('.status'),
+      warning: visible('.warning'),
+      mark: visible('.mark'),
+      board: visible('.board'),
+      copy: visible('.copy'),
+    };
+  });
 
 describe('flash page', () => {
   it('without a query shows "-" and keeps start disabled', async () => {
@@ -32,49 +50,88 @@ describe('flash page', () => {
     expect(await page.locator('.title').textContent()).toBe('参数同步');
     expect(await startDisabled(page)).toBe(true);
     expect(await resultLine(page)).toMatchObject({ shown: false });
+    expect(await page.locator('#cancel').isVisible()).toBe(false);
   });
 
-  it('starts the job and follows it to success', async () => {
+  it.each([
+    ['without a flasher sends the request of old', query, plainRequest],
+    ['with flasher=built-in sends it', syncQuery({ ...choice, flasher: 'built-in' }), { ...plainRequest, flasher: 'built-in' }],
+    ['with flasher=espflash sends it', syncQuery({ ...choice, flasher: 'espflash' }), { ...plainRequest, flasher: 'espflash' }],
+  ])('%s', async (_, search, request) => {
+    const { page } = await open(`/sync?${search}`);
+    await page.locator('#start').click();
+    const sent = await calls(page, 'flash_esp32');
+    expect(sent).toEqual([{ request }]);
+    expect(Object.keys((sent[0] as { request: object }).request)).toEqual(Object.keys(request));
+  });
+
+  it('starts the job, follows it to success and shows the board it wrote', async () => {
     const { page, errors } = await open(`/sync?${query}`);
     await expect.poll(() => page.evaluate(() => window.__mock__.listenerCount('flash-progress'))).toBe(1);
     expect(await startDisabled(page)).toBe(false);
 
     await page.locator('#start').click();
     expect(await startDisabled(page)).toBe(true);
-    expect(await page.evaluate(() => window.__mock__.calls)).toEqual([
-      { command: 'flash_esp32', args: { request: { port: 'COM3', firmware_path: firmwarePath, include_littlefs: true, custom_baud: null } } },
-    ]);
-
     await emit(page, 'flash-progress', { stage: 'flashing', current: 1, total: 2, percentage: 37.5, message: '烧录 app.bin (1/2)' });
-    expect(await setWidth(page)).toBe('37.5%');
+    expect(await setWidth(page)).toBe('10%');
     expect(await page.locator('#status').textContent()).toBe('烧录 app.bin (1/2)');
+    await emit(page, 'flash-progress', { stage: 'flashing', current: 1, total: 2, percentage: 27.5, message: 'app.bin: 50%' });
+    expect(await setWidth(page)).toBe('27.5%');
 
-    await emit(page, 'flash-progress', { stage: 'warning', percentage: 0, message: '⚠️ 警告' });
-    expect(await setWidth(page)).toBe('0%');
-    await expect.poll(() => barWidth(page)).toBe(0);
     await emit(page, 'flash-progress', { stage: 'completed', percentage: 100, message: '烧录完成！' });
     const track = await trackWidth(page);
     await expect.poll(() => barWidth(page)).toBeCloseTo(track, 0);
 
-    await emit(page, 'flash-complete', { message: '固件烧录成功', success: true });
+    await emit(page, 'flash-complete', { chip: 'ESP32-S3', mac: '24:0a:c4:12:34:56', message: '固件烧录成功', success: true });
     expect(await resultLine(page)).toEqual({ shown: true, text: '固件烧录成功', colour: GREEN });
+    expect(await shownLines(page)).toEqual({
+      state: 'succeeded',
+      status: '烧录完成！',
+      warning: null,
+      mark: '✓',
+      board: '芯片 ESP32-S3 · MAC 24:0a:c4:12:34:56',
+      copy: null,
+    });
     expect(await startDisabled(page)).toBe(false);
 
-    await page.evaluate(() => window.__mock__.settle('flash_esp32', 0, { result: null }));
+    await settle(page, 'flash_esp32', { result: null });
     expect(await resultLine(page)).toEqual({ shown: true, text: '固件烧录成功', colour: GREEN });
-    expect(await page.locator('#status').textContent()).toBe('烧录完成！');
     expect(errors).toEqual([]);
   });
 
-  it('empties the bar and the message for payloads without them, and survives odd payloads', async () => {
-    const { page, errors } = await open(`/sync?${query}`);
-    await emit(page, 'flash-progress', { percentage: 60, message: 'half' });
-    await emit(page, 'flash-progress', { stage: 'flashing' });
+  it('never moves the bar back within a job, moves it through each image and keeps the warning on its own line', async () => {
+    const { page } = await open(`/sync?${query}`);
+    await page.locator('#start').click();
+    const warning = '⚠️ 警告: 检测到包含中文的安装路径，可能导致烧录失败';
+    const events: [object, string][] = [
+      [{ stage: 'connecting', percentage: 10, message: '连接到 COM3 (460800)' }, '10%'],
+      [{ stage: 'warning', percentage: 0, message: warning }, '10%'],
+      // An image's first event names where it ends: the image begins where the last one ended.
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 50, message: '烧录 a.bin (1/2)' }, '10%'],
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 18, message: 'a.bin: 20%' }, '18%'],
+      [{ stage: 'flashing', current: 1, total: 2, percentage: 14, message: 'a.bin: 10%' }, '18%'],
+      [{ stage: 'flashing', current: 2, total: 2, percentage: 90, message: '烧录 b.bin (2/2)' }, '50%'],
+      [{ stage: 'flashing', current: 2, total: 2, percentage: 54, message: 'b.bin: 10%' }, '54%'],
+      [{ stage: 'flashing' }, '54%'],
+    ];
+    for (const [payload, width] of events) {
+      await emit(page, 'flash-progress', payload);
+      expect(await setWidth(page)).toBe(width);
+    }
+    expect(await shownLines(page)).toMatchObject({ status: '', warning, state: 'running' });
+    await emit(page, 'flash-complete', { message: '烧录失败: espflash exited with code 1', success: false });
+    expect(await shownLines(page)).toMatchObject({ warning, mark: '✗', state: 'failed', copy: '复制' });
+    expect(await page.locator('#bar').evaluate((bar) => getComputedStyle(bar).backgroundColor)).toBe('rgb(239, 68, 68)');
+
+    // A new start begins from an empty bar and no warning.
+    await page.locator('#start').click();
     expect(await setWidth(page)).toBe('');
-    await expect.poll(() => barWidth(page)).toBe(0);
-    expect(await page.locator('#status').textContent()).toBe('');
+    expect(await shownLines(page)).toMatchObject({ warning: null, state: 'running' });
+  });
+
+  it('survives odd payloads', async () => {
+    const { page, errors } = await open(`/sync?${query}`);
     for (const payload of [null, 'text', { percentage: '50', message: 7 }, { percentage: -5 }]) {
-      await emit(page, 'flash-progress', { percentage: 60 });
       await emit(page, 'flash-progress', payload);
       expect(await setWidth(page)).toBe('');
       expect(await page.locator('#status').textContent()).toBe('');
@@ -91,27 +148,38 @@ describe('flash page', () => {
     const { page } = await open(`/sync?${query}`);
     await page.locator('#start').click();
     for (const arrival of order) {
-      if (arrival === 'call') await page.evaluate(() => window.__mock__.settle('flash_esp32', 0, { error: 'port busy' }));
+      if (arrival === 'call') await settle(page, 'flash_esp32', { error: 'port busy' });
       else await emit(page, 'flash-complete', { message: '烧录失败: port busy', success: false });
     }
     await expect.poll(() => resultLine(page)).toEqual({ shown: true, text: shown, colour: RED });
     expect(await startDisabled(page)).toBe(false);
   });
 
-  it('shows a failure of several lines line by line, its text unchanged', async () => {
+  it('keeps a long failure in a scrolling box, the buttons on screen, and copies it whole', async () => {
     const { page } = await open(`/sync?${query}`);
-    const rendered = () =>
-      page.locator('#result').evaluate((el) => ({ text: (el as HTMLElement).innerText, height: el.getBoundingClientRect().height }));
-    await emit(page, 'flash-complete', { message: '烧录失败: 未找到 espflash 工具', success: false });
-    const oneLine = (await rendered()).height;
-
-    const message = '烧录失败: 未找到 espflash 工具\n\n最后尝试路径: /home/user/.cargo/bin/espflash\n已检查的位置:\n - /usr/share/oriel-flint/bin/espflash';
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    const lines = Array.from({ length: 60 }, (_, i) => ` - /usr/share/oriel-flint/bin/espflash (${i})`);
+    const message = ['烧录失败: 未找到 espflash 工具', '', '已检查的位置:', ...lines].join('\n');
     await emit(page, 'flash-complete', { message, success: false });
     expect(await resultLine(page)).toEqual({ shown: true, text: message, colour: RED });
-    // As rendered: every break and indent kept, the blank line too, five lines one above the other.
-    const lines = await rendered();
-    expect(lines.text).toBe(message);
-    expect(Math.round(lines.height / oneLine)).toBe(5);
+    const layout = await page.evaluate(() => {
+      const result = document.getElementById('result')!;
+      const inside = (id: string) => {
+        const box = document.getElementById(id)!.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= innerHeight;
+      };
+      return {
+        scrolls: result.scrollHeight > result.clientHeight,
+        // Every break and indent kept, as rendered.
+        rendered: result.innerText,
+        buttons: [inside('start'), inside('back')],
+        pageScrolls: document.documentElement.scrollHeight > innerHeight,
+      };
+    });
+    expect(layout).toEqual({ scrolls: true, rendered: message, buttons: [true, true], pageScrolls: false });
+
+    await page.locator('.copy').click();
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(message);
   });
 
   it('shows a result that arrives without a start, and a new start clears it', async () => {
@@ -125,21 +193,70 @@ describe('flash page', () => {
     expect(await resultLine(page)).toMatchObject({ shown: false });
     expect(await page.locator('#status').textContent()).toBe('');
     expect(await setWidth(page)).toBe('');
-    expect(await page.evaluate(() => window.__mock__.calls.length)).toBe(1);
+    expect(await calls(page, 'flash_esp32')).toHaveLength(1);
   });
 
-  it('goes back through history and, once left, listens and animates no more', async () => {
+  it('offers "取消" only while its job runs, and it calls cancel_flash', async () => {
+    const { page, errors } = await open(`/sync?${query}`, { fixture: { answers: { cancel_flash: { result: null } } } });
+    const cancel = page.locator('#cancel');
+    expect(await cancel.isVisible()).toBe(false);
+    await page.locator('#start').click();
+    expect(await cancel.isVisible()).toBe(true);
+    await cancel.click();
+    expect(await calls(page, 'cancel_flash')).toEqual([{}]);
+    await emit(page, 'flash-complete', { message: '烧录失败: 已取消', success: false });
+    expect(await shownLines(page)).toMatchObject({ state: 'cancelled', mark: '✗' });
+    expect(await page.locator('#bar').evaluate((bar) => getComputedStyle(bar).backgroundColor)).toBe('rgb(154, 140, 140)');
+    expect(await cancel.isVisible()).toBe(false);
+    expect(await startDisabled(page)).toBe(false);
+    expect(errors).toEqual([]);
+  });
+
+  it('opened again while its port\'s job runs, shows that job and can stop it', async () => {
+    const running = [
+      { port: 'COM9', firmware_path: 'other', flasher: 'espflash', kind: 'single', progress: { percentage: 90, message: 'not ours' } },
+      { port: 'COM3', firmware_path: 'fw', flasher: 'built-in', kind: 'batch', progress: { percentage: 80, message: 'a batch job' } },
+      { port: 'COM3', firmware_path: firmwarePath, flasher: 'built-in', kind: 'single', progress: { stage: 'flashing', percentage: 42.5, message: 'app.bin: 40%' } },
+    ];
+    const { page, errors } = await open(`/sync?${query}`, {
+      fixture: { answers: { running_jobs: { result: running }, cancel_flash: { result: null } } },
+    });
+    await expect.poll(() => setWidth(page)).toBe('42.5%');
+    expect(await page.locator('#status').textContent()).toBe('app.bin: 40%');
+    expect(await startDisabled(page)).toBe(true);
+    await page.locator('#cancel').click();
+    expect(await calls(page, 'cancel_flash')).toEqual([{}]);
+    await emit(page, 'flash-complete', { message: '烧录失败: 已取消', success: false });
+    expect(await startDisabled(page)).toBe(false);
+    expect(errors).toEqual([]);
+  });
+
+  it('opened again after its job ended, does not take an old listing for a running job', async () => {
+    const { page } = await open(`/sync?${query}`);
+    await expect.poll(() => pending(page, 'running_jobs')).toBe(1);
+    await emit(page, 'flash-complete', { message: '固件烧录成功', success: true });
+    await settle(page, 'running_jobs', {
+      result: [{ port: 'COM3', firmware_path: 'fw', flasher: 'built-in', kind: 'single', progress: { percentage: 99 } }],
+    });
+    await page.waitForTimeout(50);
+    expect(await startDisabled(page)).toBe(false);
+    expect(await resultLine(page)).toMatchObject({ shown: true, text: '固件烧录成功' });
+  });
+
+  it('goes back to the configuration page with the choice kept and, once left, listens and animates no more', async () => {
     const { page, errors } = await open('/', {
       manualFrames: true,
       fixture: {
         answers: {
-          list_serial_ports: { result: [{ port_name: 'COM3', port_type: 'USB' }] },
-          list_firmware: { result: [{ env: 'vesk', version: '1.0', path: firmwarePath }] },
+          list_serial_ports: { result: [{ port_name: 'COM3', port_type: 'USB' }, { port_name: 'COM4', port_type: 'USB' }] },
+          list_firmware: { result: [{ env: 'vesk', version: '1.0', path: firmwarePath }, { env: 'vesk', version: '2.0', path: 'v2' }] },
         },
       },
     });
     await page.locator('.option', { hasText: 'Vesk' }).click();
-    await page.locator('#port-select').selectOption('COM3');
+    await page.locator('#version-select').selectOption('2.0');
+    await page.locator('#port-select').selectOption('COM4');
+    await page.locator('label[for="toggle-littlefs"]').click();
     await page.locator('#confirm').click();
     await expect.poll(() => page.evaluate(() => window.__mock__.listenerCount('flash-complete'))).toBe(1);
     await page.locator('#start').click();
@@ -150,11 +267,17 @@ describe('flash page', () => {
     expect(await page.locator('.title').textContent()).toBe('选择配置');
     expect(await page.evaluate(() => [window.__mock__.listenerCount('flash-progress'), window.__mock__.listenerCount('flash-complete')])).toEqual([0, 0]);
     expect(await page.evaluate(() => window.__frames__.pending())).toBe(0);
-    expect(await page.locator('input[name="env"]:checked').count()).toBe(0);
-    await expect.poll(() => page.evaluate(() => window.__mock__.calls.filter((c) => c.command === 'list_firmware').length)).toBe(2);
+    await expect.poll(() => calls(page, 'list_firmware')).toHaveLength(2);
+    await expect.poll(() => page.locator('#confirm').isDisabled()).toBe(false);
+    expect({
+      role: await page.locator('input[name="env"]:checked').getAttribute('value'),
+      version: await page.locator('#version-select').inputValue(),
+      port: await page.locator('#port-select').inputValue(),
+      littleFs: await page.locator('#toggle-littlefs').isChecked(),
+    }).toEqual({ role: 'vesk', version: '2.0', port: 'COM4', littleFs: true });
 
     // The job carries on natively; its late answer must not disturb the configuration page.
-    await page.evaluate(() => window.__mock__.settle('flash_esp32', 0, { error: 'late failure' }));
+    await settle(page, 'flash_esp32', { error: 'late failure' });
     expect(await page.locator('.title').textContent()).toBe('选择配置');
     expect(errors).toEqual([]);
   });

@@ -1,15 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import {
+  confirmHint,
   confirmedChoice,
   defaultVersion,
   factoryQuery,
   matchingPackage,
   packageChoice,
-  portLabel,
   syncQuery,
   versionsFor,
   type ConfigState,
 } from '../../src/config/logic';
+import { portLabel } from '../../src/ports/list';
 import type { FirmwareInfo } from '../../src/records';
 
 const pkg = (env: string, version: string, path = `fw/${env}/${version}`): FirmwareInfo => ({ env, version, path });
@@ -91,6 +92,12 @@ describe('syncQuery and confirmedChoice', () => {
     expect(syncQuery({ ...choice, includeLittleFS: true })).toMatch(/&includeLittleFS=1$/);
   });
 
+  it('adds the flasher last, and only when one was chosen', () => {
+    const plain = syncQuery(confirmedChoice(base)!);
+    expect(syncQuery(confirmedChoice({ ...base, flasher: 'espflash' })!)).toBe(`${plain}&flasher=espflash`);
+    expect(factoryQuery(packageChoice({ ...base, flasher: 'built-in' })!)).toMatch(/&includeLittleFS=0&flasher=built-in$/);
+  });
+
   it('hands over the role key, not the package env text', () => {
     expect(confirmedChoice(base)?.env).toBe('corvenna');
   });
@@ -127,5 +134,28 @@ describe('factoryQuery and packageChoice', () => {
     ['no matching package', { version: '2.0' }],
   ] as const)('is withheld with %s', (_, change) => {
     expect(packageChoice({ ...base, ...change })).toBeNull();
+  });
+});
+
+describe('confirmHint', () => {
+  const packages = [pkg('vesk', '1.0')];
+  const state = (change: Partial<ConfigState>): ConfigState => ({
+    role: 'vesk',
+    version: '1.0',
+    port: 'COM3',
+    includeLittleFS: false,
+    packages,
+    ...change,
+  });
+
+  it.each([
+    ['nothing chosen', { role: null, version: '', port: '' }, '请选择角色和串口'],
+    ['no port', { port: '' }, '请选择串口'],
+    ['no role', { role: null, version: '' }, '请选择角色'],
+    ['a role without packages', { role: 'lumbrick' }, '所选角色没有可用的固件版本'],
+    ['neither a package nor a port', { role: 'lumbrick', port: '' }, '所选角色没有可用的固件版本；请选择串口'],
+    ['everything there', {}, ''],
+  ] as const)('%s', (_, change, expected) => {
+    expect(confirmHint(state(change))).toBe(expected);
   });
 });

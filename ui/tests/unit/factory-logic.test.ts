@@ -1,18 +1,27 @@
 import { describe, expect, it } from 'vitest';
 import { factoryQuery } from '../../src/config/logic';
-import { BatchRows, appearedPorts, batchRequest, factorySummary, readFactoryQuery } from '../../src/factory/logic';
+import {
+  BatchRows,
+  TALLY_SEPARATOR,
+  appearedPorts,
+  batchRequest,
+  factorySummary,
+  readFactoryQuery,
+  tallyParts,
+} from '../../src/factory/logic';
 
 describe('the factory address', () => {
   it('reads back what the configuration page writes and builds the batch request from it', () => {
     const firmwarePath = 'C:\\Program Files\\固件\\v 1.0 & more=+%';
-    const params = readFactoryQuery(`?${factoryQuery({ env: 'vesk', version: '1.0', firmwarePath, includeLittleFS: true })}`);
-    expect(params).toEqual({ env: 'vesk', version: '1.0', firmwarePath, includeLittleFS: true });
+    const params = readFactoryQuery(`?${factoryQuery({ env: 'vesk', version: '1.0', firmwarePath, includeLittleFS: true, flasher: null })}`);
+    expect(params).toEqual({ env: 'vesk', version: '1.0', firmwarePath, includeLittleFS: true, flasher: null });
     expect(batchRequest(params, ['COM3', '/dev/ttyUSB0'])).toEqual({
       ports: ['COM3', '/dev/ttyUSB0'],
       firmware_path: firmwarePath,
       include_littlefs: true,
       custom_baud: null,
     });
+    expect(batchRequest({ ...params, flasher: 'built-in' }, ['COM3'])).toMatchObject({ ports: ['COM3'], flasher: 'built-in' });
   });
 
   it.each([
@@ -35,11 +44,13 @@ describe('appearedPorts', () => {
   });
 });
 
-describe('BatchRows', () => {
-  const view = (rows: BatchRows) =>
-    rows.list().map((r) => [r.port, r.percentage, r.message, r.result && `${r.result.success ? 'ok' : 'failed'}:${r.result.message}`, r.running]);
+const view = (rows: BatchRows) =>
+    rows
+      .list()
+      .map(({ port, job }) => [port, job.percentage, job.message, job.result && `${job.result.success ? 'ok' : 'failed'}:${job.result.message}`, job.running]);
 
-  it('follows each port through its own events, in arrival order', () => {
+describe('BatchRows', () => {
+  it('follows each port through its own events, its bar never moving back', () => {
     const rows = new BatchRows();
     rows.start(['A', 'B'], true);
     expect(rows.progress({ port: 'B', stage: 'flashing', percentage: 40, message: 'b 40' })).toBe('B');
@@ -47,25 +58,25 @@ describe('BatchRows', () => {
     rows.progress({ port: 'A', percentage: 12.5, message: 'a back' });
     expect(rows.complete({ port: 'A', success: true, message: '固件烧录成功' })).toBe('A');
     expect(view(rows)).toEqual([
-      ['A', 12.5, 'a back', 'ok:固件烧录成功', false],
+      ['A', 90, 'a back', 'ok:固件烧录成功', false],
       ['B', 40, 'b 40', null, true],
     ]);
   });
 
-  it('reads odd payloads as empty and ignores events that name no port', () => {
+  it('reads odd payloads as empty, keeps the bar where it was, and ignores events that name no port', () => {
     const rows = new BatchRows();
     rows.start(['A'], true);
     rows.progress({ port: 'A', percentage: 50, message: 'half' });
     for (const payload of [{ port: 'A' }, { port: 'A', percentage: '50', message: 7 }, { port: 'A', percentage: Number.NaN }]) {
       rows.progress(payload);
-      expect(view(rows)).toEqual([['A', null, '', null, true]]);
+      expect(view(rows)).toEqual([['A', 50, '', null, true]]);
     }
     for (const payload of [null, 'A', { percentage: 10 }, { port: 3, success: true }]) {
       expect(rows.progress(payload)).toBeNull();
       expect(rows.complete(payload)).toBeNull();
     }
     rows.complete({ port: 'A', success: 'yes' });
-    expect(view(rows)).toEqual([['A', null, '', 'failed:', false]]);
+    expect(view(rows)).toEqual([['A', 50, '', 'failed:', false]]);
   });
 
   it('gives a port seen only through events a row of its own', () => {
@@ -124,5 +135,78 @@ describe('BatchRows', () => {
 
     rows.start(['D'], true);
     expect(view(rows)).toEqual([['D', null, '', null, true]]);
+  });
+});
+
+describe('a batch at a glance', () => {
+  const ended = (rows: BatchRows, port: string, message: string, success = false) =>
+    rows.complete({ port, success, message, ...(success ? { chip: 'ESP32', mac: '24:0a:c4:00:00:01' } : {}) });
+
+  it('tallies and orders a 32-port batch: failed first once all have ended, cancelled next', () => {
+    const rows = new BatchRows();
+    const ports = Array.from({ length: 32 }, (_, i) => `/dev/ttyUSB${i}`);
+    rows.start(ports, true);
+    ports.slice(0, 29).forEach((port) => ended(rows, port, '固件烧录成功', true));
+    ended(rows, '/dev/ttyUSB30', '烧录失败: 设备没有应答');
+    expect(rows.tally()).toEqual({ succeeded: 29, failed: 1, running: 2 });
+    // While anything runs the rows stay where they are.
+    expect(rows.shown().map((row) => row.port)).toEqual(ports);
+
+    ended(rows, '/dev/ttyUSB29', '烧录失败: 已取消');
+    rows.answer(['/dev/ttyUSB31'], { succeeded: [], failed: [{ port: '/dev/ttyUSB31', error: '已取消' }] });
+    expect(rows.tally()).toEqual({ succeeded: 29, failed: 3, running: 0 });
+    expect(rows.shown().map((row) => [row.port, row.job.outcome()]).slice(0, 4)).toEqual([
+      ['/dev/ttyUSB30', 'failed'],
+      ['/dev/ttyUSB29', 'cancelled'],
+      ['/dev/ttyUSB31', 'cancelled'],
+      ['/dev/ttyUSB0', 'succeeded'],
+    ]);
+    // The new order stays: a retry of the failed rows leaves them on top.
+    expect(rows.failedPorts()).toEqual(['/dev/ttyUSB30', '/dev/ttyUSB29', '/dev/ttyUSB31']);
+    rows.start(rows.failedPorts(), false);
+    expect(rows.shown().map((row) => row.port).slice(0, 4)).toEqual(['/dev/ttyUSB30', '/dev/ttyUSB29', '/dev/ttyUSB31', '/dev/ttyUSB0']);
+  });
+
+  it.each([
+    [{ succeeded: 0, failed: 0, running: 0 }, null, '成功 0 · 失败 0 · 进行中 0'],
+    [{ succeeded: 29, failed: 1, running: 2 }, null, '成功 29 · 失败 1 · 进行中 2'],
+    [{ succeeded: 3, failed: 0, running: 1 }, 2, '成功 3 · 失败 0 · 进行中 1 · 自动模式已完成 2'],
+  ])('tally text of %j in automatic mode %s', (tally, done, expected) => {
+    expect(tallyParts(tally, done).join(TALLY_SEPARATOR)).toBe(expected);
+  });
+
+  it('takes up the batch jobs the core still runs, not its single jobs, and not a row already running', () => {
+    const rows = new BatchRows();
+    rows.start(['A'], true);
+    const resumed = rows.resume([
+      { port: 'A', firmware_path: 'fw', flasher: 'espflash', kind: 'batch', progress: { percentage: 5 } },
+      { port: 'B', firmware_path: 'fw', flasher: 'built-in', kind: 'batch', progress: { stage: 'flashing', percentage: 42.5, message: 'b' } },
+      { port: 'C', firmware_path: 'fw', flasher: 'built-in', kind: 'batch', progress: null },
+      { port: 'D', firmware_path: 'fw', flasher: 'espflash', kind: 'single', progress: { percentage: 70 } },
+    ]);
+    expect(resumed).toEqual(['B', 'C']);
+    expect(view(rows)).toEqual([
+      ['A', null, '', null, true],
+      ['B', 42.5, 'b', null, true],
+      ['C', null, '', null, true],
+    ]);
+    expect(rows.anyRunning()).toBe(true);
+  });
+
+  it('marks a board unplugged only after its job, and unmarks it when it is back', () => {
+    const rows = new BatchRows();
+    rows.start(['A', 'B'], true);
+    ended(rows, 'A', '固件烧录成功', true);
+    expect(rows.markListed([])).toBe(true);
+    expect(rows.list().map((row) => [row.port, row.unplugged])).toEqual([
+      ['A', true],
+      ['B', false],
+    ]);
+    expect(rows.markListed([])).toBe(false);
+    rows.markListed(['A']);
+    expect(rows.get('A')!.unplugged).toBe(false);
+    rows.markListed([]);
+    rows.start(['A'], false);
+    expect(rows.get('A')!.unplugged).toBe(false);
   });
 });

@@ -5,8 +5,14 @@ import { canStart, flashRequest, readSyncQuery, summaryText } from '../../src/sy
 describe('readSyncQuery', () => {
   it('reads back what the configuration page writes', () => {
     const firmwarePath = 'C:\\Program Files\\固件\\v 1.0 & more=+%';
-    const query = syncQuery({ env: 'vesk', version: '1.0', port: 'COM3', firmwarePath, includeLittleFS: true });
-    expect(readSyncQuery(`?${query}`)).toEqual({ env: 'vesk', version: '1.0', port: 'COM3', firmwarePath, includeLittleFS: true });
+    for (const flasher of ['built-in', 'espflash', null] as const) {
+      const params = { env: 'vesk', version: '1.0', port: 'COM3', firmwarePath, includeLittleFS: true, flasher };
+      expect(readSyncQuery(`?${syncQuery(params)}`)).toEqual(params);
+    }
+  });
+
+  it.each(['', 'flasher=', 'flasher=BUILT-IN', 'flasher=esptool'])('reads %j as no flasher', (extra) => {
+    expect(readSyncQuery(`?port=COM3&${extra}`).flasher).toBeNull();
   });
 
   it('reads missing values as empty and the first of repeated ones', () => {
@@ -16,6 +22,7 @@ describe('readSyncQuery', () => {
       port: 'COM3',
       firmwarePath: '',
       includeLittleFS: false,
+      flasher: null,
     });
   });
 
@@ -43,8 +50,11 @@ describe('summaryText', () => {
 describe('flashRequest and canStart', () => {
   const params = readSyncQuery('?env=&version=&port=COM3&firmwarePath=fw%5Cv1&includeLittleFS=1');
 
-  it('sends port, path and flag, with no baud of its own', () => {
-    expect(flashRequest(params)).toEqual({ port: 'COM3', firmware_path: 'fw\\v1', include_littlefs: true, custom_baud: null });
+  it('sends port, path and flag, with no baud of its own, and a flasher only when named', () => {
+    const request = flashRequest(params);
+    expect(request).toEqual({ port: 'COM3', firmware_path: 'fw\\v1', include_littlefs: true, custom_baud: null });
+    expect(Object.keys(request)).toEqual(['port', 'firmware_path', 'include_littlefs', 'custom_baud']);
+    expect(flashRequest({ ...params, flasher: 'espflash' })).toEqual({ ...request, flasher: 'espflash' });
   });
 
   it('needs port and path but not role or version, and not a running job', () => {

@@ -1,0 +1,50 @@
+// Starts the simulated boards for a test and reads what they left behind.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const SIMULATOR = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "board_sim.py");
+
+export async function startBoards(specs) {
+  const dir = mkdtempSync(path.join(tmpdir(), "board-proof-"));
+  const args = [SIMULATOR, "--dir", dir, "--tcp", "127.0.0.1:0"];
+  for (const spec of specs) args.push("--board", spec);
+  const child = spawn("/usr/bin/python3", args, { stdio: ["ignore", "pipe", "inherit"] });
+  const boards = await new Promise((resolve, reject) => {
+    let text = "";
+    const found = [];
+    child.once("exit", (code) => reject(new Error(`simulator exited with ${code}: ${text}`)));
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const lines = text.split("\n");
+      text = lines.pop();
+      for (const line of lines) {
+        if (line === "ready") {
+          resolve(found);
+          return;
+        }
+        const [link, address] = line.split(" ");
+        const [host, port] = address.split(":");
+        found.push({ link, host, port: Number(port), base: link });
+      }
+    });
+  });
+  return {
+    boards,
+    flash: (i) => readFileSync(`${boards[i].base}.flash`),
+    record: (i) =>
+      readFileSync(`${boards[i].base}.jsonl`, "utf8")
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => JSON.parse(line)),
+    async stop() {
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      const code = await exited;
+      rmSync(dir, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
