@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-# python3 runs the simulated boards (board_sim/); zlib serves the built-in flasher's compressed writes.
-native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux python3)
+# python3 runs the simulated boards (board_sim/); zlib serves the built-in flasher's compressed writes;
+# libssl-dev gives the SHA-256 that names port locks.
+native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux python3)
 # The emoji font draws the warning's ⚠️; rsvg-convert renders the icon.
 gui_pkgs=(bc libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick librsvg2-bin fonts-noto-cjk fonts-noto-color-emoji)
 ui_pkgs=(chromium fonts-noto-cjk fonts-noto-color-emoji)
