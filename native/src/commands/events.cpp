@@ -20,15 +20,25 @@ std::expected<void, std::string> PortProgressEvents::progress(const flashing::Fl
     return out_.emit(batch_progress_event, *payload);
 }
 
-std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error) {
-    auto payload = flashing::to_json(flashing::job_outcome(error));
+std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error,
+                                               const std::optional<flashing::BoardFacts>& board) {
+    auto outcome = flashing::job_outcome(error);
+    if (board) {
+        outcome.chip = board->chip;
+        outcome.mac = board->mac;
+    }
+    auto payload = flashing::to_json(outcome);
     if (!payload) return std::unexpected(payload.error());
     return emitter.emit(complete_event, *payload);
 }
 
-void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error) {
-    const auto outcome = flashing::job_outcome(error);
-    const nlohmann::ordered_json payload = {{"port", port}, {"success", outcome.success}, {"message", outcome.message}};
+void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const flashing::JobEnd& end) {
+    const auto outcome = flashing::job_outcome(end.error);
+    nlohmann::ordered_json payload = {{"port", port}, {"success", outcome.success}, {"message", outcome.message}};
+    if (end.board) {
+        payload["chip"] = end.board->chip;
+        payload["mac"] = end.board->mac;
+    }
     std::ignore =
         emitter.emit(batch_complete_event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

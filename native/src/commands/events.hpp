@@ -1,6 +1,8 @@
 #pragma once
 
 #include "bridge/emitter.hpp"
+#include "flashing/batch.hpp"
+#include "flashing/board_facts.hpp"
 #include "flashing/events.hpp"
 
 #include <expected>
@@ -35,11 +37,12 @@ private:
     std::string port_;
 };
 
-// flash-complete with the job's outcome.
-std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error);
+// flash-complete with the job's outcome, and the board's chip and MAC when the job learnt them.
+std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error,
+                                               const std::optional<flashing::BoardFacts>& board = std::nullopt);
 
 // batch-complete for one port. A result that cannot be shown must not stop the
 // other ports, so nothing is reported back.
-void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error);
+void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const flashing::JobEnd& end);
 
 }  // namespace oriel::commands

@@ -18,7 +18,7 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     const auto environment = flashing::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
     auto work = [&] { return flashing::run_flash_job(environment, listed, request, entry.stop_token()); };
 
-    std::expected<void, flashing::JobFailure> done;
+    std::expected<std::optional<flashing::BoardFacts>, flashing::JobFailure> done;
     try {
         done = co_await app.runtime().run_blocking(std::move(work));
     } catch (...) {
@@ -27,7 +27,8 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().message));
 
     const auto error = done ? std::nullopt : std::optional(std::move(done.error().message));
-    if (auto sent = send_complete(emitter, error); !sent) co_return std::unexpected(sent.error());
+    const auto& board = done ? *done : done.error().board;
+    if (auto sent = send_complete(emitter, error, board); !sent) co_return std::unexpected(sent.error());
     if (error) co_return std::unexpected(*error);
     co_return "null";
 }
@@ -41,7 +42,7 @@ asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHan
     auto request = bridge::read_argument(args, "flash_esp32", "request", flashing::read_flash_request);
     if (!request) return bridge::settled(std::unexpected(std::move(request.error())));
     auto entry = flashing::running_jobs().add(
-        {request->port, request->firmware_path, default_flasher, flashing::JobKind::single, std::nullopt});
+        {request->port, request->firmware_path, request->flasher, flashing::JobKind::single, std::nullopt});
     return run_single_job(app, std::move(*request), std::move(entry));
 }
 

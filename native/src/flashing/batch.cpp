@@ -12,24 +12,23 @@ namespace oriel::flashing {
 
 namespace {
 
-// One port's job, start to end, on the calling thread; the error text when it failed.
-std::optional<std::string> run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job) {
+// One port's job, start to end, on the calling thread.
+JobEnd run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job) {
     try {
         auto done = run_flash_job(environment, *job.progress, job.request, job.stop);
-        if (done) return std::nullopt;
-        return std::move(done.error().message);
+        if (done) return {std::nullopt, std::move(*done)};
+        return {std::move(done.error().message), std::move(done.error().board)};
     } catch (...) {
-        return worker_failure(std::current_exception());
+        return {worker_failure(std::current_exception()), std::nullopt};
     }
 }
 
 }  // namespace
 
-asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSearchEnvironment& environment,
-                                                                   const std::vector<BatchJob>& jobs,
-                                                                   const JobEnded& ended) {
+asio::awaitable<std::vector<JobEnd>> run_batch(const ToolSearchEnvironment& environment,
+                                               const std::vector<BatchJob>& jobs, const JobEnded& ended) {
     const std::size_t count = jobs.size();
-    std::vector<std::optional<std::string>> errors(count);
+    std::vector<JobEnd> ends(count);
     // Each job says here that it has ended (its index); the batch waits for
     // all of them without holding a runtime thread.
     asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)> done(co_await asio::this_coro::executor,
@@ -42,19 +41,19 @@ asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSea
             // The thread lives until its job's last tool has ended, which
             // matters: a tool is told to die with the thread that started it.
             threads.emplace_back([&, i] {
-                errors[i] = run_port_job(environment, jobs[i]);
-                ended(i, errors[i]);
+                ends[i] = run_port_job(environment, jobs[i]);
+                ended(i, ends[i]);
                 (void)done.try_send(asio::error_code{}, i);
             });
         } catch (const std::system_error&) {
-            errors[i] = worker_failure(std::current_exception());
-            ended(i, errors[i]);
+            ends[i] = {worker_failure(std::current_exception()), std::nullopt};
+            ended(i, ends[i]);
             (void)done.try_send(asio::error_code{}, i);
         }
     }
     for (std::size_t i = 0; i < count; ++i) co_await done.async_receive(asio::use_awaitable);
     for (auto& thread : threads) thread.join();
-    co_return errors;
+    co_return ends;
 }
 
 }  // namespace oriel::flashing

@@ -40,7 +40,12 @@ std::expected<std::string, std::string> to_json(const FlashProgress& progress) {
 }
 
 std::expected<std::string, std::string> to_json(const FlashResult& result) {
-    return json::write_json({{"message", result.message}, {"success", result.success}});
+    nlohmann::ordered_json payload;
+    if (result.chip) payload["chip"] = *result.chip;
+    if (result.mac) payload["mac"] = *result.mac;
+    payload["message"] = result.message;
+    payload["success"] = result.success;
+    return json::write_json(payload);
 }
 
 }  // namespace oriel::flashing

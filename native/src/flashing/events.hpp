@@ -20,9 +20,12 @@ struct FlashProgress {
 };
 
 // Payload of flash-complete; written with its keys in alphabetical order.
+// The board's chip and MAC are written when the job learnt them.
 struct FlashResult {
     bool success = false;
     std::string message;
+    std::optional<std::string> chip = std::nullopt;
+    std::optional<std::string> mac = std::nullopt;
 };
 
 // The error of a job ended through its stop token.

@@ -2,11 +2,16 @@
 
 #include "catalogue/manifest.hpp"
 #include "catalogue/package_check.hpp"
+#include "flashing/builtin_runner.hpp"
 #include "flashing/events.hpp"
+#include "flashing/flash_log.hpp"
 #include "flashing/runner.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_access.hpp"
+
+#include <atomic>
+#include <chrono>
 
 namespace oriel::flashing {
 
@@ -71,23 +76,62 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, Progr
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, connecting}); !sent) {
         return std::unexpected(sent.error());
     }
-    return FlashPlan{std::move(images), package_dir, request.port, baud, count, std::move(*hold)};
+    FlashPlan plan{std::move(images), package_dir, request.port, baud, count, std::move(*hold)};
+    plan.chip = std::move(manifest->chip);
+    plan.flash_size = std::move(manifest->flash_size);
+    return plan;
+}
+
+std::expected<std::optional<BoardFacts>, JobFailure> run_job(const ToolSearchEnvironment& environment,
+                                                             ProgressSink& sink, const FlashRequest& request,
+                                                             const std::stop_token& stop) {
+    auto plan = prepare(request, sink);
+    if (!plan) return std::unexpected(JobFailure{std::move(plan.error()), false});
+    const auto count = plan->count;
+    std::optional<BoardFacts> board;
+    if (request.flasher == builtin_flasher) {
+        auto flashed = flash_with_builtin(sink, *plan, stop);
+        if (!flashed)
+            return std::unexpected(JobFailure{std::move(flashed.error().message), true, flashed.error().board});
+        board = std::move(*flashed);
+    } else if (auto flashed = flash_with_espflash(environment, sink, *plan, stop); !flashed) {
+        return std::unexpected(JobFailure{std::move(flashed.error()), true});
+    }
+    if (auto sent = sink.progress({"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
+        return std::unexpected(JobFailure{std::move(sent.error()), false, board});
+    }
+    return board;
+}
+
+// A log that cannot be written never fails a job; it is said once per program run.
+void log_job(ProgressSink& sink, const FlashRequest& request,
+             const std::expected<std::optional<BoardFacts>, JobFailure>& done) {
+    const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
+    const auto& board = done ? *done : done.error().board;
+    const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().message));
+    const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
+                              .port = request.port,
+                              .flasher = request.flasher,
+                              .chip = board ? board->chip : "",
+                              .mac = board ? board->mac : "",
+                              .role = platform::path_text(package_dir.parent_path().filename()),
+                              .version = platform::path_text(package_dir.filename()),
+                              .success = outcome.success,
+                              .message = outcome.message};
+    static std::atomic<bool> warned = false;
+    if (auto logged = append_flash_log(entry); !logged && !warned.exchange(true)) {
+        std::ignore = sink.progress({"warning", 0, 100, 0.0f, "⚠️ 警告: 无法写入烧录记录: " + logged.error()});
+    }
 }
 
 }  // namespace
 
-std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
-                                              const FlashRequest& request, const std::stop_token& stop) {
-    auto plan = prepare(request, sink);
-    if (!plan) return std::unexpected(JobFailure{std::move(plan.error()), false});
-    const auto count = plan->count;
-    if (auto flashed = flash_with_espflash(environment, sink, *plan, stop); !flashed) {
-        return std::unexpected(JobFailure{std::move(flashed.error()), true});
-    }
-    if (auto sent = sink.progress({"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
-        return std::unexpected(JobFailure{std::move(sent.error()), false});
-    }
-    return {};
+std::expected<std::optional<BoardFacts>, JobFailure> run_flash_job(const ToolSearchEnvironment& environment,
+                                                                   ProgressSink& sink, const FlashRequest& request,
+                                                                   const std::stop_token& stop) {
+    auto done = run_job(environment, sink, request, stop);
+    log_job(sink, request, done);
+    return done;
 }
 
 std::string worker_failure(const std::exception_ptr& failure) {
