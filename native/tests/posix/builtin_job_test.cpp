@@ -86,7 +86,7 @@ TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
         FlashJobHarness job;
         const Package package = write_package(job.root_.path(), c.chip);
         const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
-        ASSERT_TRUE(answer) << c.chip << ": " << answer.error();
+        ASSERT_TRUE(answer.ok) << c.chip << ": " << answer.text;
         EXPECT_TRUE(holds(boards.flash(0), package)) << c.chip;
 
         const auto events = progress_of(job.emitter_);
@@ -151,11 +151,11 @@ TEST(BuiltInFlasher, EachFaultOfTheBoardEndsTheJobWithItsText) {
         FlashJobHarness job;
         const Package package = write_package(job.root_.path(), "esp32");
         const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
-        ASSERT_FALSE(answer) << c.fault;
-        EXPECT_TRUE(answer.error().starts_with(c.error_start)) << c.fault << ": " << answer.error();
+        ASSERT_FALSE(answer.ok) << c.fault;
+        EXPECT_TRUE(answer.text.starts_with(c.error_start)) << c.fault << ": " << answer.text;
         const auto complete = job.emitter_.events().back().json();
         EXPECT_EQ(complete["success"], false);
-        EXPECT_EQ(complete["message"], "烧录失败: " + answer.error());
+        EXPECT_EQ(complete["message"], "烧录失败: " + answer.text);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(BuiltInFlasher, ASlowEraseIsWaitedFor) {
     FlashJobHarness job;
     const Package package = write_package(job.root_.path(), "esp32");
     const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_TRUE(holds(boards.flash(0), package));
 }
 
@@ -175,8 +175,8 @@ TEST(BuiltInFlasher, AWrongChipStopsTheJobBeforeAnythingIsErased) {
     FlashJobHarness job;
     const Package package = write_package(job.root_.path(), "esp32s3");
     const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "芯片不匹配: 设备是 ESP32-C3，固件包要求 esp32s3");
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "芯片不匹配: 设备是 ESP32-C3，固件包要求 esp32s3");
     for (const auto& line : boards.record(0)) {
         EXPECT_EQ(line.find("BEGIN"), std::string::npos) << line;
         EXPECT_EQ(line.find("erased"), std::string::npos) << line;
@@ -196,8 +196,8 @@ TEST(BuiltInFlasher, CancelledInTheMiddleOfAnImageStopsThereAndLeavesTheLoader) 
         }
     };
     const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "已取消");
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "已取消");
     const auto record = boards.record(0);
     ASSERT_FALSE(record.empty());
     std::size_t blocks = 0;
@@ -221,8 +221,8 @@ TEST(BuiltInFlasher, SixteenBoardsInOneBatch) {
                          {"custom_baud", nullptr},
                          {"flasher", "built-in"}}}};
     const auto answer = job.call("flash_batch", args);
-    ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(json::parse(*answer)["failed"], json::array());
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(json::parse(answer.text)["failed"], json::array());
     std::set<std::string> macs;
     for (const auto& event : job.emitter_.events()) {
         if (event.name != "batch-complete") continue;
