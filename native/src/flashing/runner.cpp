@@ -40,7 +40,7 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
     };
     while (true) {
         auto got = child->read_output(buffer);
-        if (!got) return std::unexpected("espflash 进程等待失败: " + got.error());
+        if (!got) return std::unexpected("espflash 输出读取失败: " + got.error());
         if (*got == 0) break;
         lines.feed({buffer.data(), *got}, on_line);
     }

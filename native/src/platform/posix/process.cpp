@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -231,13 +232,41 @@ struct ChildProcess::State final : detail::StoppableChild {
 
     static bool exit_fd_ready(const pollfd* fd) { return fd && (fd->revents & POLLIN); }
 
-    std::expected<ChildExit, std::string> reap() {
+    // Waits for the exit without reaping, no longer than `limit` when one is
+    // given; true once the child has exited.
+    bool await_exit(std::optional<std::chrono::milliseconds> limit) const {
+        const auto until = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+        while (!has_exited()) {
+            int timeout = exit_check_ms;
+            if (until) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+                if (left <= 0) return false;
+                timeout = static_cast<int>(std::min<decltype(left)>(left, exit_check_ms));
+            }
+            if (exited_fd >= 0) {
+                pollfd ready{exited_fd, POLLIN, 0};
+                (void)::poll(&ready, 1, until ? timeout : -1);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+            }
+        }
+        return true;
+    }
+
+    // The exit is waited for outside the signal lock and the reaping under it
+    // never blocks: a stop asked meanwhile (end_all_children holds the
+    // registry while it asks) must never wait behind a child that does not
+    // die, such as one stuck in the kernel after SIGKILL.
+    std::expected<ChildExit, std::string> reap(std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+        if (!await_exit(limit)) return std::unexpected(std::string("the tool did not end after it was killed"));
         int status = 0;
         {
             std::lock_guard lock(signal_mutex);
-            while (::waitpid(pid, &status, 0) < 0) {
+            pid_t got = 0;
+            while ((got = ::waitpid(pid, &status, WNOHANG)) < 0) {
                 if (errno != EINTR) return std::unexpected(error_text(errno));
             }
+            if (got == 0) return std::unexpected(std::string("the tool did not end after it was killed"));
             reaped = true;
         }
         detail::unregister_child(*this);
@@ -252,7 +281,8 @@ struct ChildProcess::State final : detail::StoppableChild {
         on_stop.reset();
         if (!reaped && pid > 0) {
             signal(SIGKILL);
-            std::ignore = reap();
+            // Bounded: a child that outlives its kill is left to the system.
+            std::ignore = reap(stop_grace);
         }
         detail::unregister_child(*this);
         close_fd(output);

@@ -241,7 +241,13 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
         ::CloseHandle(info->hThread);
         return std::unexpected(error_text(failure));
     }
-    ::ResumeThread(info->hThread);
+    // A child left suspended would never exit, and its reader would wait forever.
+    if (::ResumeThread(info->hThread) == static_cast<DWORD>(-1)) {
+        const DWORD failure = ::GetLastError();
+        ::TerminateProcess(info->hProcess, 1);
+        ::CloseHandle(info->hThread);
+        return std::unexpected(error_text(failure));
+    }
     ::CloseHandle(info->hThread);
 
     if (!detail::register_child(*state)) return std::unexpected("the program is ending");
