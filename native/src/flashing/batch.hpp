@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@ namespace oriel::flashing {
 
 inline constexpr const char* batch_progress_event = "batch-progress";
 inline constexpr const char* batch_complete_event = "batch-complete";
+
+// The most ports one batch takes: each runs its tool on a thread of its own
+// with a few descriptors, and a larger list is refused as an argument error.
+inline constexpr std::size_t batch_port_limit = 256;
 
 // The argument of flash_batch: one package written to every port of the list.
 struct BatchRequest {
