@@ -7,15 +7,17 @@ cd "$(dirname "$0")/.."
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-# python3 runs the simulated boards (board_sim/).
-native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux python3)
+# python3 runs the simulated boards (board_sim/); zlib serves the built-in flasher's compressed writes;
+# libssl-dev gives the SHA-256 that names port locks.
+native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev zlib1g-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev hyperfine tmux python3)
 # The emoji font draws the warning's ⚠️; rsvg-convert renders the icon.
 gui_pkgs=(bc libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick librsvg2-bin fonts-noto-cjk fonts-noto-color-emoji)
 ui_pkgs=(chromium fonts-noto-cjk fonts-noto-color-emoji)
 # The Debian package and its checks.
 package_pkgs=(dpkg-dev file desktop-file-utils appstream)
-# clang and lld link the Windows programs (see windows/toolchain-mingw64.cmake).
-windows_pkgs=(mingw-w64 clang-19 lld-19 wine wine64 nsis googletest xvfb xauth)
+# clang and lld link the Windows programs (see windows/toolchain-mingw64.cmake);
+# the MinGW zlib serves the built-in flasher's compressed writes.
+windows_pkgs=(mingw-w64 libz-mingw-w64-dev clang-19 lld-19 wine wine64 nsis googletest xvfb xauth)
 # Fuzzing, sanitizers and lint: clang 19 and its libFuzzer runtime, clang-format and clang-tidy.
 check_pkgs=(clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19)
 

@@ -168,6 +168,8 @@ describe('the road of one flash', () => {
       ['includeLittleFS', '1'],
       ['flasher', 'espflash'],
     ]);
+    // Kept in the window's storage, so the next run of the program offers the same.
+    assert.equal(await app.run("return localStorage.getItem('oriel-flint.flasher')"), 'espflash');
     assert.equal(state.summary, `角色：vesk，版本：1.10.0，串口：${port()}，LittleFS：是`);
     assert.equal(state.barWidth, '');
     assert.equal(state.result, null);

@@ -3,7 +3,7 @@
 // image names one of the manifest's images.
 //
 // Input: the manifest's text, a NUL byte, then one record per image in
-// manifest order: flags (1 byte: exists, regular, erased), size (4 bytes,
+// manifest order: flags (1 byte: exists, regular, erased, outside), size (4 bytes,
 // little-endian), head length (2 bytes, little-endian), head bytes. Images
 // past the end of the input do not exist. The seeds are the sample packages
 // written this way.
@@ -52,6 +52,7 @@ ImageData image_data(Reader& reader) {
     data.exists = (flags & 1) != 0;
     data.regular = (flags & 2) != 0;
     data.erased = (flags & 4) != 0;
+    data.outside = (flags & 8) != 0;
     data.size = reader.number(4);
     data.head = std::string(reader.take(reader.number(2)));
     return data;

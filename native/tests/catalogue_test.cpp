@@ -3,6 +3,7 @@
 #include "support/catalogue_fixtures.hpp"
 #include "support/directory_link.hpp"
 #include "support/environment.hpp"
+#include "support/special_files.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -182,6 +183,25 @@ TEST_F(CatalogueTest, ManifestThatCannotBeCheckedIsReportedAndSkipped) {
     ASSERT_EQ(packages.size(), 1u);
     EXPECT_EQ(packages[0].version, "1.0.0");
 }
+
+#ifndef _WIN32
+// A FIFO named manifest.json would hold the listing up until someone wrote to it.
+TEST_F(CatalogueTest, ManifestThatIsAFifoIsReportedAndSkippedUnopened) {
+    package(installed_firmware(), "vesk", "1.0.0");
+    const fs::path fifo = installed_firmware() / "vesk" / "2.0.0" / "manifest.json";
+    testing::make_fifo(fifo);
+    const testing::OpenWatch watch(fifo);
+
+    ::testing::internal::CaptureStderr();
+    std::vector<FirmwareInfo> packages;
+    testing::finishes_quickly(fifo, [&] { packages = listed(); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to load manifest " + fifo.string() + ": not a regular file\n");
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(packages[0].version, "1.0.0");
+    EXPECT_FALSE(watch.opened());
+}
+#endif
 
 TEST_F(CatalogueTest, OversizedManifestIsReportedAndSkipped) {
     const fs::path big = package(installed_firmware(), "vesk", "1.0.0", valid_manifest() + std::string(2 << 20, ' '));

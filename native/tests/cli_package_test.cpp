@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,35 @@ TEST(CliSamples, CheckAllFromTheRepositoryRootIsClean) {
     ASSERT_EQ(run.lines.size(), 4u);
     for (const auto& line : run.lines) EXPECT_TRUE(line.ends_with(": ok")) << line;
 }
+
+#ifndef _WIN32
+// A package whose manifest cannot even be looked at is a failed package, not
+// a silent one; names with control characters reach the terminal escaped.
+TEST_F(CliPackage, CheckAllReportsUnreadableManifestsAndEscapesControlCharacters) {
+    const fs::path firmware = root / "work" / "resources" / "firmware";
+    write_package(firmware / "vesk" / "1.0.0", esp_image(esp32_id));
+    const fs::path looped = firmware / "vesk" / "2.0.0";
+    fs::create_directories(looped);
+    fs::create_symlink("manifest.json", looped / "manifest.json");
+    const fs::path odd = write_package(firmware / "vesk" / "3.0\x1b[2J", esp_image(esp32_id), "5\aMB");
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(root / "work");
+    const auto run = run_cli({"check", "--all"});
+    fs::current_path(previous);
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> lines = run.lines;
+    std::ranges::sort(lines);
+    const std::string shown_odd = platform::path_text(firmware / "vesk") + "/3.0\\x1b[2J";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         platform::path_text(firmware / "vesk" / "1.0.0") + ": ok",
+                         platform::path_text(looped) + ": failed, 1 error",
+                         shown_odd + ": ok, 1 warning",
+                         "error: Too many levels of symbolic links",
+                         "warning: unknown flash size \"5\\x07MB\": images not checked against its end",
+                     }));
+}
+#endif
 
 TEST_F(CliPackage, PackExitStatusesAndOneLineErrors) {
     const fs::path build = root / "pio";

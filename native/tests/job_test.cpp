@@ -1,9 +1,15 @@
 #include "flashing/job.hpp"
 
+#include "platform/folder_hold.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
+#include "support/special_files.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace oriel::flashing {
 namespace {
@@ -136,6 +142,66 @@ TEST_F(JobTest, ManifestThatCannotBeCheckedSaysWhyNotThatItIsMissing) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "Too many levels of symbolic links: " + (looped / "manifest.json").string());
     EXPECT_TRUE(emitter_.stages().empty());
+}
+
+#ifndef _WIN32
+// A manifest or a selected image that is a FIFO, a device or a folder stops
+// the job before the tool, and is only looked at: the open of a FIFO waits
+// for a writer, and the open of a serial port can reset a board.
+TEST_F(JobTest, WhatIsNotARegularFileStopsTheJobUnopened) {
+    const struct {
+        const char* file;
+        std::vector<std::string> stages;
+    } cases[] = {
+        {"manifest.json", {}},
+        {"app.bin", {"preparing", "verifying"}},
+    };
+    for (const auto& c : cases) {
+        emitter_.clear();
+        const auto package = this->package(images);
+        std::filesystem::remove(package / c.file);
+        testing::make_fifo(package / c.file);
+        const testing::OpenWatch watch(package / c.file);
+
+        bridge::Answer answer{false, {}};
+        testing::finishes_quickly(package / c.file, [&] { answer = call(request(package)); });
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "Not a regular file: " + (package / c.file).string());
+        EXPECT_EQ(emitter_.stages(), c.stages) << c.file;
+        EXPECT_FALSE(watch.opened()) << c.file;
+        std::filesystem::remove(package / c.file);
+    }
+    // A device named by a manifest: one the test may open without harm stands for a serial port.
+    const auto package = this->package(images);
+    std::filesystem::remove(package / "boot.bin");
+    std::filesystem::create_symlink("/dev/null", package / "boot.bin");
+    const auto answer = call(request(package));
+    EXPECT_EQ(answer.text, "Not a regular file: " + (package / "boot.bin").string());
+    EXPECT_TRUE(tool_.runs().empty());
+}
+#endif
+
+// The job holds its package while the tool writes it: replacing the version
+// (pack --force) is refused until the job has ended, so the board never gets
+// the old bootloader with the new app.
+TEST_F(JobTest, PackageCannotBeReplacedWhileItsJobRuns) {
+    using platform::FolderHold;
+    const testing::TempDir meeting;  // the tool leaves a file here once it runs, and waits for a second one
+    tool_.script("gather " + meeting.path().string() + " 2 10000\n");
+    const auto package = this->package(json::array({{{"offset", "0x1000"}, {"path", "boot.bin"}}}));
+    auto job = std::async(std::launch::async, [&] { return call(request(package)); });
+    for (int waited = 0; std::filesystem::is_empty(meeting.path()) && waited < 1000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(std::filesystem::is_empty(meeting.path())) << "the tool never started";
+
+    const auto replacing = FolderHold::take(package, FolderHold::Mode::exclusive);
+    ASSERT_FALSE(replacing.has_value());
+    EXPECT_TRUE(replacing.error().busy) << replacing.error().reason;
+
+    testing::write_file(meeting / "go", "");
+    EXPECT_TRUE(job.get().ok);
+    EXPECT_TRUE(FolderHold::take(package, FolderHold::Mode::exclusive).has_value());
 }
 
 // A package that would leave the device unbootable never reaches the tool;

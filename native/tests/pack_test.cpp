@@ -1,12 +1,15 @@
 #include "catalogue/pack.hpp"
 #include "catalogue/catalogue.hpp"
 #include "catalogue/manifest.hpp"
+#include "platform/folder_hold.hpp"
+#include "platform/paths.hpp"
 #include "support/esp_images.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -166,6 +169,28 @@ TEST_F(PackTest, ForceReplacesAnExistingVersion) {
                                      "vesk/2.0.0/manifest.json", "vesk/2.0.0/partition-table.bin"}));
 }
 
+// A job holds the version it writes; replacing it meanwhile is refused, so
+// the board never gets half of one version and half of another.
+TEST_F(PackTest, ForceReplacesNothingWhileAJobHoldsTheVersion) {
+    const fs::path version = firmware() / "vesk" / "2.0.0";
+    testing::write_file(version / "old.bin", "old");
+    auto request = this->request(esp_idf_build());
+    request.force = true;
+    {
+        const auto job = platform::FolderHold::take(version, platform::FolderHold::Mode::shared);
+        ASSERT_TRUE(job) << job.error().reason;
+        const auto refused = pack_package(request);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+                  platform::path_text(version) + " is being written to a board: try again when that job has ended");
+        EXPECT_EQ(tree(firmware()), (std::set<std::string>{"vesk", "vesk/2.0.0", "vesk/2.0.0/old.bin"}));
+    }
+    const auto replaced = pack_package(request);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_TRUE(replaced->written);
+    EXPECT_FALSE(fs::exists(version / "old.bin"));
+}
+
 TEST_F(PackTest, BadInputWritesNothing) {
     testing::write_file(firmware() / "vesk" / "1.0.0" / "manifest.json", "{}");
     const auto before = tree(firmware());
@@ -189,6 +214,34 @@ TEST_F(PackTest, BadInputWritesNothing) {
              return request(build);
          },
          "flasher_args.json names a missing file: "},
+        {"flasher_args.json names a file by its absolute path",
+         [&] {
+             const auto build = esp_idf_build();
+             testing::write_file(root_ / "secret", "secret");
+             auto args = json::parse(testing::read_file(build / "flasher_args.json"));
+             args["flash_files"]["0x10000"] = platform::path_text(root_ / "secret");
+             testing::write_file(build / "flasher_args.json", args.dump());
+             return request(build);
+         },
+         "flasher_args.json names a file outside the build folder: "},
+        {"flasher_args.json climbs out of the build folder",
+         [&] {
+             const auto build = esp_idf_build();
+             testing::write_file(root_ / "secret", "secret");
+             auto args = json::parse(testing::read_file(build / "flasher_args.json"));
+             args["flash_files"]["0x10000"] = "../../secret";
+             testing::write_file(build / "flasher_args.json", args.dump());
+             return request(build);
+         },
+         "flasher_args.json names a file outside the build folder: "},
+        {"image larger than the flash, refused before any copy",
+         [&] {
+             const auto build = esp_idf_build();
+             fs::resize_file(build / "hello.bin", std::uintmax_t{256} << 20);  // sparse: no time to write it
+             return request(build);
+         },
+         platform::path_text(root_ / "idf" / "build" / "hello.bin") +
+             ": 268435456 bytes at 0x10000 end beyond the 4MB flash (0x400000)"},
         {"PlatformIO build of an unknown chip without --chip",
          [&] {
              const auto build = platformio_build();
@@ -229,6 +282,34 @@ TEST_F(PackTest, BadInputWritesNothing) {
         EXPECT_EQ(outcome.error().find('\n'), std::string::npos) << c.what;
         EXPECT_EQ(tree(firmware()), before) << c.what;
     }
+}
+
+#ifndef _WIN32
+TEST_F(PackTest, PlatformIoImageThatLinksOutOfTheBuildIsRefused) {
+    const auto build = platformio_build();
+    testing::write_file(root_ / "secret", "secret");
+    fs::remove(build / "littlefs.bin");
+    fs::create_symlink(root_ / "secret", build / "littlefs.bin");
+    const auto outcome = pack_package(request(build));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), platform::path_text(build / "littlefs.bin") + " leads outside the build folder");
+    EXPECT_TRUE(tree(firmware()).empty());
+}
+#endif
+
+// A killed run leaves its temporary folder; the next run clears those older
+// than any run could be, and leaves a running one's alone.
+TEST_F(PackTest, FoldersOfKilledRunsGoAtTheNextPack) {
+    const fs::path killed = firmware() / ".oriel-pack-new-1";
+    const fs::path running = firmware() / ".oriel-pack-new-2";
+    testing::write_file(killed / "hello.bin", "half a copy");
+    testing::write_file(running / "hello.bin", "a copy on its way");
+    fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    const auto outcome = pack_package(request(esp_idf_build()));
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running / "hello.bin"));
 }
 
 TEST_F(PackTest, PackageThatFailsItsCheckIsRemovedAgain) {

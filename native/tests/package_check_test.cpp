@@ -1,8 +1,9 @@
 #include "catalogue/package_check.hpp"
 #include "catalogue/flash_numbers.hpp"
-#include "catalogue/md5.hpp"
 #include "support/esp_images.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
+#include "text/md5.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -137,7 +138,13 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
              p.files.erase("app.bin");
              p.files["app.bin/inner"] = "x";
          },
-         {error("missing-file", "app.bin")}},
+         {error("not-a-file", "app.bin")}},
+        {"image beside the package, reached with ..",
+         [](Package& p) { p.add("../extra.bin", "0x3f0000", "data"); },
+         {warning("outside-package", "../extra.bin")}},
+        {"image in a subfolder that comes back with ..",
+         [](Package& p) { p.add("sub/../extra.bin", "0x3f0000", "data"); },
+         {}},
         {"image empty", [](Package& p) { p.files["app.bin"] = ""; }, {error("empty-file", "app.bin")}},
         {"upper-case 0X the tool would not take",
          [](Package& p) { p.file("app.bin")["offset"] = "0X10000"; },
@@ -211,6 +218,12 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
         {"LittleFS image that is something else",
          [](Package& p) { p.files["littlefs.bin"] = "not a file system"; },
          {error("bad-filesystem", "littlefs.bin")}},
+        {"LittleFS image shorter than its superblock's block count",
+         [](Package& p) { p.files["littlefs.bin"] = littlefs_image(4).substr(0, 3 * 4096); },
+         {error("bad-filesystem", "littlefs.bin")}},
+        {"LittleFS image longer than its superblock's block count",
+         [](Package& p) { p.files["littlefs.bin"] = littlefs_image(2) + blank(4096); },
+         {}},
         {"LittleFS image erased",
          [](Package& p) { p.files["littlefs.bin"] = blank(0x3000); },
          {warning("blank-filesystem", "littlefs.bin")}},
@@ -239,6 +252,77 @@ TEST(PackageCheck, MessagesSayWhatIsWrongWithNumbers) {
                             "blank, formatted on first mount",
                         }));
 }
+
+// The manifest's rules let an absolute path stand for itself: the image is
+// still checked, and the one preparing the package is told where it lies.
+TEST(PackageCheck, ImagesOutsideThePackageAreWarnedAbout) {
+    const testing::TempDir root;
+    const auto folder = root / "package";
+    testing::write_file(root / "elsewhere.bin", "data");
+    testing::write_file(folder / "inside.bin", "data");
+    const struct {
+        const char* what;
+        std::string path;
+        std::function<void()> link;  // makes the link the case is about, if any
+        bool outside;
+    } cases[] = {
+        {"absolute path", (root / "elsewhere.bin").string(), nullptr, true},
+        {"absolute path into the package itself", (folder / "inside.bin").string(), nullptr, true},
+        {"link out of the package", "out.bin",
+         [&] { std::filesystem::create_symlink(root / "elsewhere.bin", folder / "out.bin"); }, true},
+        {"link to a sibling", "in.bin", [&] { std::filesystem::create_symlink("inside.bin", folder / "in.bin"); },
+         false},
+        {"folder link out of the package", "linked/elsewhere.bin",
+         [&] { std::filesystem::create_directory_symlink(root.path(), folder / "linked"); }, true},
+    };
+    for (const auto& c : cases) {
+        if (c.link) {
+#ifdef _WIN32
+            continue;  // making a link takes a privilege on Windows, and wine cannot make one
+#endif
+            c.link();
+        }
+        Package package;
+        package.manifest["files"] = json::array({{{"offset", "0x3f0000"}, {"path", c.path}}});
+        testing::write_file(folder / "manifest.json", package.manifest.dump());
+        std::vector<Found> found;
+        for (const Problem& problem : check_package(folder))
+            found.push_back({problem.code, problem.severity, problem.image});
+        EXPECT_EQ(found, c.outside ? std::vector{warning("outside-package", c.path)} : std::vector<Found>{}) << c.what;
+    }
+}
+
+#ifndef _WIN32
+// A FIFO in place of the manifest or an image is reported, and never opened:
+// the open of one waits for a writer, and the open of a serial port can reset
+// the board behind it.
+TEST(PackageCheck, SpecialFilesAreNotFilesAndAreNeverOpened) {
+    const struct {
+        const char* fifo;
+        Found expected;
+    } cases[] = {
+        {"manifest.json", error("not-a-file", std::nullopt)},
+        {"app.bin", error("not-a-file", "app.bin")},
+        {"littlefs.bin", error("not-a-file", "littlefs.bin")},
+    };
+    for (const auto& c : cases) {
+        const testing::TempDir root;
+        const auto folder = root / "package";
+        const Package package;
+        testing::write_file(folder / "manifest.json", package.manifest.dump());
+        for (const auto& [path, bytes] : package.files) testing::write_file(folder / path, bytes);
+        std::filesystem::remove(folder / c.fifo);
+        testing::make_fifo(folder / c.fifo);
+        const testing::OpenWatch watch(folder / c.fifo);
+
+        std::vector<Problem> problems;
+        testing::finishes_quickly(folder / c.fifo, [&] { problems = check_package(folder); });
+        ASSERT_EQ(problems.size(), 1u) << c.fifo;
+        EXPECT_EQ((Found{problems[0].code, problems[0].severity, problems[0].image}), c.expected) << c.fifo;
+        EXPECT_FALSE(watch.opened()) << c.fifo;
+    }
+}
+#endif
 
 TEST(PackageCheck, MissingManifestIsTheOnlyProblem) {
     const testing::TempDir root;
@@ -288,7 +372,7 @@ TEST(Md5, KnownDigests) {
     };
     for (const auto& c : cases) {
         std::string hex;
-        for (const unsigned char byte : md5(c.input)) {
+        for (const unsigned char byte : text::md5(c.input)) {
             const char* digits = "0123456789abcdef";
             hex += digits[byte >> 4];
             hex += digits[byte & 0xF];

@@ -3,6 +3,7 @@
 #include "catalogue/chips.hpp"
 #include "catalogue/esp_image.hpp"
 #include "catalogue/flash_numbers.hpp"
+#include "catalogue/folder_bounds.hpp"
 #include "catalogue/partition_table.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -86,7 +87,12 @@ std::expected<BuildOutput, std::string> read_esp_idf(const fs::path& folder, con
         if (!offset) return std::unexpected("flasher_args.json: \"" + offset_text + "\" is not a flash offset");
         if (!path.is_string())
             return std::unexpected("flasher_args.json: the file at " + offset_text + " is not a string");
-        const fs::path file = folder / platform::path_from_text(path.get<std::string>());
+        const fs::path named = platform::path_from_text(path.get<std::string>());
+        const fs::path file = folder / named;
+        // Whatever else a list names (/etc/shadow) is no part of this build.
+        if (lies_outside(folder, named)) {
+            return std::unexpected("flasher_args.json names a file outside the build folder: " + shown(file));
+        }
         if (!is_file(file)) return std::unexpected("flasher_args.json names a missing file: " + shown(file));
         output.images.push_back({*offset, file, false});
     }
@@ -95,6 +101,10 @@ std::expected<BuildOutput, std::string> read_esp_idf(const fs::path& folder, con
 
 std::expected<BuildOutput, std::string> read_platformio(const fs::path& folder,
                                                         const std::optional<std::string>& chip) {
+    for (const char* name : {"bootloader.bin", "partitions.bin", "firmware.bin", "littlefs.bin"}) {
+        if (lies_outside(folder, name))
+            return std::unexpected(shown(folder / name) + " leads outside the build folder");
+    }
     const fs::path bootloader = folder / "bootloader.bin";
     const fs::path table = folder / "partitions.bin";
     const fs::path firmware = folder / "firmware.bin";

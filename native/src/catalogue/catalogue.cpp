@@ -76,13 +76,10 @@ std::expected<std::vector<fs::path>, std::string> package_folders(const std::opt
     const auto failure = for_each_subdirectory(*firmware_dir, [&](const fs::directory_entry& role) {
         return for_each_subdirectory(role.path(),
                                      [&](const fs::directory_entry& version) -> std::optional<ListingFault> {
-                                         const fs::path manifest_path = version.path() / "manifest.json";
-                                         const auto present = platform::path_exists(manifest_path);
-                                         if (!present) {
-                                             report_skipped(manifest_path, present.error());
-                                             return std::nullopt;
-                                         }
-                                         if (*present) folders.push_back(version.path());
+                                         // A manifest that cannot even be looked at is the
+                                         // package's fault, for its reader to report.
+                                         const auto present = platform::path_exists(version.path() / "manifest.json");
+                                         if (!present || *present) folders.push_back(version.path());
                                          return std::nullopt;
                                      });
     });

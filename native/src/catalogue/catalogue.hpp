@@ -26,8 +26,9 @@ struct FirmwareInfo {
     std::string path;
 };
 
-// The package folders (role/version with a manifest.json) of the firmware
-// directory the program finds, in listing order.
+// The package folders (role/version with a manifest.json, or with one that
+// cannot be looked at) of the firmware directory the program finds, in
+// listing order.
 std::expected<std::vector<std::filesystem::path>, std::string> package_folders(
     const std::optional<std::filesystem::path>& resource_dir);
 

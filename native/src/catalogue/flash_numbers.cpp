@@ -25,7 +25,7 @@ std::optional<std::uint64_t> parse_flash_size(std::string_view label) {
     std::uint64_t megabytes = 0;
     const auto [end, error] = std::from_chars(label.data(), label.data() + label.size(), megabytes);
     if (error != std::errc{} || end != label.data() + label.size()) return std::nullopt;
-    for (std::uint64_t size = 1; size <= 128; size *= 2) {
+    for (std::uint64_t size = 1; size <= largest_flash_size / megabyte; size *= 2) {
         if (megabytes == size) return size * megabyte;
     }
     return std::nullopt;

@@ -14,6 +14,9 @@ inline constexpr std::uint32_t flash_sector = 0x1000;
 // with a lower-case "0x" or without (the runner then adds it), within 32 bits.
 std::optional<std::uint32_t> parse_offset(std::string_view text);
 
+// The largest flash an ESP image header can name: 128 MiB.
+inline constexpr std::uint64_t largest_flash_size = std::uint64_t{128} * 1024 * 1024;
+
 // A flash size label such as "4MB" in bytes; nullopt for one that is not a
 // power of two from 1MB to 128MB (the sizes an ESP image header can name).
 std::optional<std::uint64_t> parse_flash_size(std::string_view label);

@@ -2,11 +2,15 @@
 
 #include "catalogue/build_folder.hpp"
 #include "catalogue/flash_numbers.hpp"
+#include "catalogue/manifest.hpp"
 #include "platform/files.hpp"
+#include "platform/folder_hold.hpp"
+#include "platform/folder_swap.hpp"
 #include "platform/paths.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <random>
 #include <set>
 
@@ -18,12 +22,41 @@ namespace {
 
 std::string shown(const fs::path& path) { return platform::path_text(path); }
 
-// A fresh name for a temporary folder inside `parent`. The firmware folder's
-// own level holds role folders, and the catalogue only lists a role's
-// subfolders as versions, so a file-only folder there is never listed.
-fs::path temporary_beside(const fs::path& parent, std::string_view what) {
+constexpr std::string_view temporary_prefix = ".oriel-pack-";
+
+// Longer than any pack runs: a temporary folder this old was left by a run
+// that was killed.
+constexpr auto stale_after = std::chrono::hours(1);
+
+// A fresh name for a temporary folder inside the firmware folder. Its own
+// level holds role folders, and the catalogue only lists a role's subfolders
+// as versions, so a file-only folder there is never listed.
+fs::path temporary_in(const fs::path& into) {
     std::random_device random;
-    return parent / (".oriel-pack-" + std::string(what) + "-" + std::to_string(random()) + std::to_string(random()));
+    return into / (std::string(temporary_prefix) + "new-" + std::to_string(random()) + std::to_string(random()));
+}
+
+// Clears what killed runs left in the firmware folder: a version whose
+// replacement stopped half-way goes back into place (only Windows can leave
+// one), and old temporary folders go.
+void clean_up_after_killed_runs(const fs::path& into) {
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(into, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = platform::path_text(it->path().filename());
+        if (!name.starts_with(temporary_prefix)) continue;
+        if (name.ends_with(platform::folder_swap_suffix)) {
+            // The old version, whose manifest says where it belongs.
+            if (auto old = load_manifest(it->path() / "manifest.json");
+                old && is_plain_name(old->env) && is_plain_name(old->version)) {
+                platform::finish_folder_swap(
+                    it->path(), into / platform::path_from_text(old->env) / platform::path_from_text(old->version));
+            }
+        }
+        std::error_code ignored;
+        const auto changed = fs::last_write_time(it->path(), ignored);
+        if (!ignored && now - changed > stale_after) fs::remove_all(it->path(), ignored);
+    }
 }
 
 // Removes what it holds unless released: a half-built package never stays.
@@ -81,14 +114,15 @@ std::expected<void, std::string> write_package(const fs::path& folder, const Pac
         fs::copy_file(build.images[i].file, folder / platform::path_from_text(names[i]), error);
         if (error) return std::unexpected("cannot copy " + shown(build.images[i].file) + ": " + error.message());
     }
-    if (!platform::write_file(folder / "manifest.json", manifest_text(request, build, names))) {
-        return std::unexpected("cannot write " + shown(folder / "manifest.json"));
+    if (auto written = platform::write_file(folder / "manifest.json", manifest_text(request, build, names)); !written) {
+        return std::unexpected("cannot write " + shown(folder / "manifest.json") + ": " + written.error());
     }
     return {};
 }
 
-// Renames the checked package into place, putting back an old version when
-// the last step fails.
+// Renames the checked package into place. An existing version is swapped
+// with it in one step, so the role never lacks the version, and the old one
+// then goes with the scratch folder.
 std::expected<void, std::string> move_into_place(Scratch& built, const fs::path& target, bool replace) {
     std::error_code error;
     const fs::path role_dir = target.parent_path();
@@ -96,23 +130,42 @@ std::expected<void, std::string> move_into_place(Scratch& built, const fs::path&
     fs::create_directories(role_dir, error);
     if (error) return std::unexpected("cannot create " + shown(role_dir) + ": " + error.message());
 
-    std::optional<Scratch> old;
-    if (replace && fs::exists(target, error)) {
-        old.emplace(temporary_beside(role_dir.parent_path(), "old"));
-        fs::rename(target, old->path(), error);
-        if (error) return std::unexpected("cannot move the old " + shown(target) + " aside: " + error.message());
+    if (replace && fs::exists(fs::symlink_status(target, error))) {
+        // A job writing this version holds it: it gets the version it began
+        // with, whole, and this run replaces nothing.
+        const auto hold = platform::FolderHold::take(target, platform::FolderHold::Mode::exclusive);
+        if (!hold && hold.error().busy) {
+            return std::unexpected(shown(target) + " is being written to a board: try again when that job has ended");
+        }
+        if (!hold) return std::unexpected("cannot replace " + shown(target) + ": " + hold.error().reason);
+        if (auto swapped = platform::swap_folders(built.path(), target); !swapped) {
+            return std::unexpected("cannot replace " + shown(target) + ": " + swapped.error());
+        }
+        return {};
     }
     fs::rename(built.path(), target, error);
     if (error) {
         std::error_code ignored;
-        if (old) {
-            fs::rename(old->path(), target, ignored);
-            old->release();
-        }
         if (new_role) fs::remove(role_dir, ignored);
         return std::unexpected("cannot move the package into " + shown(target) + ": " + error.message());
     }
     built.release();
+    return {};
+}
+
+// Refuses an image that cannot fit before any byte of it is copied: a
+// larger-than-flash file would otherwise be copied whole only to be refused.
+std::expected<void, std::string> fits_the_flash(const BuildOutput& build) {
+    const std::uint64_t flash = parse_flash_size(build.flash_size).value_or(largest_flash_size);
+    for (const BuiltImage& image : build.images) {
+        std::error_code error;
+        const std::uint64_t size = fs::file_size(image.file, error);
+        if (error) return std::unexpected("cannot read " + shown(image.file) + ": " + error.message());
+        if (std::uint64_t{image.offset} + size > flash) {
+            return std::unexpected(shown(image.file) + ": " + std::to_string(size) + " bytes at " + hex(image.offset) +
+                                   " end beyond the " + flash_size_label(flash) + " flash (" + hex(flash) + ")");
+        }
+    }
     return {};
 }
 
@@ -139,8 +192,10 @@ std::expected<PackOutcome, std::string> pack_package(const PackRequest& request)
 
     auto build = read_build_folder(request.from, request.chip, request.littlefs);
     if (!build) return std::unexpected(build.error());
+    if (auto fits = fits_the_flash(*build); !fits) return std::unexpected(fits.error());
 
-    Scratch built(temporary_beside(request.into, "new"));
+    clean_up_after_killed_runs(request.into);
+    Scratch built(temporary_in(request.into));
     fs::create_directory(built.path(), error);
     if (error) return std::unexpected("cannot create " + shown(built.path()) + ": " + error.message());
     if (auto written = write_package(built.path(), request, *build); !written) return std::unexpected(written.error());

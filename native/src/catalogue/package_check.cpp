@@ -3,6 +3,7 @@
 #include "catalogue/chips.hpp"
 #include "catalogue/esp_image.hpp"
 #include "catalogue/flash_numbers.hpp"
+#include "catalogue/folder_bounds.hpp"
 #include "catalogue/littlefs_image.hpp"
 #include "catalogue/partition_table.hpp"
 #include "platform/file_head.hpp"
@@ -55,6 +56,7 @@ public:
 
     std::vector<Problem> all() && {
         presence();
+        bounds();
         offsets();
         layout();
         headers();
@@ -90,10 +92,18 @@ private:
             if (!subject.data.exists) {
                 error("missing-file", subject, "not found");
             } else if (!subject.data.regular) {
-                error("missing-file", subject, "not a regular file");
+                error("not-a-file", subject, platform::not_regular_text);
             } else if (subject.data.size == 0) {
                 error("empty-file", subject, "empty");
             }
+        }
+    }
+
+    // The manifest's rules let such a path stand for itself, so a job still
+    // writes it; the one preparing the package should know.
+    void bounds() {
+        for (const Subject& subject : subjects_) {
+            if (subject.data.outside) warning("outside-package", &subject, "不在固件包目录内");
         }
     }
 
@@ -247,7 +257,16 @@ private:
     void filesystems() {
         for (const Subject& subject : subjects_) {
             if (!subject.readable() || !is_littlefs(subject.file)) continue;
-            if (has_littlefs_superblock(subject.data.head)) continue;
+            if (has_littlefs_superblock(subject.data.head)) {
+                const auto geometry = littlefs_geometry(subject.data.head);
+                if (geometry && subject.data.size < geometry->bytes()) {
+                    error("bad-filesystem", subject,
+                          "cut short: " + hex(subject.data.size) + " bytes, its superblock counts " +
+                              std::to_string(geometry->block_count) + " blocks of " + hex(geometry->block_size) +
+                              " bytes (" + hex(geometry->bytes()) + ")");
+                }
+                continue;
+            }
             if (subject.data.erased) {
                 warning("blank-filesystem", &subject, "blank, formatted on first mount");
             } else {
@@ -282,7 +301,9 @@ std::vector<ImageData> read_images(const fs::path& package_dir, const std::vecto
     std::vector<ImageData> data;
     data.reserve(images.size());
     for (const FlashFile& image : images) {
-        data.push_back(read_image(package_dir / platform::path_from_text(image.path), image, tell_erased));
+        const fs::path path = platform::path_from_text(image.path);
+        data.push_back(read_image(package_dir / path, image, tell_erased));
+        data.back().outside = lies_outside(package_dir, path);
     }
     return data;
 }
@@ -311,12 +332,17 @@ std::vector<Problem> check_package(const fs::path& package_dir) {
     const fs::path manifest_path = package_dir / "manifest.json";
     auto manifest = load_manifest(manifest_path);
     if (!manifest) {
-        // Looked for only once loading failed: one path look-up less per package.
-        std::error_code error;
-        const bool exists = fs::exists(manifest_path, error) || error;
-        std::string message =
-            exists ? std::move(manifest.error()) : "Manifest file not found: " + platform::path_text(manifest_path);
-        return {{Severity::error, "manifest", std::nullopt, std::move(message)}};
+        // Looked at only once loading failed: one path look-up less per package.
+        const auto kind = platform::entry_kind(manifest_path);
+        if (kind && *kind == platform::EntryKind::missing) {
+            return {{Severity::error, "manifest", std::nullopt,
+                     "Manifest file not found: " + platform::path_text(manifest_path)}};
+        }
+        if (kind && *kind == platform::EntryKind::other) {
+            return {{Severity::error, "not-a-file", std::nullopt,
+                     "manifest.json: " + std::string(platform::not_regular_text)}};
+        }
+        return {{Severity::error, "manifest", std::nullopt, std::move(manifest.error())}};
     }
     return check_images(*manifest, read_images(package_dir, manifest->files, true));
 }

@@ -27,7 +27,8 @@ struct ImageData {
     bool regular = false;
     std::uint64_t size = 0;
     std::string head;
-    bool erased = false;  // every byte 0xFF; only worked out for the LittleFS image without a superblock
+    bool erased = false;   // every byte 0xFF; only worked out for the LittleFS image without a superblock
+    bool outside = false;  // the path leads out of the package folder
 };
 
 // Reads what the checks need of one image; `tell_erased` allows reading a

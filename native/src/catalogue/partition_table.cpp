@@ -1,7 +1,7 @@
 #include "catalogue/partition_table.hpp"
 
 #include "catalogue/flash_numbers.hpp"
-#include "catalogue/md5.hpp"
+#include "text/md5.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +44,7 @@ std::expected<std::vector<Partition>, std::string> parse_partition_table(std::st
             break;
         }
         if (row_is(row, 0xEB, 0xEB)) {
-            const auto digest = md5(bytes.substr(0, at));
+            const auto digest = text::md5(bytes.substr(0, at));
             if (std::memcmp(digest.data(), row.data() + 16, digest.size()) != 0) {
                 return std::unexpected("MD5 row does not match the rows before it");
             }

@@ -1,5 +1,7 @@
 #include "cli/check_report.hpp"
 
+#include "text/control_escape.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -23,13 +25,13 @@ std::string check_text(const std::string& package, const std::vector<catalogue::
     for (const auto& problem : problems) {
         text += severity_name(problem.severity);
         text += ": ";
-        if (problem.image) text += *problem.image + ": ";
-        text += problem.message + '\n';
+        if (problem.image) text += text::escape_controls(*problem.image) + ": ";
+        text += text::escape_controls(problem.message) + '\n';
     }
     const auto errors = static_cast<std::size_t>(
         std::ranges::count(problems, catalogue::Severity::error, &catalogue::Problem::severity));
     const std::size_t warnings = problems.size() - errors;
-    text += package + ": ";
+    text += text::escape_controls(package) + ": ";
     if (errors > 0) {
         text += "failed, " + counted(errors, "error");
         if (warnings > 0) text += ", " + counted(warnings, "warning");

@@ -16,12 +16,15 @@ namespace oriel::flashing {
 
 namespace {
 
-// Nothing when something is at `path`; otherwise what to say: `absent` with
-// the path, or why the system could not tell.
-std::optional<std::string> not_found(const std::filesystem::path& path, std::string_view absent) {
-    const auto exists = platform::path_exists(path);
-    if (!exists) return exists.error() + ": " + platform::path_text(path);
-    if (!*exists) return std::string(absent) + ": " + platform::path_text(path);
+// Nothing when a regular file is at `path`; otherwise what to say: `absent`
+// with the path, that it is something else, or why the system could not tell.
+// Looked at without opening it: a manifest may name a serial port, whose
+// opening can reset the board behind it.
+std::optional<std::string> not_a_file(const std::filesystem::path& path, std::string_view absent) {
+    const auto kind = platform::entry_kind(path);
+    if (!kind) return kind.error() + ": " + platform::path_text(path);
+    if (*kind == platform::EntryKind::missing) return std::string(absent) + ": " + platform::path_text(path);
+    if (*kind == platform::EntryKind::other) return "Not a regular file: " + platform::path_text(path);
     return std::nullopt;
 }
 
@@ -36,7 +39,13 @@ std::vector<catalogue::FlashFile> select_images(std::vector<catalogue::FlashFile
 std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridge::Emitter& emitter) {
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
     const auto manifest_path = package_dir / "manifest.json";
-    if (auto fault = not_found(manifest_path, "Manifest file not found")) return std::unexpected(std::move(*fault));
+    if (auto fault = not_a_file(manifest_path, "Manifest file not found")) return std::unexpected(std::move(*fault));
+    // Taken before anything of the package is read, so that what is checked is what is written.
+    auto hold = platform::FolderHold::take(package_dir, platform::FolderHold::Mode::shared);
+    if (!hold) {
+        return std::unexpected((hold.error().busy ? std::string("Package is being replaced") : hold.error().reason) +
+                               ": " + platform::path_text(package_dir));
+    }
     auto manifest = catalogue::load_manifest(manifest_path);
     if (!manifest) return std::unexpected(manifest.error());
     const std::uint32_t baud = request.custom_baud.value_or(manifest->baud);
@@ -52,7 +61,7 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     }
     for (const auto& image : images) {
         const auto file = package_dir / platform::path_from_text(image.path);
-        if (auto fault = not_found(file, "Firmware file not found")) return std::unexpected(std::move(*fault));
+        if (auto fault = not_a_file(file, "Firmware file not found")) return std::unexpected(std::move(*fault));
     }
     // What would certainly leave the device unbootable stops here, before the tool touches it.
     if (auto fault = catalogue::certain_fault(*manifest, images, package_dir)) {
@@ -66,7 +75,7 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     if (auto sent = send_progress(emitter, {"connecting", 0, 100, 10.0f, connecting}); !sent) {
         return std::unexpected(sent.error());
     }
-    return FlashPlan{std::move(images), package_dir, request.port, baud, count};
+    return FlashPlan{std::move(images), package_dir, request.port, baud, count, std::move(*hold)};
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include "bridge/app_handle.hpp"
 #include "catalogue/manifest.hpp"
 #include "flashing/locator.hpp"
+#include "platform/folder_hold.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ struct FlashPlan {
     std::string port;
     std::uint32_t baud = 0;
     std::uint32_t count = 0;  // number of images, the divisor of the overall scale
+    // The package folder, held for the whole run: a version replaced meanwhile
+    // would give the board part of one version and part of another.
+    std::optional<platform::FolderHold> package_hold = std::nullopt;
 };
 
 // The tool's arguments after the program for one image.

@@ -7,36 +7,79 @@
 #include <memory>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace oriel::platform {
 
 namespace {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
+std::unexpected<std::string> system_failure() { return std::unexpected(std::generic_category().message(errno)); }
+
 // Opens through the path's own characters: on Windows the wide name, since a
 // narrow one would be read in the ANSI code page and miss most non-ASCII names.
-File open_file(const std::filesystem::path& path, bool writing) {
+File open_for_writing(const std::filesystem::path& path) {
 #ifdef _WIN32
-    return File(::_wfopen(path.c_str(), writing ? L"wb" : L"rb"), &std::fclose);
+    return File(::_wfopen(path.c_str(), L"wb"), &std::fclose);
 #else
-    return File(std::fopen(path.c_str(), writing ? "wb" : "rb"), &std::fclose);
+    return File(std::fopen(path.c_str(), "wb"), &std::fclose);
 #endif
 }
 
-std::unexpected<std::string> system_failure() { return std::unexpected(std::generic_category().message(errno)); }
+// Opens a regular file only: what is there is looked at before it is opened,
+// and on POSIX the open cannot wait (a FIFO swapped in meanwhile) and must
+// reach the very file that was looked at.
+std::expected<File, std::string> open_for_reading(const std::filesystem::path& path) {
+    errno = 0;
+#ifdef _WIN32
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    // A folder is left to the open, which refuses it with the system's own words.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        return std::unexpected(not_regular_text);
+    }
+    File file(::_wfopen(path.c_str(), L"rb"), &std::fclose);
+    if (!file) return system_failure();
+    return file;
+#else
+    struct stat seen{};
+    if (::stat(path.c_str(), &seen) != 0) return system_failure();
+    if (S_ISDIR(seen.st_mode)) return std::unexpected(std::generic_category().message(EISDIR));
+    if (!S_ISREG(seen.st_mode)) return std::unexpected(not_regular_text);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return system_failure();
+    struct stat opened{};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
+        ::close(fd);
+        return std::unexpected(not_regular_text);
+    }
+    File file(::fdopen(fd, "rb"), &std::fclose);
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return system_failure();
+    }
+    return file;
+#endif
+}
 
 }  // namespace
 
 std::expected<void, std::string> read_file_pieces(const std::filesystem::path& path,
                                                   const std::function<bool(std::string_view)>& take) {
-    errno = 0;
-    const File file = open_file(path, false);
-    if (!file) return system_failure();
+    const auto file = open_for_reading(path);
+    if (!file) return std::unexpected(file.error());
     std::array<char, std::size_t{64} * 1024> buffer;
     for (;;) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        // A directory opens fine on POSIX and only fails here, with EISDIR.
-        if (std::ferror(file.get())) return system_failure();
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file->get());
+        if (std::ferror(file->get())) return system_failure();
         if (n == 0 || !take(std::string_view(buffer.data(), n)) || n < buffer.size()) return {};
     }
 }
@@ -53,11 +96,21 @@ std::expected<std::string, std::string> read_file_head(const std::filesystem::pa
 
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view content) {
     errno = 0;
-    File file = open_file(path, true);
+    File file = open_for_writing(path);
     if (!file) return system_failure();
     const bool written = std::fwrite(content.data(), 1, content.size(), file.get()) == content.size();
     if (std::fclose(file.release()) != 0 || !written) return system_failure();
     return {};
+}
+
+std::expected<EntryKind, std::string> entry_kind(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+        return std::unexpected(error.message());
+    }
+    if (!std::filesystem::exists(status)) return EntryKind::missing;
+    return std::filesystem::is_regular_file(status) ? EntryKind::regular : EntryKind::other;
 }
 
 std::expected<bool, std::string> path_exists(const std::filesystem::path& path) {

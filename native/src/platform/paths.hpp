@@ -52,6 +52,11 @@ inline std::optional<std::filesystem::path> resource_dir() {
 // on Linux; none on Windows, where only the installed and working folders count.
 std::optional<std::filesystem::path> user_data_dir();
 
+// Where the application keeps what it records for the user (the flash log):
+// $XDG_STATE_HOME/oriel-flint (by default ~/.local/state/oriel-flint) on
+// Linux, %LOCALAPPDATA%\oriel-flint on Windows.
+std::optional<std::filesystem::path> user_state_dir();
+
 // Whether `path` is a folder of its own rather than a way into another one:
 // false for a symbolic link, and on Windows for a junction or any other
 // reparse point (which the C++ library there cannot tell from a folder).

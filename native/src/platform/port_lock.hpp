@@ -34,9 +34,12 @@ private:
     std::intptr_t handle_;  // a descriptor on POSIX, a mutex handle on Windows; -1 once moved
 };
 
-// The part of the lock's name that stands for `port`: letters, digits, '.'
-// and '-' kept, every other byte written as _XX, so no port text can name
-// another folder, and distinct ports never share a lock.
-std::string port_lock_key(std::string_view port);
+// The name of the lock that stands for `port`: on POSIX the lock file's
+// path, on Windows the mutex's name. Spellings of one path (/dev/./ttyUSB0,
+// /dev//ttyUSB0, a trailing slash) are one port. On POSIX a character device
+// is known by its device number, so every node and link of one device shares
+// a lock; any other name by a SHA-256 digest of it, so no crafted name can
+// meet another port's.
+std::string port_lock_name(std::string_view port);
 
 }  // namespace oriel::platform

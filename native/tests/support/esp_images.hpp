@@ -3,7 +3,7 @@
 // Builds the bytes of ESP firmware images for tests and for the sample
 // packages: app and bootloader images, partition tables, LittleFS images.
 
-#include "catalogue/md5.hpp"
+#include "text/md5.hpp"
 
 #include <cstdint>
 #include <string>
@@ -90,7 +90,7 @@ inline std::string partition_table(const std::vector<PartitionRow>& rows, bool m
         put_u32(table, 0);  // flags
     }
     if (md5_row) {
-        const auto digest = catalogue::md5(table);
+        const auto digest = text::md5(table);
         std::string row(2, static_cast<char>(0xEB));
         row.append(14, static_cast<char>(0xFF));
         row.append(reinterpret_cast<const char*>(digest.data()), digest.size());

@@ -1,6 +1,7 @@
 // The Win32 platform layer, run under wine by `make test-windows`.
 #include "platform/kept_output.hpp"
 #include "platform/paths.hpp"
+#include "platform/port_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/serial_ports.hpp"
 #include "platform/windows/command_line.hpp"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace oriel::platform;
@@ -286,4 +288,22 @@ TEST(WindowsPorts, EnumerationAnswersWithoutFailing) {
         EXPECT_FALSE(port.name.empty());
         EXPECT_EQ(port.usb.has_value(), port.kind == PortKind::usb);
     }
+}
+
+// A holder that died without releasing leaves its mutex abandoned: the port is free.
+TEST(WindowsPortLock, AbandonedMutexIsAFreePort) {
+    const std::string port = "COM-abandoned-" + std::to_string(::GetCurrentProcessId());
+    const std::wstring name = to_utf16(port_lock_name(port));
+    HANDLE kept = nullptr;  // keeps the mutex alive after its owner thread ends
+    std::thread([&] { kept = ::CreateMutexW(nullptr, TRUE, name.c_str()); }).join();
+    ASSERT_NE(kept, nullptr);
+
+    {
+        auto lock = PortLock::acquire(port);
+        ASSERT_TRUE(lock.has_value()) << lock.error().reason;
+        // Held now, by this process, whichever thread asks.
+        std::thread([&] { EXPECT_FALSE(PortLock::acquire(port).has_value()); }).join();
+    }
+    EXPECT_TRUE(PortLock::acquire(port).has_value());
+    ::CloseHandle(kept);
 }

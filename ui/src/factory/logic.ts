@@ -59,10 +59,6 @@ export function tallyParts(tally: Tally, automaticDone: number | null): string[]
 
 export const TALLY_SEPARATOR = ' · ';
 
-export function tallyText(tally: Tally, automaticDone: number | null): string {
-  return tallyParts(tally, automaticDone).join(TALLY_SEPARATOR);
-}
-
 // The job's own text for a success, for a port the answer reports before its event did.
 const SUCCESS_TEXT = '固件烧录成功';
 

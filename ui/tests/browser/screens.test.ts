@@ -129,4 +129,24 @@ describe('screens', () => {
     expect(ring).toEqual(['solid', '2px', 'rgb(255, 209, 214)']);
     expect(await fits(page)).toEqual({ cardInside: true, sideways: false, cut: [] });
   });
+
+  it('factory page with the keyboard on a port box and on a failure\'s text', async () => {
+    const { page } = await open(`/factory?${query}`, { fixture: { answers: { list_serial_ports: { result: usbPorts(PORTS_32.slice(0, 8)) } } } });
+    await batchOf(page, 8);
+    await page.locator('#refresh-ports').focus();
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe('/dev/ttyUSB0');
+    const ringOf = (css: string) => page.locator(css).evaluate((el) => [getComputedStyle(el).outlineStyle, getComputedStyle(el).outlineWidth]);
+    expect(await ringOf('#port-checks label:first-child')).toEqual(['solid', '2px']);
+    expect((await ringOf('#port-checks label:nth-child(2)'))[0]).toBe('none');
+    await page.screenshot({ path: `${SHOTS}/factory-focus-port.png` });
+
+    // The failure's scrolling box is reached by the keyboard too, so it can be scrolled without a mouse.
+    await page.locator('.batch-row[data-port="/dev/ttyUSB1"] .copy').focus();
+    await page.keyboard.press('Shift+Tab');
+    expect(await page.evaluate(() => document.activeElement?.className)).toBe('result failed');
+    expect(await ringOf('.batch-row[data-port="/dev/ttyUSB1"] .result')).toEqual(['solid', '2px']);
+    await settled(page);
+    await page.screenshot({ path: `${SHOTS}/factory-focus-failure.png` });
+  });
 });

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { factoryQuery } from '../../src/config/logic';
-import { BatchRows, appearedPorts, batchRequest, factorySummary, readFactoryQuery, tallyText } from '../../src/factory/logic';
+import {
+  BatchRows,
+  TALLY_SEPARATOR,
+  appearedPorts,
+  batchRequest,
+  factorySummary,
+  readFactoryQuery,
+  tallyParts,
+} from '../../src/factory/logic';
 
 describe('the factory address', () => {
   it('reads back what the configuration page writes and builds the batch request from it', () => {
@@ -164,7 +172,7 @@ describe('a batch at a glance', () => {
     [{ succeeded: 29, failed: 1, running: 2 }, null, '成功 29 · 失败 1 · 进行中 2'],
     [{ succeeded: 3, failed: 0, running: 1 }, 2, '成功 3 · 失败 0 · 进行中 1 · 自动模式已完成 2'],
   ])('tally text of %j in automatic mode %s', (tally, done, expected) => {
-    expect(tallyText(tally, done)).toBe(expected);
+    expect(tallyParts(tally, done).join(TALLY_SEPARATOR)).toBe(expected);
   });
 
   it('takes up the batch jobs the core still runs, not its single jobs, and not a row already running', () => {

@@ -10,18 +10,19 @@ namespace oriel::platform {
 
 FileHead inspect_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileHead file;
-    // Non-blocking: a FIFO in place of an image must not hang the open.
+    // Looked at before any open: opening a device can reset the board behind
+    // it, and opening a FIFO waits for a writer.
+    struct stat seen{};
+    if (::stat(path.c_str(), &seen) != 0) return file;
+    file.kind = FileHead::Kind::not_regular;
+    if (!S_ISREG(seen.st_mode)) return file;
+    // Non-blocking, and checked to be the file just looked at: something
+    // swapped in meanwhile must not hang the open either.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        // Something there that cannot be opened is still there.
-        struct stat status{};
-        if (::stat(path.c_str(), &status) == 0) file.kind = FileHead::Kind::not_regular;
-        return file;
-    }
+    if (fd < 0) return file;
     struct stat status{};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0 || status.st_dev != seen.st_dev || status.st_ino != seen.st_ino) {
         ::close(fd);
-        file.kind = FileHead::Kind::not_regular;
         return file;
     }
     file.kind = FileHead::Kind::regular;

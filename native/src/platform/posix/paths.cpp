@@ -60,6 +60,16 @@ std::optional<std::filesystem::path> user_data_dir() {
     return *home / ".local" / "share" / "oriel-flint";
 }
 
+std::optional<std::filesystem::path> user_state_dir() {
+    auto state_home = environment_variable("XDG_STATE_HOME");
+    if (state_home && std::filesystem::path(*state_home).is_absolute()) {
+        return std::filesystem::path(*state_home) / "oriel-flint";
+    }
+    auto home = profile_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local" / "state" / "oriel-flint";
+}
+
 SearchPathVariables SearchPathVariables::from_environment() {
     return {environment_variable("PATH"), environment_variable("PATHEXT")};
 }

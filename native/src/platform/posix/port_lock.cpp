@@ -1,7 +1,11 @@
 #include "platform/port_lock.hpp"
 
+#include "platform/digest.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,43 +32,84 @@ fs::path lock_folder() {
     return fs::temp_directory_path(ignored);
 }
 
-// Two names for one device (/dev/serial/by-id/... and /dev/ttyUSB0) share a lock.
-std::string device_name(std::string_view port) {
-    std::error_code ec;
-    const fs::path real = fs::canonical(fs::path(port), ec);
-    return ec ? std::string(port) : real.string();
+// The port's path without "." parts, doubled or trailing slashes.
+fs::path plain_spelling(std::string_view port) {
+    fs::path path = fs::path(port).lexically_normal();
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
 }
 
-// Opens the lock file, creating it when missing. The file is opened for
-// reading only, which flock needs no more than; in a sticky shared folder an
-// O_CREAT open of another user's file is refused (protected_regular), so an
-// existing file is opened without it.
-int open_lock_file(const fs::path& file) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0 || errno != ENOENT) return fd;
-        const int created = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (created >= 0 || errno != EEXIST) return created;
+std::string port_key(std::string_view port) {
+    const fs::path path = plain_spelling(port);
+    // A stat opens nothing: the port itself is the tool's to open.
+    struct stat status{};
+    if (::stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode)) {
+        std::string key(1, 'c');
+        key += std::to_string(major(status.st_rdev));
+        key += '.';
+        key += std::to_string(minor(status.st_rdev));
+        return key;
     }
-    return -1;
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    return sha256_hex((ec ? path : real).native());
+}
+
+// Opens the lock file, creating it when missing, for reading only, which
+// flock needs no more than. Never waits and never follows a link: anyone may
+// plant something at this name, and only a regular file is taken. In a
+// sticky shared folder an O_CREAT open of another user's file is refused
+// (protected_regular), so an existing file is opened without it.
+std::expected<int, std::string> open_lock_file(const fs::path& file) {
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat seen{};
+        if (::lstat(file.c_str(), &seen) == 0) {
+            if (!S_ISREG(seen.st_mode)) return std::unexpected("not a regular file");
+            const int fd = ::open(file.c_str(), flags);
+            if (fd >= 0) return fd;
+            if (errno != ENOENT) return std::unexpected(error_text(errno));
+            continue;  // removed between the look and the open
+        }
+        if (errno != ENOENT) return std::unexpected(error_text(errno));
+        const int created = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (created >= 0) {
+            // The mode is set after creating: a umask of 077 would otherwise
+            // lock every other user out of this port until the next boot.
+            ::fchmod(created, 0666);
+            return created;
+        }
+        if (errno != EEXIST) return std::unexpected(error_text(errno));
+    }
+    return std::unexpected(error_text(EAGAIN));
 }
 
 }  // namespace
 
+std::string port_lock_name(std::string_view port) {
+    return (lock_folder() / ("oriel-flint-port." + port_key(port) + ".lock")).string();
+}
+
 std::expected<PortLock, PortLock::Refusal> PortLock::acquire(std::string_view port) {
-    const fs::path file = lock_folder() / ("oriel-flint-port." + port_lock_key(device_name(port)) + ".lock");
-    const int fd = open_lock_file(file);
-    if (fd < 0) return std::unexpected(Refusal{false, file.string() + ": " + error_text(errno)});
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const std::string file = port_lock_name(port);
+    const auto fd = open_lock_file(file);
+    if (!fd) return std::unexpected(Refusal{false, file + ": " + fd.error()});
+    // Something swapped in between the look and the open is refused as well.
+    struct stat status{};
+    if (::fstat(*fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(*fd);
+        return std::unexpected(Refusal{false, file + ": not a regular file"});
+    }
+    while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const int error = errno;
-        ::close(fd);
+        ::close(*fd);
         if (error == EWOULDBLOCK) return std::unexpected(Refusal{true, {}});
-        return std::unexpected(Refusal{false, file.string() + ": " + error_text(error)});
+        return std::unexpected(Refusal{false, file + ": " + error_text(error)});
     }
     // The file itself stays: removing it would let a third job lock a fresh
     // file while the second still waits on the old one.
-    return PortLock(fd);
+    return PortLock(*fd);
 }
 
 PortLock::PortLock(PortLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}

@@ -119,6 +119,16 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir)
 
 std::optional<std::filesystem::path> user_data_dir() { return std::nullopt; }
 
+std::optional<std::filesystem::path> user_state_dir() {
+    PWSTR folder = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder);
+    std::optional<std::filesystem::path> path;
+    if (SUCCEEDED(result) && folder != nullptr && folder[0] != L'\0')
+        path = std::filesystem::path(folder) / L"oriel-flint";
+    ::CoTaskMemFree(folder);
+    return path;
+}
+
 SearchPathVariables SearchPathVariables::from_environment() {
     return {environment_variable(L"PATH"), environment_variable(L"PATHEXT")};
 }

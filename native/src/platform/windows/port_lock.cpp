@@ -1,5 +1,6 @@
 #include "platform/port_lock.hpp"
 
+#include "platform/digest.hpp"
 #include "platform/windows/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -63,9 +64,13 @@ HeldHere& held_here() {
 
 }  // namespace
 
-std::expected<PortLock, PortLock::Refusal> PortLock::acquire(std::string_view port) {
+std::string port_lock_name(std::string_view port) {
     // Local\ is the user's session, where every window and console program of theirs runs.
-    const std::wstring name = windows::to_utf16("Local\\oriel-flint-port." + port_lock_key(device_name(port)));
+    return "Local\\oriel-flint-port." + sha256_hex(device_name(port));
+}
+
+std::expected<PortLock, PortLock::Refusal> PortLock::acquire(std::string_view port) {
+    const std::wstring name = windows::to_utf16(port_lock_name(port));
     if (!held_here().take(name)) return std::unexpected(Refusal{true, {}});
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) {
@@ -100,8 +105,10 @@ PortLock::~PortLock() {
     if (handle_ == -1) return;
     const auto mutex = reinterpret_cast<HANDLE>(handle_);
     ::ReleaseMutex(mutex);
-    ::CloseHandle(mutex);
+    // Out of the table while the handle is still open: once closed, its value
+    // may come back from another thread's CreateMutexW for another port.
     held_here().release(handle_);
+    ::CloseHandle(mutex);
 }
 
 }  // namespace oriel::platform

@@ -1,10 +1,10 @@
-#include "catalogue/md5.hpp"
+#include "text/md5.hpp"
 
 #include <bit>
 #include <cstdint>
 #include <string>
 
-namespace oriel::catalogue {
+namespace oriel::text {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::array<unsigned char, 16> md5(std::string_view bytes) {
     return digest;
 }
 
-}  // namespace oriel::catalogue
+}  // namespace oriel::text

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/serial_line.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace oriel::device {
+
+// How a board is put into its download mode.
+enum class ResetKind {
+    classic,   // a USB-to-UART bridge with the usual two transistors: DTR to IO0, RTS to EN
+    usb_jtag,  // the chip's own USB-Serial/JTAG port (vendor 0x303A)
+    none,      // the board is held in download mode already
+};
+
+// One step of a reset: set a modem line, or wait.
+struct ResetStep {
+    enum class Line { dtr, rts, wait };
+    Line line = Line::wait;
+    bool level = false;
+    std::chrono::milliseconds wait{0};
+
+    bool operator==(const ResetStep&) const = default;
+};
+
+using Sleep = std::function<void(std::chrono::milliseconds)>;
+
+// The reset for a port whose USB vendor is `usb_vendor` (none for a port that is no USB device).
+ResetKind reset_kind_for(std::optional<std::uint16_t> usb_vendor);
+
+// Into the download mode; `attempt` counts from 0, and the classic reset
+// holds IO0 longer on every other attempt for boards with a slow EN circuit.
+std::vector<ResetStep> download_reset(ResetKind kind, unsigned attempt);
+
+// Out of the download mode into the written firmware: EN pulsed low through RTS.
+std::vector<ResetStep> hard_reset();
+
+// Plays `steps` on `line`. False when the line refused a modem line (a
+// pseudo-terminal has none): the rest is then skipped.
+bool play_reset(platform::SerialLine& line, std::span<const ResetStep> steps, const Sleep& sleep);
+
+}  // namespace oriel::device

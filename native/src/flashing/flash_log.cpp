@@ -1,0 +1,61 @@
+#include "flashing/flash_log.hpp"
+
+#include "platform/append_line.hpp"
+#include "platform/paths.hpp"
+
+#include <ctime>
+
+namespace oriel::flashing {
+
+namespace {
+
+// Quoted only when it must be: a comma, a quote or a line break inside.
+std::string field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string utc_text(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &seconds);
+#else
+    gmtime_r(&seconds, &parts);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+}  // namespace
+
+std::string flash_log_header() { return "time,port,flasher,chip,mac,role,version,success,message\r\n"; }
+
+std::string flash_log_line(const FlashLogEntry& entry) {
+    return utc_text(entry.time) + ',' + field(entry.port) + ',' + field(entry.flasher) + ',' + field(entry.chip) + ',' +
+           field(entry.mac) + ',' + field(entry.role) + ',' + field(entry.version) + ',' +
+           (entry.success ? "true" : "false") + ',' + field(entry.message) + "\r\n";
+}
+
+std::optional<std::filesystem::path> flash_log_path() {
+    auto folder = platform::user_state_dir();
+    if (!folder) return std::nullopt;
+    return *folder / "flash-log.csv";
+}
+
+std::expected<void, std::string> append_flash_log(const FlashLogEntry& entry,
+                                                  const std::optional<std::filesystem::path>& path) {
+    if (!path) return std::unexpected("no folder for the flash log (HOME is not set)");
+    if (auto appended = platform::append_line(*path, flash_log_header(), flash_log_line(entry)); !appended) {
+        return std::unexpected(platform::path_text(*path) + ": " + appended.error());
+    }
+    return {};
+}
+
+}  // namespace oriel::flashing

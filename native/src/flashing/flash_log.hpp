@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace oriel::flashing {
+
+// One finished job, either flasher, as the flash log keeps it: what a factory
+// needs to trace a board back to the firmware it got.
+struct FlashLogEntry {
+    std::chrono::system_clock::time_point time;
+    std::string port;
+    std::string flasher;  // "built-in" or "espflash"
+    std::string chip;     // empty when the job never learnt it
+    std::string mac;
+    std::string role;
+    std::string version;
+    bool success = false;
+    std::string message;
+};
+
+// The log's first line and one entry's line: RFC 4180 fields, CRLF at the end.
+std::string flash_log_header();
+std::string flash_log_line(const FlashLogEntry& entry);
+
+// flash-log.csv in the user's state folder; none when the system names no such folder.
+std::optional<std::filesystem::path> flash_log_path();
+
+// Appends the entry; the failure says which file and why.
+std::expected<void, std::string> append_flash_log(const FlashLogEntry& entry,
+                                                  const std::optional<std::filesystem::path>& path = flash_log_path());
+
+}  // namespace oriel::flashing

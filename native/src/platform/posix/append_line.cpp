@@ -1,0 +1,59 @@
+#include "platform/append_line.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace oriel::platform {
+
+namespace {
+
+std::unexpected<std::string> failure(int error) { return std::unexpected(std::system_category().message(error)); }
+
+bool write_all(int fd, std::string_view text) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    return written == static_cast<ssize_t>(text.size());
+}
+
+// The file with its header, made aside and linked into place: link() fails
+// when another writer created it first, which is as good.
+std::expected<void, std::string> create_with_header(const std::filesystem::path& path, std::string_view header) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    const auto aside = path.string() + ".new." + std::to_string(::getpid());
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return failure(errno);
+    const bool written = write_all(fd, header);
+    const int error = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(aside.c_str());
+        return failure(error == 0 ? EIO : error);
+    }
+    const int linked = ::link(aside.c_str(), path.c_str());
+    const int link_error = errno;
+    ::unlink(aside.c_str());
+    if (linked != 0 && link_error != EEXIST) return failure(link_error);
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view header,
+                                             std::string_view line) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (auto created = create_with_header(path, header); !created) return created;
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) return failure(errno);
+    const bool written = write_all(fd, line);
+    const int error = errno;
+    ::close(fd);
+    if (!written) return failure(error == 0 ? EIO : error);
+    return {};
+}
+
+}  // namespace oriel::platform

@@ -1,0 +1,137 @@
+#include "platform/serial_line.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace oriel::platform {
+
+namespace {
+
+std::string error_text(int error) { return std::system_category().message(error); }
+
+std::expected<speed_t, std::string> speed_of(std::uint32_t baud) {
+    static constexpr std::array<std::pair<std::uint32_t, speed_t>, 16> speeds = {{
+        {9600, B9600},
+        {19200, B19200},
+        {38400, B38400},
+        {57600, B57600},
+        {115200, B115200},
+        {230400, B230400},
+        {460800, B460800},
+        {500000, B500000},
+        {576000, B576000},
+        {921600, B921600},
+        {1000000, B1000000},
+        {1152000, B1152000},
+        {1500000, B1500000},
+        {2000000, B2000000},
+        {2500000, B2500000},
+        {3000000, B3000000},
+    }};
+    for (const auto& [rate, speed] : speeds) {
+        if (rate == baud) return speed;
+    }
+    return std::unexpected("unsupported baud rate " + std::to_string(baud));
+}
+
+class PosixSerialLine final : public SerialLine {
+public:
+    explicit PosixSerialLine(int fd) : fd_(fd) {}
+    PosixSerialLine(const PosixSerialLine&) = delete;
+    PosixSerialLine& operator=(const PosixSerialLine&) = delete;
+    ~PosixSerialLine() override { ::close(fd_); }
+
+    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written > 0) {
+                bytes = bytes.subspan(static_cast<std::size_t>(written));
+                continue;
+            }
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0 && errno != EAGAIN) return std::unexpected(error_text(errno));
+            // The driver's buffer is full: wait for room, but not for ever.
+            pollfd room{fd_, POLLOUT, 0};
+            const int ready = ::poll(&room, 1, 5000);
+            if (ready == 0) return std::unexpected(error_text(ETIMEDOUT));
+            if (ready < 0 && errno != EINTR) return std::unexpected(error_text(errno));
+            if (ready > 0 && (room.revents & (POLLERR | POLLHUP)) != 0) return std::unexpected(error_text(EIO));
+        }
+        return {};
+    }
+
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into,
+                                                 std::chrono::milliseconds timeout) override {
+        pollfd incoming{fd_, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&incoming, 1, static_cast<int>(timeout.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return std::unexpected(error_text(errno));
+        if (ready == 0) return 0;
+        const ssize_t got = ::read(fd_, into.data(), into.size());
+        if (got > 0) return static_cast<std::size_t>(got);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+        // Readable with nothing to read, or EIO: the other end is gone.
+        return std::unexpected(error_text(got < 0 ? errno : EIO));
+    }
+
+    std::expected<void, std::string> set_baud(std::uint32_t baud) override {
+        const auto speed = speed_of(baud);
+        if (!speed) return std::unexpected(speed.error());
+        termios settings{};
+        if (::tcgetattr(fd_, &settings) != 0) return std::unexpected(error_text(errno));
+        ::cfsetispeed(&settings, *speed);
+        ::cfsetospeed(&settings, *speed);
+        if (::tcsetattr(fd_, TCSADRAIN, &settings) != 0) return std::unexpected(error_text(errno));
+        return {};
+    }
+
+    std::expected<void, std::string> set_dtr(bool level) override { return modem_line(TIOCM_DTR, level); }
+    std::expected<void, std::string> set_rts(bool level) override { return modem_line(TIOCM_RTS, level); }
+
+    void discard_input() override { ::tcflush(fd_, TCIFLUSH); }
+
+private:
+    std::expected<void, std::string> modem_line(int line, bool level) {
+        if (::ioctl(fd_, level ? TIOCMBIS : TIOCMBIC, &line) != 0) return std::unexpected(error_text(errno));
+        return {};
+    }
+
+    int fd_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const std::string& name, std::uint32_t baud) {
+    const auto speed = speed_of(baud);
+    if (!speed) return std::unexpected(speed.error());
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(error_text(errno));
+    auto line = std::make_unique<PosixSerialLine>(fd);
+    // Nobody else may open the port while a job holds it (root excepted: the kernel lets it through).
+    if (::ioctl(fd, TIOCEXCL) != 0) return std::unexpected(error_text(errno));
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return std::unexpected(error_text(errno));
+    ::cfmakeraw(&settings);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    ::cfsetispeed(&settings, *speed);
+    ::cfsetospeed(&settings, *speed);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) return std::unexpected(error_text(errno));
+    ::tcflush(fd, TCIOFLUSH);
+    return line;
+}
+
+}  // namespace oriel::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace oriel::platform {
+
+// A serial connection as the board's loader sees it: raw bytes, 8N1, and the
+// two modem lines that boards wire to their reset and boot pins. Errors are the
+// system's description.
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+
+    // Writes all of `bytes` before it returns.
+    virtual std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) = 0;
+
+    // Waits at most `timeout` for bytes, then returns what has arrived (up to
+    // the span's size); 0 means nothing came. An error means the line is gone
+    // (a board unplugged, a device removed).
+    virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into,
+                                                         std::chrono::milliseconds timeout) = 0;
+
+    virtual std::expected<void, std::string> set_baud(std::uint32_t baud) = 0;
+
+    // Fail on a line without modem lines (a pseudo-terminal).
+    virtual std::expected<void, std::string> set_dtr(bool level) = 0;
+    virtual std::expected<void, std::string> set_rts(bool level) = 0;
+
+    // Drops whatever was received and not yet read.
+    virtual void discard_input() = 0;
+};
+
+// Opens `name` (/dev/ttyUSB0, COM3) for this process alone, raw 8N1 at `baud`.
+std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const std::string& name, std::uint32_t baud);
+
+}  // namespace oriel::platform

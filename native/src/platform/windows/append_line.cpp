@@ -1,0 +1,64 @@
+#include <windows.h>
+
+#include "platform/append_line.hpp"
+#include "platform/windows/utf16.hpp"
+
+namespace oriel::platform {
+
+namespace {
+
+std::unexpected<std::string> failure(DWORD error) { return std::unexpected(windows::error_text(error)); }
+
+bool write_all(HANDLE file, std::string_view text) {
+    DWORD written = 0;
+    return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+}
+
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end, as one piece.
+HANDLE open_for_append(const std::filesystem::path& path) {
+    return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The file with its header, made aside and moved into place; the move fails
+// when another writer created it first, which is as good.
+std::expected<void, std::string> create_with_header(const std::filesystem::path& path, std::string_view header) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    auto aside = path;
+    aside += L".new." + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return failure(GetLastError());
+    const bool written = write_all(file, header);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!written) {
+        DeleteFileW(aside.c_str());
+        return failure(error);
+    }
+    const bool moved = MoveFileExW(aside.c_str(), path.c_str(), 0);
+    const DWORD move_error = GetLastError();
+    DeleteFileW(aside.c_str());
+    if (!moved && move_error != ERROR_ALREADY_EXISTS && move_error != ERROR_FILE_EXISTS) return failure(move_error);
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view header,
+                                             std::string_view line) {
+    HANDLE file = open_for_append(path);
+    if (file == INVALID_HANDLE_VALUE &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+        if (auto created = create_with_header(path, header); !created) return created;
+        file = open_for_append(path);
+    }
+    if (file == INVALID_HANDLE_VALUE) return failure(GetLastError());
+    const bool written = write_all(file, line);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!written) return failure(error);
+    return {};
+}
+
+}  // namespace oriel::platform

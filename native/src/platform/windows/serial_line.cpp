@@ -1,0 +1,114 @@
+#include <windows.h>
+
+#include "platform/serial_line.hpp"
+#include "platform/windows/utf16.hpp"
+
+#include <algorithm>
+
+namespace oriel::platform {
+
+namespace {
+
+using windows::error_text;
+
+class WindowsSerialLine final : public SerialLine {
+public:
+    explicit WindowsSerialLine(HANDLE handle) : handle_(handle) {}
+    WindowsSerialLine(const WindowsSerialLine&) = delete;
+    WindowsSerialLine& operator=(const WindowsSerialLine&) = delete;
+    ~WindowsSerialLine() override { CloseHandle(handle_); }
+
+    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+                return std::unexpected(error_text(GetLastError()));
+            }
+            if (written == 0) return std::unexpected(error_text(ERROR_TIMEOUT));
+            bytes = bytes.subspan(written);
+        }
+        return {};
+    }
+
+    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into,
+                                                 std::chrono::milliseconds timeout) override {
+        if (auto set = set_read_timeout(timeout); !set) return std::unexpected(set.error());
+        DWORD got = 0;
+        if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &got, nullptr)) {
+            return std::unexpected(error_text(GetLastError()));
+        }
+        return got;
+    }
+
+    std::expected<void, std::string> set_baud(std::uint32_t baud) override {
+        DCB dcb{};
+        dcb.DCBlength = sizeof(dcb);
+        if (!GetCommState(handle_, &dcb)) return std::unexpected(error_text(GetLastError()));
+        dcb.BaudRate = baud;
+        if (!SetCommState(handle_, &dcb)) return std::unexpected(error_text(GetLastError()));
+        return {};
+    }
+
+    std::expected<void, std::string> set_dtr(bool level) override { return escape(level ? SETDTR : CLRDTR); }
+    std::expected<void, std::string> set_rts(bool level) override { return escape(level ? SETRTS : CLRRTS); }
+
+    void discard_input() override { PurgeComm(handle_, PURGE_RXCLEAR); }
+
+private:
+    std::expected<void, std::string> escape(DWORD function) {
+        if (!EscapeCommFunction(handle_, function)) return std::unexpected(error_text(GetLastError()));
+        return {};
+    }
+
+    // Return as soon as any byte is there, or after `timeout` with none.
+    std::expected<void, std::string> set_read_timeout(std::chrono::milliseconds timeout) {
+        const auto wait = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
+        if (wait == read_timeout_) return {};
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = wait;
+        timeouts.WriteTotalTimeoutConstant = 5000;
+        if (!SetCommTimeouts(handle_, &timeouts)) return std::unexpected(error_text(GetLastError()));
+        read_timeout_ = wait;
+        return {};
+    }
+
+    HANDLE handle_;
+    DWORD read_timeout_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const std::string& name, std::uint32_t baud) {
+    // The device namespace reaches COM10 and above, which the plain name does not.
+    const std::wstring path = L"\\\\.\\" + windows::to_utf16(name);
+    // No sharing: the port is this job's alone.
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(error_text(GetLastError()));
+    auto line = std::make_unique<WindowsSerialLine>(handle);
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (!GetCommState(handle, &dcb)) return std::unexpected(error_text(GetLastError()));
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // Both lines start released: a board wired for auto-reset stays running until the reset sequence.
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    if (!SetCommState(handle, &dcb)) return std::unexpected(error_text(GetLastError()));
+    PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    return line;
+}
+
+}  // namespace oriel::platform

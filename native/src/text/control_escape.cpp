@@ -1,0 +1,34 @@
+#include "text/control_escape.hpp"
+
+namespace oriel::text {
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+void put_hex(std::string& out, std::string_view lead, unsigned char byte) {
+    out += lead;
+    out += hex_digits[byte >> 4];
+    out += hex_digits[byte & 0xF];
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            put_hex(out, "\\x", byte);
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            put_hex(out, "\\u00", static_cast<unsigned char>(text[++i]));
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace oriel::text

@@ -1,0 +1,192 @@
+#include "device/connect.hpp"
+#include "device/loader.hpp"
+#include "device/reset.hpp"
+#include "support/serial_line_double.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace oriel::device {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SerialLineDouble;
+using Change = SerialLineDouble::Change;
+
+// Short SYNC waits: the line double answers at once or never.
+ConnectOptions quick(ResetKind reset) { return {.reset = reset, .sync_timeout = 5ms}; }
+
+void answer_sync(SerialLineDouble& line) {
+    line.answer = [&line](const Bytes& request) {
+        if (request.at(1) == 0x08) {
+            for (int i = 0; i < 8; ++i) line.respond(0x08, 0x20120707);
+        }
+    };
+}
+
+TEST(Reset, ClassicPullsEnLowThenHoldsIo0LowAsEnRises) {
+    SerialLineDouble line;
+    ASSERT_TRUE(play_reset(line, download_reset(ResetKind::classic, 0), line.sleep()));
+    const std::vector<Change> expected = {
+        {0ms, 'D', false}, {0ms, 'R', true}, {100ms, 'D', true}, {100ms, 'R', false}, {150ms, 'D', false}};
+    EXPECT_EQ(line.changes, expected);
+
+    // Every other attempt holds IO0 for 550 ms, for boards whose EN rises slowly.
+    SerialLineDouble slow;
+    play_reset(slow, download_reset(ResetKind::classic, 1), slow.sleep());
+    EXPECT_EQ(slow.changes.back(), (Change{650ms, 'D', false}));
+}
+
+TEST(Reset, UsbSerialJtagSequence) {
+    SerialLineDouble line;
+    ASSERT_TRUE(play_reset(line, download_reset(ResetKind::usb_jtag, 0), line.sleep()));
+    const std::vector<Change> expected = {{0ms, 'R', false},   {0ms, 'D', false},   {100ms, 'D', true},
+                                          {100ms, 'R', false}, {200ms, 'R', true},  {200ms, 'D', false},
+                                          {200ms, 'R', true},  {300ms, 'R', false}, {300ms, 'D', false}};
+    EXPECT_EQ(line.changes, expected);
+}
+
+TEST(Reset, HardResetPulsesEnForAHundredMilliseconds) {
+    SerialLineDouble line;
+    line.now = 1000ms;
+    ASSERT_TRUE(play_reset(line, hard_reset(), line.sleep()));
+    const std::vector<Change> expected = {{1000ms, 'R', true}, {1100ms, 'R', false}};
+    EXPECT_EQ(line.changes, expected);
+}
+
+TEST(Reset, KindFollowsTheUsbVendor) {
+    EXPECT_EQ(reset_kind_for(0x303A), ResetKind::usb_jtag);
+    EXPECT_EQ(reset_kind_for(0x10C4), ResetKind::classic);
+    EXPECT_EQ(reset_kind_for(std::nullopt), ResetKind::classic);
+    EXPECT_TRUE(download_reset(ResetKind::none, 0).empty());
+}
+
+TEST(Connect, ALineWithoutModemLinesGoesOnToSync) {
+    SerialLineDouble line;
+    line.has_modem_lines = false;
+    answer_sync(line);
+    Loader loader(line);
+    ASSERT_TRUE(connect(loader, quick(ResetKind::classic), line.sleep(), {}));
+    EXPECT_TRUE(line.changes.empty());
+    EXPECT_EQ(line.now, 0ms) << "no reset waits on a line that cannot reset";
+    EXPECT_EQ(line.commands(), std::vector<std::uint8_t>{0x08});
+}
+
+TEST(Connect, SkipsBootTextAndFindsTheAnswerOfALaterSync) {
+    SerialLineDouble line;
+    int syncs = 0;
+    line.answer = [&](const Bytes& request) {
+        if (request.at(1) != 0x08) return;
+        // The board comes up late: the first two SYNCs go unanswered.
+        if (++syncs < 3) return;
+        line.queue("ets Jun  8 2016 00:22:57\r\nwaiting for download\r\n");
+        for (int i = 0; i < 8; ++i) line.respond(0x08, 0x20120707);
+    };
+    Loader loader(line);
+    ASSERT_TRUE(connect(loader, quick(ResetKind::classic), line.sleep(), {}));
+    EXPECT_EQ(syncs, 3);
+    EXPECT_TRUE(line.incoming.empty()) << "the other SYNC answers are drained";
+}
+
+TEST(Connect, ASilentBoardIsNoAnswerAfterEveryAttempt) {
+    SerialLineDouble line;
+    Loader loader(line);
+    const auto result = connect(loader, quick(ResetKind::classic), line.sleep(), {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::no_answer);
+    EXPECT_EQ(line.requests.size(), 7u * 5u);
+    // Each attempt resets the board again, alternating the short and the long hold.
+    EXPECT_EQ(std::ranges::count(line.changes, 'R', &Change::line), 7 * 2);
+    EXPECT_EQ(line.now, 4 * 150ms + 3 * 650ms);
+}
+
+TEST(Connect, StopsWhenCancelled) {
+    SerialLineDouble line;
+    Loader loader(line);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto result = connect(loader, quick(ResetKind::none), line.sleep(), stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
+    EXPECT_TRUE(line.requests.empty());
+}
+
+TEST(Identify, ChipByMagicOrSecurityInfoAndMacFromEfuse) {
+    struct Case {
+        std::uint32_t magic;
+        std::optional<std::uint32_t> security_id;  // answered to GET_SECURITY_INFO, else refused
+        std::uint32_t mac0_at, mac1_at;
+        const char* chip;
+    };
+    const std::vector<Case> cases = {
+        {0x00F01D83, std::nullopt, 0x3FF5A004, 0x3FF5A008, "ESP32"},
+        {0x00000009, std::nullopt, 0x60007044, 0x60007048, "ESP32-S3"},
+        {0x4361606F, std::nullopt, 0x60008844, 0x60008848, "ESP32-C3"},
+        // An unknown magic value, but the chip names itself.
+        {0x12345678, 5, 0x60008844, 0x60008848, "ESP32-C3"},
+    };
+    for (const Case& c : cases) {
+        SerialLineDouble line;
+        line.answer = [&](const Bytes& request) {
+            const std::uint8_t command = request.at(1);
+            if (command == 0x14) {
+                if (!c.security_id) return line.respond(command, 0, {}, 1, 5);
+                Bytes info(20, 0);
+                info[12] = static_cast<std::uint8_t>(*c.security_id);
+                return line.respond(command, 0, info);
+            }
+            const std::uint32_t address = testing::word_at(request, 0);
+            const std::uint32_t value = address == chip_magic_register ? c.magic
+                                        : address == c.mac0_at         ? 0x6B0C2A1F
+                                        : address == c.mac1_at         ? 0xFFFF5C1E
+                                                                       : 0xDEADBEEF;
+            line.respond(command, value);
+        };
+        Loader loader(line);
+        const auto identity = identify(loader);
+        ASSERT_TRUE(identity) << c.chip;
+        EXPECT_EQ(identity->chip.name, c.chip);
+        EXPECT_EQ(identity->mac, "5c:1e:6b:0c:2a:1f") << c.chip;
+    }
+}
+
+TEST(Identify, AChipNeitherTheMagicNorTheSecurityInfoNamesIsUnknown) {
+    SerialLineDouble line;
+    line.answer = [&](const Bytes& request) {
+        if (request.at(1) == 0x14) return line.respond(0x14, 0, {}, 1, 5);
+        line.respond(request.at(1), 0x2CE0806F);
+    };
+    Loader loader(line);
+    const auto identity = identify(loader);
+    ASSERT_FALSE(identity);
+    EXPECT_EQ(identity.error().kind, Failure::Kind::unknown_chip);
+    EXPECT_EQ(identity.error().magic, 0x2CE0806Fu);
+}
+
+TEST(Loader, AFailureStatusNamesTheCommandAndTheReasonAndOtherAnswersAreSkipped) {
+    SerialLineDouble line;
+    line.answer = [&](const Bytes& request) {
+        line.respond(0x08, 0x20120707);  // a late SYNC answer first
+        line.respond(request.at(1), 0, {}, 1, 0x06);
+    };
+    Loader loader(line);
+    const auto result = loader.command(Command::spi_attach, Bytes(8, 0));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::device_error);
+    EXPECT_EQ(result.error().command, Command::spi_attach);
+    EXPECT_EQ(result.error().status, 0x06);
+}
+
+TEST(Loader, ALineThatFailsIsALostConnection) {
+    SerialLineDouble line;
+    line.gone = true;
+    Loader loader(line);
+    const auto result = loader.read_reg(chip_magic_register);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::connection_lost);
+    EXPECT_EQ(result.error().detail, "Input/output error");
+}
+
+}  // namespace
+}  // namespace oriel::device

@@ -1,0 +1,258 @@
+#include "device/chips.hpp"
+#include "device/deflate.hpp"
+#include "device/writer.hpp"
+#include "support/serial_line_double.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <random>
+
+namespace oriel::device {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeRom;
+using testing::SerialLineDouble;
+using testing::word_at;
+
+Bytes noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() % 7);  // compressible, but not trivially
+    return bytes;
+}
+
+struct Recorder {
+    std::vector<std::string> events;
+    std::vector<std::size_t> last_done;
+    WriteEvents events_for() {
+        return {
+            .image_started = [this](std::size_t i) -> std::expected<void, std::string> {
+                events.push_back("start " + std::to_string(i));
+                last_done.push_back(0);
+                return {};
+            },
+            .progress =
+                [this](std::size_t i, std::size_t done, std::size_t total) {
+                    EXPECT_GE(done, last_done.at(i)) << "acknowledged bytes never go back";
+                    EXPECT_LE(done, total);
+                    last_done.at(i) = done;
+                },
+            .verifying = [this](std::size_t i) -> std::expected<void, std::string> {
+                events.push_back("verify " + std::to_string(i));
+                return {};
+            },
+        };
+    }
+};
+
+const ChipFacts& esp32() {
+    static const ChipFacts chip = *chip_by_magic(0x00F01D83);
+    return chip;
+}
+
+TEST(Writer, WritesEveryImageAtItsOffsetAndChecksThemAllAfterTheLast) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    Loader loader(line);
+    // The second image starts in the sector right after the first one's last byte.
+    const std::vector<Image> images = {
+        {0x1000, noise(0x1800, 1)}, {0x3000, noise(5000, 2)}, {0x10000, noise(70000, 3)}};
+    Recorder recorder;
+    ASSERT_TRUE(write_images(loader, esp32(), images, recorder.events_for(), {}));
+
+    for (const Image& image : images) {
+        EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), rom.flash.begin() + image.offset));
+    }
+    const std::vector<std::string> order = {"start 0", "start 1", "start 2", "verify 0", "verify 1", "verify 2"};
+    EXPECT_EQ(recorder.events, order);
+    for (std::size_t i = 0; i < images.size(); ++i) EXPECT_GT(recorder.last_done[i], 0u);
+
+    // Begins ask to erase each image's own bytes, never a rounded-up block;
+    // ESP32's ROM takes four words.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> erased;
+    for (const Bytes& request : line.requests) {
+        if (request[1] != 0x10) continue;
+        EXPECT_EQ(request.size(), 8u + 16u);
+        erased.emplace_back(word_at(request, 3), word_at(request, 0));
+        EXPECT_EQ(word_at(request, 2), rom_block_size);
+    }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {0x1000, 0x1800}, {0x3000, 5000}, {0x10000, 70000}};
+    EXPECT_EQ(erased, expected);
+    EXPECT_EQ(std::ranges::count(line.commands(), 0x12), 0) << "FLASH_DEFL_END would leave the loader";
+    EXPECT_EQ(std::ranges::count(line.commands(), 0x13), 3);
+}
+
+TEST(Writer, DataPacketsCarryTheirSequenceAndTheBlocksChecksum) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    Loader loader(line);
+    Recorder recorder;
+    ASSERT_TRUE(write_images(loader, esp32(), {{0x10000, noise(50000, 4)}}, recorder.events_for(), {}));
+    std::uint32_t sequence = 0;
+    for (const Bytes& request : line.requests) {
+        if (request[1] != 0x11) continue;
+        const std::span<const std::uint8_t> block(request.begin() + 24, request.end());
+        EXPECT_EQ(word_at(request, 0), block.size());
+        EXPECT_EQ(word_at(request, 1), sequence++);
+        const std::uint32_t checksum = std::uint32_t{request[4]} | std::uint32_t{request[5]} << 8;
+        EXPECT_EQ(checksum, data_checksum(block));
+        EXPECT_LE(block.size(), rom_block_size);
+    }
+    EXPECT_GT(sequence, 1u);
+}
+
+TEST(Writer, ChipsAfterTheEsp32TakeTheEncryptionWordInTheBegin) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    Loader loader(line);
+    Recorder recorder;
+    ASSERT_TRUE(write_images(loader, *chip_by_magic(9), {{0x0, noise(100, 5)}}, recorder.events_for(), {}));
+    const auto begin = std::ranges::find_if(line.requests, [](const Bytes& r) { return r[1] == 0x10; });
+    ASSERT_NE(begin, line.requests.end());
+    EXPECT_EQ(begin->size(), 8u + 20u);
+    EXPECT_EQ(word_at(*begin, 4), 0u);
+}
+
+TEST(Writer, ALaterImageThatOverwritesAnEarlierOneFailsTheCheckOfTheEarlier) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    Loader loader(line);
+    Recorder recorder;
+    // Overlapping images: the second's erase wipes the first one's tail.
+    const auto result = write_images(loader, esp32(), {{0x1000, noise(0x2000, 6)}, {0x2000, noise(0x100, 7)}},
+                                     recorder.events_for(), {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::digest_mismatch);
+    EXPECT_EQ(result.error().image, 0u);
+}
+
+TEST(Writer, AWrongDigestFromTheBoardFailsTheCheck) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    rom.corrupt_digest = true;
+    Loader loader(line);
+    Recorder recorder;
+    const auto result = write_images(loader, esp32(), {{0x10000, noise(3000, 8)}}, recorder.events_for(), {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::digest_mismatch);
+}
+
+TEST(Writer, AnUnpluggedBoardIsALostConnectionAtTheAddressItWroteUpTo) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    rom.unplug_after = 3;
+    Loader loader(line);
+    Recorder recorder;
+    const Image image{0x10000, noise(200000, 9)};
+    const auto result = write_images(loader, esp32(), {{0x1000, noise(100, 10)}, image}, recorder.events_for(), {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::connection_lost);
+    EXPECT_EQ(result.error().image, 1u);
+    // The first two blocks of image 1 (the first block went to image 0) arrived; what they inflate to is written.
+    const Bytes compressed = zlib_stream(image.bytes);
+    const auto written = inflated_size(std::span(compressed).first(2 * rom_block_size));
+    EXPECT_GT(written, 0u);
+    EXPECT_EQ(result.error().offset, 0x10000 + written);
+    EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(written),
+                           rom.flash.begin() + 0x10000));
+}
+
+TEST(Writer, ARefusedCommandIsTheBoardsError) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    rom.refuse[0x11] = 0x08;
+    Loader loader(line);
+    Recorder recorder;
+    const auto result = write_images(loader, esp32(), {{0x10000, noise(3000, 11)}}, recorder.events_for(), {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::device_error);
+    EXPECT_EQ(result.error().command, Command::flash_defl_data);
+    EXPECT_EQ(result.error().status, 0x08);
+}
+
+TEST(Writer, StopsBetweenBlocksWhenCancelled) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    std::stop_source stop;
+    rom.on_block = [&](std::size_t taken) {
+        if (taken == 2) stop.request_stop();
+    };
+    Loader loader(line);
+    Recorder recorder;
+    const auto result =
+        write_images(loader, esp32(), {{0x10000, noise(100000, 12)}}, recorder.events_for(), stop.get_token());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
+    EXPECT_EQ(rom.blocks_taken, 2u);
+}
+
+TEST(Writer, AFailedStartEventEndsTheWriteBeforeTheImage) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    Loader loader(line);
+    WriteEvents events{
+        .image_started = [](std::size_t) -> std::expected<void, std::string> { return std::unexpected("window gone"); },
+        .progress = [](std::size_t, std::size_t, std::size_t) {},
+        .verifying = [](std::size_t) -> std::expected<void, std::string> { return {}; }};
+    const auto result = write_images(loader, esp32(), {{0x10000, noise(100, 13)}}, events, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Kind::event_failed);
+    EXPECT_EQ(result.error().detail, "window gone");
+    EXPECT_TRUE(line.requests.empty());
+}
+
+TEST(Prepare, AttachesSetsTheFlashSizeAndChangesTheBaudAfterTheAnswer) {
+    SerialLineDouble line;
+    FakeRom rom(line);
+    Loader loader(line);
+    ASSERT_TRUE(prepare_flash(loader, {.flash_size = 8 * 1024 * 1024, .baud = 921600}, line.sleep()));
+    EXPECT_EQ(line.commands(), (std::vector<std::uint8_t>{0x0D, 0x0B, 0x0F}));
+    EXPECT_EQ(word_at(line.requests[1], 1), 8u * 1024 * 1024);
+    EXPECT_EQ(word_at(line.requests[2], 0), 921600u);
+    EXPECT_EQ(word_at(line.requests[2], 1), 0u);
+    EXPECT_EQ(line.bauds, std::vector<std::uint32_t>{921600});
+
+    // At the ROM's own rate nothing changes.
+    SerialLineDouble same;
+    FakeRom rom_same(same);
+    Loader loader_same(same);
+    ASSERT_TRUE(prepare_flash(loader_same, {.baud = 115200}, same.sleep()));
+    EXPECT_EQ(same.commands(), (std::vector<std::uint8_t>{0x0D, 0x0B}));
+    EXPECT_TRUE(same.bauds.empty());
+}
+
+TEST(Timeouts, GrowWithTheSizeAndNeverFallBelowTheDefault) {
+    EXPECT_EQ(erase_timeout(4096), default_timeout);
+    EXPECT_EQ(erase_timeout(4 * 1024 * 1024), 120s);
+    EXPECT_EQ(write_timeout(1024 * 1024), 40s);
+    EXPECT_EQ(digest_timeout(2 * 1024 * 1024), 16s);
+}
+
+TEST(LeaveDownloadMode, AsksTheRomToRunTheAppThenPulsesEn) {
+    SerialLineDouble line;
+    Loader loader(line);
+    leave_download_mode(loader, line.sleep());
+    ASSERT_EQ(line.commands(), std::vector<std::uint8_t>{0x12});
+    EXPECT_EQ(word_at(line.requests[0], 0), 0u) << "0: run the app";
+    const std::vector<SerialLineDouble::Change> pulse = {{0ms, 'R', true}, {100ms, 'R', false}};
+    EXPECT_EQ(line.changes, pulse);
+
+    // A line without modem lines has only the ROM's way out; a board that is gone, only the reset.
+    SerialLineDouble pty;
+    pty.has_modem_lines = false;
+    Loader pty_loader(pty);
+    leave_download_mode(pty_loader, pty.sleep());
+    EXPECT_EQ(pty.commands(), std::vector<std::uint8_t>{0x12});
+    SerialLineDouble unplugged;
+    unplugged.gone = true;
+    Loader unplugged_loader(unplugged);
+    leave_download_mode(unplugged_loader, unplugged.sleep());
+    EXPECT_EQ(unplugged.changes, pulse);
+}
+
+}  // namespace
+}  // namespace oriel::device

@@ -1,0 +1,107 @@
+#include "flashing/flash_log.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace oriel::flashing {
+namespace {
+
+using testing::TempDir;
+
+FlashLogEntry entry(std::string message, bool success = true) {
+    return {.time = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours{14} +
+                    std::chrono::minutes{5} + std::chrono::seconds{9},
+            .port = "/dev/ttyUSB0",
+            .flasher = "built-in",
+            .chip = "ESP32-S3",
+            .mac = "5c:1e:6b:0c:2a:1f",
+            .role = "vesk",
+            .version = "1.1.0",
+            .success = success,
+            .message = std::move(message)};
+}
+
+std::string content_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+TEST(FlashLog, LinesAreRfc4180WithUtcTimes) {
+    struct Case {
+        std::string message;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {"固件烧录成功", "固件烧录成功"}, {"a, b", "\"a, b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}, {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flash_log_line(entry(c.message)),
+                  "2026-12-16T14:05:09Z,/dev/ttyUSB0,built-in,ESP32-S3,"
+                  "5c:1e:6b:0c:2a:1f,vesk,1.1.0,true," +
+                      c.field + "\r\n")
+            << c.message;
+    }
+    EXPECT_EQ(flash_log_header(), "time,port,flasher,chip,mac,role,version,success,message\r\n");
+}
+
+TEST(FlashLog, TheFileAndItsFolderAreCreatedWithTheHeaderOnce) {
+    TempDir dir;
+    const auto path = dir / "state" / "oriel-flint" / "flash-log.csv";
+    ASSERT_TRUE(append_flash_log(entry("first"), path));
+    ASSERT_TRUE(append_flash_log(entry("second", false), path));
+    EXPECT_EQ(content_of(path),
+              flash_log_header() + flash_log_line(entry("first")) + flash_log_line(entry("second", false)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1)
+        << "nothing is left beside the log";
+}
+
+TEST(FlashLog, WritersAtOnceNeverInterleaveAndShareOneHeader) {
+    TempDir dir;
+    const auto path = dir / "flash-log.csv";
+    constexpr int writers = 8;
+    constexpr int lines_each = 40;
+    std::vector<std::jthread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&path, w] {
+            for (int i = 0; i < lines_each; ++i) {
+                // Long enough that a split write would show.
+                EXPECT_TRUE(
+                    append_flash_log(entry(std::string(300, static_cast<char>('a' + w)) + std::to_string(i)), path));
+            }
+        });
+    }
+    threads.clear();
+    std::istringstream lines(content_of(path));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line + "\n", flash_log_header());
+    std::set<std::string> seen;
+    while (std::getline(lines, line)) {
+        const auto message = line.substr(line.rfind(',') + 1);
+        ASSERT_GE(message.size(), 301u) << line;
+        EXPECT_EQ(message.find_first_not_of(message[0]), 300u) << "a line mixed with another: " << line;
+        seen.insert(message);
+    }
+    EXPECT_EQ(seen.size(), std::size_t{writers * lines_each});
+}
+
+TEST(FlashLog, AnUnwritablePlaceSaysWhichFileAndWhy) {
+    TempDir dir;
+    std::ofstream(dir / "not-a-folder") << "x";
+    const auto path = dir / "not-a-folder" / "flash-log.csv";
+    const auto result = append_flash_log(entry("x"), path);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(path.string() + ": ")) << result.error();
+    EXPECT_FALSE(append_flash_log(entry("x"), std::nullopt));
+}
+
+}  // namespace
+}  // namespace oriel::flashing

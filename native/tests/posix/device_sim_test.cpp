@@ -1,0 +1,70 @@
+#include "device/connect.hpp"
+#include "device/writer.hpp"
+#include "platform/serial_line.hpp"
+#include "support/simulated_boards.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <random>
+#include <thread>
+
+namespace oriel::device {
+namespace {
+
+using testing::SimulatedBoards;
+
+Bytes random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    // Half random, half runs: neither all compressible nor all not.
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = i % 512 < 256 ? static_cast<std::uint8_t>(random()) : 0x3C;
+    return bytes;
+}
+
+void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) {
+    struct Case {
+        const char* spec;
+        const char* chip;
+        std::uint32_t bootloader_offset;
+    };
+    const std::vector<Case> cases = {
+        {"esp32:mac=24:0a:c4:12:34:56", "ESP32", 0x1000},
+        {"esp32s3:mac=24:0a:c4:12:34:56", "ESP32-S3", 0x0},
+        {"esp32c3:mac=24:0a:c4:12:34:56", "ESP32-C3", 0x0},
+    };
+    for (const Case& c : cases) {
+        SimulatedBoards boards({c.spec});
+        ASSERT_TRUE(boards.ready());
+        auto line = platform::open_serial_line(boards.ports().at(0), 115200);
+        ASSERT_TRUE(line) << line.error();
+        Loader loader(**line);
+        ASSERT_TRUE(connect(loader, {}, sleep_for, {})) << c.chip;
+        const auto identity = identify(loader);
+        ASSERT_TRUE(identity) << c.chip;
+        EXPECT_EQ(identity->chip.name, c.chip);
+        EXPECT_EQ(identity->mac, "24:0a:c4:12:34:56");
+        ASSERT_TRUE(prepare_flash(loader, {.flash_size = 4 << 20, .baud = 921600}, sleep_for));
+
+        const std::vector<Image> images = {{c.bootloader_offset, random_bytes(0x5000 - 17, 1)},
+                                           {0x8000, random_bytes(0xC00, 2)},
+                                           {0x10000, random_bytes(300 * 1024 + 5, 3)}};
+        const WriteEvents events{.image_started = [](std::size_t) -> std::expected<void, std::string> { return {}; },
+                                 .progress = [](std::size_t, std::size_t, std::size_t) {},
+                                 .verifying = [](std::size_t) -> std::expected<void, std::string> { return {}; }};
+        const auto written = write_images(loader, identity->chip, images, events, {});
+        ASSERT_TRUE(written) << c.chip << ": kind " << static_cast<int>(written.error().kind);
+        leave_download_mode(loader, sleep_for);
+
+        // Every image byte for byte at its offset, and nothing else touched.
+        std::string expected(4 << 20, '\xFF');
+        for (const Image& image : images) std::ranges::copy(image.bytes, expected.begin() + image.offset);
+        EXPECT_TRUE(boards.flash(0) == expected) << c.chip;
+    }
+}
+
+}  // namespace
+}  // namespace oriel::device

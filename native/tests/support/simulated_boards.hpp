@@ -1,0 +1,98 @@
+#pragma once
+
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace oriel::testing {
+
+// The simulated boards of board_sim/, started for one test and ended with it:
+// each board a pseudo-terminal that behaves like a chip in its ROM's download
+// mode, with its flash and its record of commands in files beside it.
+class SimulatedBoards {
+public:
+    // `specs` as board_sim.py takes them after --board: "esp32", "esp32s3:fault=silent".
+    explicit SimulatedBoards(const std::vector<std::string>& specs, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"/usr/bin/python3", std::string(SOURCE_ROOT) + "/board_sim/board_sim.py",
+                                         "--dir", dir_.path().string()};
+        for (const auto& spec : specs) {
+            args.push_back("--board");
+            args.push_back(spec);
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // One line per board, then "ready".
+        std::FILE* lines = ::fdopen(out[0], "r");
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, lines) != nullptr) {
+            std::string line(buffer);
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            if (line == "ready") {
+                ready_ = true;
+                break;
+            }
+            ports_.push_back(line.substr(0, line.find(' ')));
+        }
+        out_ = lines;
+    }
+    SimulatedBoards(const SimulatedBoards&) = delete;
+    SimulatedBoards& operator=(const SimulatedBoards&) = delete;
+    ~SimulatedBoards() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (out_ != nullptr) std::fclose(out_);
+    }
+
+    bool ready() const { return ready_; }
+    const std::vector<std::string>& ports() const { return ports_; }
+    const TempDir& dir() const { return dir_; }
+
+    // Board i's flash, as it is now.
+    std::string flash(std::size_t board) const { return read(ports_.at(board) + ".flash"); }
+
+    // Board i's record: one JSON object per line.
+    std::vector<std::string> record(std::size_t board) const {
+        std::ifstream in(ports_.at(board) + ".jsonl");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::FILE* out_ = nullptr;
+    bool ready_ = false;
+    std::vector<std::string> ports_;
+};
+
+}  // namespace oriel::testing
