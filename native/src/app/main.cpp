@@ -3,6 +3,7 @@
 #include "bridge/app_handle.hpp"
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
+#include "platform/open_files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "shell/shell.hpp"
@@ -32,6 +33,7 @@ namespace {
 
 int main(int argc, char** argv) {
     using namespace oriel;
+    platform::raise_open_file_limit();
 
     // The shell is the application builder and, with its bridge, the link
     // opener; it is also the emitter the commands send events through.

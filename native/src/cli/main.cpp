@@ -3,6 +3,7 @@
 #include "cli/commands.hpp"
 #include "cli/package_commands.hpp"
 #include "platform/arguments.hpp"
+#include "platform/open_files.hpp"
 #include "platform/termination.hpp"
 
 #include <cstdio>
@@ -45,6 +46,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before any thread starts: Ctrl-C and the like end the running tool with us.
     oriel::platform::end_children_on_termination();
+    oriel::platform::raise_open_file_limit();
     std::vector<std::string> arguments = oriel::platform::utf8_arguments(argc, argv);
     std::vector<char*> pointers;
     pointers.reserve(arguments.size() + 1);

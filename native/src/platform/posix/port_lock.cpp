@@ -1,6 +1,7 @@
 #include "platform/port_lock.hpp"
 
 #include "platform/digest.hpp"
+#include "platform/posix/error_text.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string error_text(int error) { return std::system_category().message(error); }
+using posix::error_text;
 
 // /run/lock is shared by every user (mode 1777 on Debian), so two users'
 // jobs see each other; without it, the user's runtime folder, then the

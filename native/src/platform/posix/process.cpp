@@ -2,6 +2,7 @@
 
 #include "platform/child_registry.hpp"
 #include "platform/kept_output.hpp"
+#include "platform/posix/error_text.hpp"
 #include "platform/posix/pseudo_terminal.hpp"
 
 #include <fcntl.h>
@@ -37,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 // Without a pidfd (kernels before 5.3) the child's exit is looked for this often.
 constexpr int exit_check_ms = 50;
 
-std::string error_text(int error) { return std::system_category().message(error); }
+using posix::error_text;
 
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);

@@ -1,5 +1,7 @@
 #include "platform/posix/pseudo_terminal.hpp"
 
+#include "platform/posix/error_text.hpp"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -7,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace oriel::platform {
 
@@ -21,7 +22,7 @@ std::expected<PseudoTerminal, std::string> open_pseudo_terminal() {
     // controlling terminal, whatever session we lead.
     PseudoTerminal ends;
     if (::openpty(&ends.reader, &ends.terminal, nullptr, &settings, &size) != 0) {
-        return std::unexpected(std::system_category().message(errno));
+        return std::unexpected(posix::error_text(errno));
     }
     ::fcntl(ends.reader, F_SETFD, FD_CLOEXEC);
     ::fcntl(ends.terminal, F_SETFD, FD_CLOEXEC);
