@@ -1,7 +1,7 @@
 // A flash job's own time beyond the tool runs it waits for, per image, with
 // the stand-in tool exiting at once.
 #include "bridge/registry.hpp"
-#include "flashing/job.hpp"
+#include "commands/flash_commands.hpp"
 #include "platform/process.hpp"
 
 #include <benchmark/benchmark.h>
@@ -71,7 +71,7 @@ void job_overhead_per_image(benchmark::State& state) {
     oriel::bridge::Runtime runtime(2, 1);
     const oriel::bridge::AppHandle app([&] { return std::optional(fixture.root / "resources"); }, emitter, runtime);
     oriel::bridge::Registry registry(app);
-    registry.add("flash_esp32", oriel::flashing::flash_esp32_command);
+    registry.add("flash_esp32", oriel::commands::flash_esp32_command);
     const nlohmann::json args = {
         {"request",
          {{"port", "/dev/null"}, {"firmware_path", (fixture.root / "package").string()}, {"include_littlefs", false}}}};

@@ -4,6 +4,7 @@
 #include "bridge/arguments.hpp"
 #include "bridge/json_io.hpp"
 #include "flashing/request_reading.hpp"
+#include "json/write.hpp"
 #include "property.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,7 @@ namespace {
 
 // The text as the page receives it: written, then read again unchanged.
 bool survives_as_json(const std::string& text) {
-    const auto written = oriel::bridge::write_json(nlohmann::ordered_json(text));
+    const auto written = oriel::json::write_json(nlohmann::ordered_json(text));
     if (!written) return false;
     const auto read = nlohmann::json::parse(*written, nullptr, false);
     return read.is_string() && read.get<std::string>() == text;

@@ -1,6 +1,4 @@
-#include "flashing/batch.hpp"
-
-#include "flashing/events.hpp"
+#include "commands/events.hpp"
 #include "platform/port_lock.hpp"
 #include "support/environment.hpp"
 #include "support/flashing_job.hpp"
@@ -14,6 +12,9 @@
 
 namespace oriel::flashing {
 namespace {
+
+using commands::batch_progress_event;
+using commands::progress_event;
 
 using nlohmann::json;
 // Expected texts keep the members in the order they are sent.

@@ -1,5 +1,6 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/manifest.hpp"
+#include "commands/catalogue_commands.hpp"
 #include "support/catalogue_fixtures.hpp"
 #include "support/directory_link.hpp"
 #include "support/environment.hpp"
@@ -271,7 +272,7 @@ TEST_F(CatalogueTest, CommandAnswersJsonInFieldOrderOrTheError) {
     bridge::Runtime runtime(1, 1);
     const bridge::AppHandle app([this] { return std::optional(install_); }, emitter, runtime);
     auto run = [&] {
-        return asio::co_spawn(runtime.executor(), list_firmware_command(app, nlohmann::json::object()),
+        return asio::co_spawn(runtime.executor(), commands::list_firmware_command(app, nlohmann::json::object()),
                               asio::use_future)
             .get();
     };

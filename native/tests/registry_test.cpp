@@ -1,6 +1,6 @@
 #include "bridge/registry.hpp"
 
-#include "flashing/job.hpp"
+#include "commands/flash_commands.hpp"
 #include "support/flashing_emitter.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 void add_commands(Registry& registry) {
-    registry.add("flash_esp32", flashing::flash_esp32_command);
+    registry.add("flash_esp32", commands::flash_esp32_command);
     registry.add("where", [](const AppHandle&, const Arguments&) -> asio::awaitable<CommandOutcome> {
         std::ostringstream id;
         id << std::this_thread::get_id();
@@ -26,6 +26,15 @@ void add_commands(Registry& registry) {
     registry.add("throws", [](const AppHandle&, const Arguments&) -> asio::awaitable<CommandOutcome> {
         throw std::runtime_error("boom");
         co_return "null";
+    });
+    // Not coroutines: these act as the call is accepted.
+    registry.add("accepts", [](const AppHandle&, const Arguments&) {
+        std::ostringstream id;
+        id << std::this_thread::get_id();
+        return settled(json(id.str()).dump());
+    });
+    registry.add("refuses", [](const AppHandle&, const Arguments&) -> asio::awaitable<CommandOutcome> {
+        throw std::runtime_error("no");
     });
 }
 
@@ -77,6 +86,19 @@ TEST_F(RegistryTest, BodyRunsOffTheCallersThreadAndAnswersOnce) {
     const auto thrown = answers_of("throws", json::object());
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_FALSE(thrown[0].ok);
+}
+
+TEST_F(RegistryTest, AcceptanceRunsOnTheCallersThreadAndAThrowStillAnswersOnce) {
+    std::ostringstream caller;
+    caller << std::this_thread::get_id();
+    const auto accepted = answers_of("accepts", json::object());
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(json::parse(accepted[0].text).get<std::string>(), caller.str());
+
+    const auto refused = answers_of("refuses", json::object());
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_FALSE(refused[0].ok);
+    EXPECT_EQ(refused[0].text, "command task failed: no");
 }
 
 TEST_F(RegistryTest, BadFlashRequestsAreRejectedWithoutEvents) {

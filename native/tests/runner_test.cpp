@@ -1,5 +1,7 @@
 #include "flashing/runner.hpp"
 
+#include "commands/events.hpp"
+
 #include "flashing/output_lines.hpp"
 #include "flashing/progress_mapping.hpp"
 #include "platform/kept_output.hpp"
@@ -146,7 +148,7 @@ protected:
             plan.images.push_back(
                 {"0x" + std::to_string(i) + "000", "image" + std::to_string(i) + ".bin", std::nullopt});
         }
-        return flash_with_espflash(environment(), emitter_, std::move(plan));
+        return flash_with_espflash(environment(), sink_, std::move(plan));
     }
 
     std::vector<std::string> messages() const {
@@ -158,6 +160,7 @@ protected:
     TempDir resources_;
     StandInControl tool_;
     RecordingEmitter emitter_;
+    commands::ProgressEvents sink_{emitter_};
 };
 
 TEST_F(RunnerTest, WritesEveryImageWithItsOwnCommandLine) {
@@ -350,7 +353,7 @@ TEST_F(RunnerTest, StopEndsTheToolAndStartsNoOther) {
                    "/dev/ttyUSB0",
                    460800,
                    2};
-    const auto result = flash_with_espflash(environment(), emitter_, std::move(plan), stop.get_token());
+    const auto result = flash_with_espflash(environment(), sink_, std::move(plan), stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), cancelled_text);
     EXPECT_EQ(tool_.runs().size(), 1u);
@@ -360,8 +363,8 @@ TEST_F(RunnerTest, StopEndsTheToolAndStartsNoOther) {
 TEST_F(RunnerTest, StoppedBeforeItBeginsRunsNothing) {
     std::stop_source stop;
     stop.request_stop();
-    const auto result = flash_with_espflash(environment(), emitter_,
-                                            {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1}, stop.get_token());
+    const auto result = flash_with_espflash(environment(), sink_, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1},
+                                            stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), cancelled_text);
     EXPECT_TRUE(tool_.runs().empty());
@@ -412,11 +415,12 @@ TEST(RunnerWarning, ChinesePathWarnsOnceAndGoesOn) {
         const fs::path folder = root / testing::utf8_path(c.folder);
         testing::install_tool(folder / "bin" / testing::tool_file_name);
         RecordingEmitter emitter;
+        commands::ProgressEvents sink(emitter);
         const ToolSearchEnvironment environment{[&] { return std::optional(folder); },
                                                 [] { return std::optional<fs::path>(); },
                                                 {std::nullopt, std::nullopt},
                                                 std::nullopt};
-        ASSERT_TRUE(flash_with_espflash(environment, emitter, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1}));
+        ASSERT_TRUE(flash_with_espflash(environment, sink, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1}));
         // The copy in that folder is the one that ran, and it heard its own name intact.
         ASSERT_EQ(tool.runs().size(), 1u) << c.folder;
         EXPECT_EQ(tool.runs()[0]["program"], (folder / "bin" / testing::tool_file_name).string()) << c.folder;

@@ -1,10 +1,9 @@
-#include "app/commands.hpp"
 #include "app/context_thread.hpp"
 #include "bridge/app_handle.hpp"
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
+#include "commands/commands.hpp"
 #include "platform/open_files.hpp"
-#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "shell/shell.hpp"
 
@@ -45,9 +44,9 @@ int main(int argc, char** argv) {
     auto& shell = *made;
 
     bridge::Runtime runtime;
-    bridge::AppHandle app(platform::executable_dir, *shell, runtime);
+    const auto app = commands::program_app_handle(*shell, runtime);
     bridge::Registry registry(app);
-    app::register_commands(registry);
+    commands::register_commands(registry);
 
     auto context = app::make_context_on_large_stack();
     if (!context) fatal(context.error());

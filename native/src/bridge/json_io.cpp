@@ -2,14 +2,6 @@
 
 namespace oriel::bridge {
 
-std::expected<std::string, std::string> write_json(const nlohmann::ordered_json& value) {
-    try {
-        return value.dump();
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-}
-
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "bridge/arguments.hpp"
-#include "bridge/strict_fields.hpp"
+#include "json/strict_fields.hpp"
+#include "json/write.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,10 +14,6 @@
 #include <utility>
 
 namespace oriel::bridge {
-
-// Writes a result as JSON text; a value that cannot be written (invalid UTF-8
-// in a string) gives the writer's description of the fault instead.
-std::expected<std::string, std::string> write_json(const nlohmann::ordered_json& value);
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
@@ -33,7 +30,7 @@ auto read_argument(const Arguments& args, std::string_view command, std::string_
         return std::unexpected(argument_error(
             command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
     }
-    if (given > 1) return std::unexpected(argument_error(command, key, duplicate_field(key)));
+    if (given > 1) return std::unexpected(argument_error(command, key, json::duplicate_field(key)));
     auto value = read(*args.find(key));
     if (!value) return std::unexpected(argument_error(command, key, value.error()));
     return value;

@@ -20,9 +20,15 @@ struct Answer {
 using Responder = std::function<void(Answer)>;
 
 // A command body resolves with its result already written as JSON text, or
-// fails with an error string that reaches the page unchanged.
+// fails with an error string that reaches the page unchanged. Calling a
+// command accepts the call: a coroutine does nothing yet, while a command that
+// must be in place before later calls (a job that a cancel should find)
+// registers itself there and returns the body.
 using CommandOutcome = std::expected<std::string, std::string>;
 using Command = std::function<asio::awaitable<CommandOutcome>(const AppHandle&, const Arguments& args)>;
+
+// The body of a call decided as it was accepted.
+asio::awaitable<CommandOutcome> settled(CommandOutcome outcome);
 
 class Registry {
 public:
@@ -30,8 +36,8 @@ public:
 
     void add(std::string name, Command command);
 
-    // Matches the name exactly and starts the command as a task on the
-    // runtime; never runs a body on the calling thread. Returns false when no
+    // Matches the name exactly, accepts the call on the calling thread and
+    // starts its body as a task on the runtime; never runs a body there. Returns false when no
     // command has that name. A started command answers exactly once, from any
     // thread.
     bool dispatch(std::string_view name, Arguments args, Responder responder) const;

@@ -1,6 +1,5 @@
 #include "catalogue/catalogue.hpp"
 
-#include "bridge/json_io.hpp"
 #include "catalogue/manifest.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -115,23 +114,6 @@ std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::o
         });
     }
     return packages;
-}
-
-asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app, const bridge::Arguments&) {
-    auto packages = list_firmware(app.resource_dir());
-    if (!packages) co_return std::unexpected(std::move(packages.error()));
-    auto entries = nlohmann::ordered_json::array();
-    for (const FirmwareInfo& package : *packages) {
-        entries.push_back({
-            {"env", package.env},
-            {"version", package.version},
-            {"name", package.name},
-            {"chip", package.chip},
-            {"flash_size", package.flash_size},
-            {"path", package.path},
-        });
-    }
-    co_return bridge::write_json(entries);
 }
 
 }  // namespace oriel::catalogue

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "bridge/registry.hpp"
-
 #include <nlohmann/json.hpp>
 
 #include <expected>
@@ -34,8 +32,5 @@ std::expected<std::vector<std::filesystem::path>, std::string> package_folders(
 
 std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(
     const std::optional<std::filesystem::path>& resource_dir);
-
-asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app,
-                                                              const bridge::Arguments& args);
 
 }  // namespace oriel::catalogue

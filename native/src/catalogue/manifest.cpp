@@ -1,6 +1,6 @@
 #include "catalogue/manifest.hpp"
 
-#include "bridge/strict_fields.hpp"
+#include "json/strict_fields.hpp"
 #include "platform/files.hpp"
 #include "text/utf8.hpp"
 
@@ -60,8 +60,8 @@ private:
     std::size_t* consumed_;
 };
 
-using bridge::Field;
-using bridge::position_suffix;
+using oriel::json::Field;
+using oriel::json::position_suffix;
 
 // Where a value that the handler rejects goes.
 enum class Slot { manifest, text, baud, erase_flash, files, file, fs, ignored };
@@ -176,7 +176,7 @@ public:
             frames_.push_back(Frame::manifest);
         } else if (slot_ == Slot::file) {
             manifest_.files.emplace_back();
-            file_seen_ = bridge::SeenFields<file_fields.size()>(file_fields);
+            file_seen_ = oriel::json::SeenFields<file_fields.size()>(file_fields);
             frames_.push_back(Frame::file);
         } else {
             return invalid_type("map", consumed_);
@@ -195,7 +195,7 @@ public:
         if (skip_depth_ > 0) return end_skipped();
         const auto missing =
             frames_.back() == Frame::manifest ? manifest_seen_.first_missing() : file_seen_.first_missing();
-        if (missing) return fail(bridge::missing_field(*missing), consumed_);
+        if (missing) return fail(oriel::json::missing_field(*missing), consumed_);
         frames_.pop_back();
         return value_done();
     }
@@ -242,11 +242,11 @@ private:
     }
 
     template <std::size_t N, class Record>
-    bool select(bridge::SeenFields<N>& seen, const std::array<FieldEntry<Record>, N>& fields, Record& record,
+    bool select(oriel::json::SeenFields<N>& seen, const std::array<FieldEntry<Record>, N>& fields, Record& record,
                 std::string_view key) {
         const auto index = seen.find(key);
         if (!index) return ignore_next();
-        if (!seen.mark(*index)) return fail(bridge::duplicate_field(key), consumed_);
+        if (!seen.mark(*index)) return fail(oriel::json::duplicate_field(key), consumed_);
         const FieldEntry<Record>& entry = fields[*index];
         slot_ = entry.slot;
         if (entry.text) text_target_ = &(record.*entry.text);
@@ -283,10 +283,10 @@ private:
     }
 
     bool invalid_type(const std::string& unexpected, std::size_t at) {
-        return fail(bridge::invalid_type(unexpected, expected_text(slot_)), at);
+        return fail(oriel::json::invalid_type(unexpected, expected_text(slot_)), at);
     }
     bool invalid_value(const std::string& unexpected, std::size_t at) {
-        return fail(bridge::invalid_value(unexpected, expected_text(slot_)), at);
+        return fail(oriel::json::invalid_value(unexpected, expected_text(slot_)), at);
     }
 
     bool fail(std::string message, std::size_t at) {
@@ -302,8 +302,8 @@ private:
     Slot slot_ = Slot::manifest;
     std::string* text_target_ = nullptr;
     std::size_t skip_depth_ = 0;
-    bridge::SeenFields<manifest_fields.size()> manifest_seen_{manifest_fields};
-    bridge::SeenFields<file_fields.size()> file_seen_{file_fields};
+    oriel::json::SeenFields<manifest_fields.size()> manifest_seen_{manifest_fields};
+    oriel::json::SeenFields<file_fields.size()> file_seen_{file_fields};
 };
 
 }  // namespace

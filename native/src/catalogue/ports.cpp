@@ -1,7 +1,5 @@
 #include "catalogue/ports.hpp"
 
-#include "bridge/json_io.hpp"
-
 namespace oriel::catalogue {
 
 namespace {
@@ -40,12 +38,6 @@ nlohmann::ordered_json port_entries(const std::vector<platform::SerialPortInfo>&
         entries.push_back(std::move(entry));
     }
     return entries;
-}
-
-asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::AppHandle&, const bridge::Arguments&) {
-    auto ports = platform::list_serial_ports();
-    if (!ports) co_return std::unexpected(std::move(ports.error()));
-    co_return bridge::write_json(port_entries(*ports));
 }
 
 }  // namespace oriel::catalogue

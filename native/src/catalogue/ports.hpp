@@ -1,6 +1,5 @@
 #pragma once
 
-#include "bridge/registry.hpp"
 #include "platform/serial_ports.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,8 +11,5 @@ namespace oriel::catalogue {
 // The page's view of the reported ports, in the reported order, as a JSON
 // array of PortEntry objects (six members each, absent ones as null).
 nlohmann::ordered_json port_entries(const std::vector<platform::SerialPortInfo>& ports);
-
-asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::AppHandle& app,
-                                                                  const bridge::Arguments& args);
 
 }  // namespace oriel::catalogue

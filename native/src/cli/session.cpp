@@ -1,7 +1,6 @@
 #include "cli/session.hpp"
 
-#include "app/commands.hpp"
-#include "platform/paths.hpp"
+#include "commands/commands.hpp"
 
 #include <future>
 #include <memory>
@@ -15,8 +14,8 @@ std::expected<void, std::string> SinkEmitter::emit(std::string_view event, std::
 }
 
 Session::Session(EventSink on_event)
-    : emitter_(std::move(on_event)), app_(platform::resource_dir, emitter_, runtime_), registry_(app_) {
-    app::register_commands(registry_);
+    : emitter_(std::move(on_event)), app_(commands::program_app_handle(emitter_, runtime_)), registry_(app_) {
+    commands::register_commands(registry_);
 }
 
 void Session::call(std::string_view name, bridge::Arguments args, const bridge::Responder& responder) {

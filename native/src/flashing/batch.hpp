@@ -1,18 +1,20 @@
 #pragma once
 
-#include "bridge/registry.hpp"
+#include "flashing/events.hpp"
+#include "flashing/job.hpp"
+#include "flashing/locator.hpp"
 
-#include <nlohmann/json.hpp>
+#include <asio/awaitable.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace oriel::flashing {
-
-inline constexpr const char* batch_progress_event = "batch-progress";
-inline constexpr const char* batch_complete_event = "batch-complete";
 
 // The argument of flash_batch: one package written to every port of the list.
 struct BatchRequest {
@@ -22,17 +24,22 @@ struct BatchRequest {
     std::optional<std::uint32_t> custom_baud;
 };
 
-// One flash job per port, all at once, each on a thread of its own for as
-// long as its tool runs: a fixed pool would hold back every port beyond its
-// size. Each job is the single job of flash_esp32; its progress comes as
-// batch-progress with the port added, and each port gets one batch-complete.
-// Answers once every job has ended:
-// {"succeeded":[ports…],"failed":[{"port":…,"error":…}]}, ports in the order given.
-asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHandle& app,
-                                                            const bridge::Arguments& args);
+// One port's job of a batch: the single job of flash_esp32 for that port.
+struct BatchJob {
+    FlashRequest request;
+    ProgressSink* progress = nullptr;
+    std::stop_token stop;
+};
 
-// Ends every running job of every batch; they fail with "已取消".
-asio::awaitable<bridge::CommandOutcome> cancel_batch_command(const bridge::AppHandle& app,
-                                                             const bridge::Arguments& args);
+// Called on a job's own thread as it ends: its index, and its error unless it succeeded.
+using JobEnded = std::function<void(std::size_t index, const std::optional<std::string>& error)>;
+
+// Runs every job at once, each on a thread of its own for as long as its tool
+// runs: a fixed pool would hold back every port beyond its size. Resolves,
+// without holding a thread of the awaiting executor, once every job has
+// ended, with each job's error in the order given.
+asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSearchEnvironment& environment,
+                                                                   const std::vector<BatchJob>& jobs,
+                                                                   const JobEnded& ended);
 
 }  // namespace oriel::flashing

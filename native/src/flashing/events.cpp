@@ -1,62 +1,46 @@
 #include "flashing/events.hpp"
 
+#include "json/write.hpp"
 #include "text/shortest_float.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <charconv>
 #include <cmath>
 
 namespace oriel::flashing {
 
 namespace {
 
-std::expected<void, std::string> append_string(std::string& out, const std::string& text) {
-    try {
-        out += nlohmann::json(text).dump();
-        return {};
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-}
-
-void append_percentage(std::string& out, float value) {
-    out += std::isfinite(value) ? text::shortest_float(value) : "null";
+// The double whose shortest text is the float's own shortest text, so the
+// JSON writer prints "36.666664" and not the float's exact binary value.
+nlohmann::ordered_json percentage_value(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    const auto text = text::shortest_float(value);
+    double widened = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), widened);
+    return widened;
 }
 
 }  // namespace
 
+FlashResult job_outcome(const std::optional<std::string>& error) {
+    if (!error) return {true, "固件烧录成功"};
+    return {false, "烧录失败: " + *error};
+}
+
+nlohmann::ordered_json to_object(const FlashProgress& progress) {
+    return {{"stage", progress.stage},
+            {"current", progress.current},
+            {"total", progress.total},
+            {"percentage", percentage_value(progress.percentage)},
+            {"message", progress.message}};
+}
+
 std::expected<std::string, std::string> to_json(const FlashProgress& progress) {
-    std::string out = "{\"stage\":";
-    if (auto ok = append_string(out, progress.stage); !ok) return std::unexpected(ok.error());
-    out += ",\"current\":";
-    out += std::to_string(progress.current);
-    out += ",\"total\":";
-    out += std::to_string(progress.total);
-    out += ",\"percentage\":";
-    append_percentage(out, progress.percentage);
-    out += ",\"message\":";
-    if (auto ok = append_string(out, progress.message); !ok) return std::unexpected(ok.error());
-    out += '}';
-    return out;
+    return json::write_json(to_object(progress));
 }
 
 std::expected<std::string, std::string> to_json(const FlashResult& result) {
-    std::string out = "{\"message\":";
-    if (auto ok = append_string(out, result.message); !ok) return std::unexpected(ok.error());
-    out += result.success ? ",\"success\":true}" : ",\"success\":false}";
-    return out;
-}
-
-std::expected<void, std::string> send_progress(bridge::Emitter& emitter, const FlashProgress& progress) {
-    auto payload = to_json(progress);
-    if (!payload) return std::unexpected(payload.error());
-    return emitter.emit(progress_event, *payload);
-}
-
-std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const FlashResult& result) {
-    auto payload = to_json(result);
-    if (!payload) return std::unexpected(payload.error());
-    return emitter.emit(complete_event, *payload);
+    return json::write_json({{"message", result.message}, {"success", result.success}});
 }
 
 }  // namespace oriel::flashing

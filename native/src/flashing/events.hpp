@@ -1,15 +1,14 @@
 #pragma once
 
-#include "bridge/emitter.hpp"
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace oriel::flashing {
-
-inline constexpr const char* progress_event = "flash-progress";
-inline constexpr const char* complete_event = "flash-complete";
 
 // Payload of flash-progress; members are written in this order.
 struct FlashProgress {
@@ -26,12 +25,27 @@ struct FlashResult {
     std::string message;
 };
 
+// The error of a job ended through its stop token.
+inline constexpr std::string_view cancelled_text = "已取消";
+
+// How a job's end is told: success, or "烧录失败: " and its error.
+FlashResult job_outcome(const std::optional<std::string>& error);
+
+// A progress payload as a JSON object. The percentage keeps the shortest text
+// of its float ("36.666664", "50.0"); one that is not finite is null.
+nlohmann::ordered_json to_object(const FlashProgress& progress);
+
 // JSON text of a payload; fails with the writer's description when a text is
 // not valid UTF-8.
 std::expected<std::string, std::string> to_json(const FlashProgress& progress);
 std::expected<std::string, std::string> to_json(const FlashResult& result);
 
-std::expected<void, std::string> send_progress(bridge::Emitter& emitter, const FlashProgress& progress);
-std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const FlashResult& result);
+// Where a job's progress goes. A send that fails gives the text of the
+// failed delivery. Implementations must accept calls from any thread.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual std::expected<void, std::string> progress(const FlashProgress& progress) = 0;
+};
 
 }  // namespace oriel::flashing

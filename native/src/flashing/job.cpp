@@ -1,16 +1,12 @@
 #include "flashing/job.hpp"
 
-#include "bridge/json_io.hpp"
 #include "catalogue/manifest.hpp"
 #include "catalogue/package_check.hpp"
 #include "flashing/events.hpp"
-#include "flashing/request_reading.hpp"
 #include "flashing/runner.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_access.hpp"
-
-#include <exception>
 
 namespace oriel::flashing {
 
@@ -36,7 +32,7 @@ std::vector<catalogue::FlashFile> select_images(std::vector<catalogue::FlashFile
 }
 
 // Everything before the tool runs: checks the package and announces the stages.
-std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridge::Emitter& emitter) {
+std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, ProgressSink& sink) {
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
     const auto manifest_path = package_dir / "manifest.json";
     if (auto fault = not_a_file(manifest_path, "Manifest file not found")) return std::unexpected(std::move(*fault));
@@ -50,13 +46,13 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     if (!manifest) return std::unexpected(manifest.error());
     const std::uint32_t baud = request.custom_baud.value_or(manifest->baud);
 
-    if (auto sent = send_progress(emitter, {"preparing", 0, 100, 0.0f, "准备烧录..."}); !sent) {
+    if (auto sent = sink.progress({"preparing", 0, 100, 0.0f, "准备烧录..."}); !sent) {
         return std::unexpected(sent.error());
     }
     auto images = select_images(std::move(manifest->files), request.include_littlefs);
     const auto count = static_cast<std::uint32_t>(images.size());
 
-    if (auto sent = send_progress(emitter, {"verifying", 0, 100, 5.0f, "验证文件完整性..."}); !sent) {
+    if (auto sent = sink.progress({"verifying", 0, 100, 5.0f, "验证文件完整性..."}); !sent) {
         return std::unexpected(sent.error());
     }
     for (const auto& image : images) {
@@ -72,7 +68,7 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
     if (auto denied = platform::port_access_problem(request.port)) return std::unexpected(std::move(*denied));
 
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(baud) + ")";
-    if (auto sent = send_progress(emitter, {"connecting", 0, 100, 10.0f, connecting}); !sent) {
+    if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, connecting}); !sent) {
         return std::unexpected(sent.error());
     }
     return FlashPlan{std::move(images), package_dir, request.port, baud, count, std::move(*hold)};
@@ -80,48 +76,28 @@ std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, bridg
 
 }  // namespace
 
-std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
-                                               const FlashRequest& request, const std::stop_token& stop) {
-    auto plan = prepare(request, emitter);
-    if (!plan) return std::unexpected(plan.error());
+std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                              const FlashRequest& request, const std::stop_token& stop) {
+    auto plan = prepare(request, sink);
+    if (!plan) return std::unexpected(JobFailure{std::move(plan.error()), false});
     const auto count = plan->count;
-    if (auto flashed = flash_with_espflash(environment, emitter, *plan, stop); !flashed) {
-        return flashed;
+    if (auto flashed = flash_with_espflash(environment, sink, *plan, stop); !flashed) {
+        return std::unexpected(JobFailure{std::move(flashed.error()), true});
     }
-    return send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"});
+    if (auto sent = sink.progress({"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
+        return std::unexpected(JobFailure{std::move(sent.error()), false});
+    }
+    return {};
 }
 
-asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app,
-                                                            const bridge::Arguments& args) {
-    auto request = bridge::read_argument(args, "flash_esp32", "request", read_flash_request);
-    if (!request) co_return std::unexpected(request.error());
-
-    auto& emitter = app.emitter();
-    auto plan = prepare(*request, emitter);
-    if (!plan) co_return std::unexpected(plan.error());
-    const auto count = plan->count;
-
-    auto work = [&app, work_plan = std::move(*plan)] { return flash_with_espflash(app, work_plan); };
-    std::expected<void, std::string> flashed;
+std::string worker_failure(const std::exception_ptr& failure) {
     try {
-        flashed = co_await app.runtime().run_blocking(std::move(work));
-    } catch (const std::exception& failure) {
-        co_return std::unexpected(std::string("flash worker failed: ") + failure.what());
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return std::string("flash worker failed: ") + e.what();
     } catch (...) {
-        co_return std::unexpected("flash worker failed");
+        return "flash worker failed";
     }
-
-    if (!flashed) {
-        if (auto sent = send_complete(emitter, {false, "烧录失败: " + flashed.error()}); !sent) {
-            co_return std::unexpected(sent.error());
-        }
-        co_return std::unexpected(flashed.error());
-    }
-    if (auto sent = send_progress(emitter, {"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
-        co_return std::unexpected(sent.error());
-    }
-    if (auto sent = send_complete(emitter, {true, "固件烧录成功"}); !sent) co_return std::unexpected(sent.error());
-    co_return "null";
 }
 
 }  // namespace oriel::flashing

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "bridge/registry.hpp"
+#include "flashing/events.hpp"
 #include "flashing/locator.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <exception>
+#include <expected>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,14 +20,22 @@ struct FlashRequest {
     std::optional<std::uint32_t> custom_baud;
 };
 
+// Why a job failed. Only the runner's failures are the outcome of a written
+// job: what stops a job before the tool starts, or a failed last send, leaves
+// the single job without a flash-complete.
+struct JobFailure {
+    std::string message;
+    bool in_runner = false;
+};
+
 // One whole job on the calling thread, from reading the package to the
 // "completed" progress; the caller reports the outcome. Blocks while the tool
 // runs, so the calling thread outlives every tool it starts. A stop requested
 // on `stop` ends the tool and fails the job with "已取消".
-std::expected<void, std::string> run_flash_job(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
-                                               const FlashRequest& request, const std::stop_token& stop = {});
+std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                              const FlashRequest& request, const std::stop_token& stop = {});
 
-asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app,
-                                                            const bridge::Arguments& args);
+// How a job whose worker threw instead of returning is told.
+std::string worker_failure(const std::exception_ptr& failure);
 
 }  // namespace oriel::flashing

@@ -48,8 +48,9 @@ std::string not_found_message(const ToolSearchEnvironment& environment, const st
 
 }  // namespace
 
-ToolSearchEnvironment ToolSearchEnvironment::from_system(const bridge::AppHandle& app) {
-    return {[&app] { return app.resource_dir(); }, [] { return platform::executable_path(); },
+ToolSearchEnvironment ToolSearchEnvironment::from_system(
+    std::function<std::optional<std::filesystem::path>()> resource_dir) {
+    return {std::move(resource_dir), [] { return platform::executable_path(); },
             platform::SearchPathVariables::from_environment(), platform::profile_dir()};
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "bridge/app_handle.hpp"
 #include "platform/paths.hpp"
 
 #include <expected>
@@ -20,7 +19,8 @@ struct ToolSearchEnvironment {
     platform::SearchPathVariables search_path;
     std::optional<std::filesystem::path> profile_dir;
 
-    static ToolSearchEnvironment from_system(const bridge::AppHandle& app);
+    // The running program's own: its folders, variables and profile.
+    static ToolSearchEnvironment from_system(std::function<std::optional<std::filesystem::path>()> resource_dir);
 };
 
 // The file name of the tool wherever a candidate path is built, and the

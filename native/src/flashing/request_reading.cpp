@@ -1,6 +1,6 @@
 #include "flashing/request_reading.hpp"
 
-#include "bridge/strict_fields.hpp"
+#include "json/strict_fields.hpp"
 #include "text/shortest_float.hpp"
 
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace oriel::flashing {
 
 namespace {
 
-using bridge::Arguments;
+using Arguments = nlohmann::ordered_json;
 
 // How a value that did not fit is named in a reason.
 std::string unexpected_value(const Arguments& value) {
@@ -31,7 +31,7 @@ std::string unexpected_value(const Arguments& value) {
 }
 
 std::string invalid_type(const Arguments& value, std::string_view expected) {
-    return bridge::invalid_type(unexpected_value(value), expected);
+    return json::invalid_type(unexpected_value(value), expected);
 }
 
 using Reason = std::expected<void, std::string>;
@@ -42,7 +42,7 @@ Reason read_name(const Arguments& value, std::string& into) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
     const auto& text = value.get_ref<const std::string&>();
     if (text.find('\0') != std::string::npos) {
-        return std::unexpected(bridge::invalid_value(unexpected_value(value), "a string without NUL characters"));
+        return std::unexpected(json::invalid_value(unexpected_value(value), "a string without NUL characters"));
     }
     into = text;
     return {};
@@ -65,7 +65,7 @@ Reason read_optional_u32(const Arguments& value, std::optional<std::uint32_t>& i
         value.is_number_unsigned()
             ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
             : value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
-    if (!fits) return std::unexpected(bridge::invalid_value(unexpected_value(value), "u32"));
+    if (!fits) return std::unexpected(json::invalid_value(unexpected_value(value), "u32"));
     into = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     return {};
 }
@@ -96,7 +96,7 @@ Reason check_ports(const std::vector<std::string>& ports) {
 
 template <class Request>
 struct RequestField {
-    bridge::Field field;
+    json::Field field;
     Reason (*read)(const Arguments&, Request&);
 };
 
@@ -128,14 +128,14 @@ std::expected<Request, std::string> read_record(const Arguments& value,
                                                 std::string_view type_name) {
     if (!value.is_object()) return std::unexpected(invalid_type(value, type_name));
     Request request;
-    bridge::SeenFields<N> seen(fields);
+    json::SeenFields<N> seen(fields);
     for (const auto& [key, member] : value.items()) {
         const auto index = seen.find(key);
         if (!index) continue;
-        if (!seen.mark(*index)) return std::unexpected(bridge::duplicate_field(key));
+        if (!seen.mark(*index)) return std::unexpected(json::duplicate_field(key));
         if (auto read = fields[*index].read(member, request); !read) return std::unexpected(read.error());
     }
-    if (const auto missing = seen.first_missing()) return std::unexpected(bridge::missing_field(*missing));
+    if (const auto missing = seen.first_missing()) return std::unexpected(json::missing_field(*missing));
     return request;
 }
 

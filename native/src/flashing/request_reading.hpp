@@ -1,8 +1,8 @@
 #pragma once
 
-#include "bridge/arguments.hpp"
 #include "flashing/batch.hpp"
 #include "flashing/job.hpp"
+#include <nlohmann/json.hpp>
 
 #include <expected>
 #include <string>
@@ -13,10 +13,10 @@ namespace oriel::flashing {
 // their exact type, no member twice, unknown members ignored. Faults are
 // found in document order, and read like the manifest reader's ("missing
 // field `port`").
-std::expected<FlashRequest, std::string> read_flash_request(const bridge::Arguments& value);
+std::expected<FlashRequest, std::string> read_flash_request(const nlohmann::ordered_json& value);
 
 // The same rules for the batch's request; the port list must also be
 // non-empty and free of repeats.
-std::expected<BatchRequest, std::string> read_batch_request(const bridge::Arguments& value);
+std::expected<BatchRequest, std::string> read_batch_request(const nlohmann::ordered_json& value);
 
 }  // namespace oriel::flashing

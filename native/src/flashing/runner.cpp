@@ -28,11 +28,10 @@ std::string error_part(const platform::ChildProcess& child, const platform::Chil
 }
 
 std::expected<void, std::string> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
-                                          ImageProgress& progress, bridge::Emitter& emitter,
-                                          const std::stop_token& stop) {
+                                          ImageProgress& progress, ProgressSink& sink, const std::stop_token& stop) {
     // A percentage that cannot be shown is not worth stopping a flash for.
     const auto send = [&](const std::optional<FlashProgress>& event) {
-        if (event) std::ignore = send_progress(emitter, *event);
+        if (event) std::ignore = sink.progress(*event);
     };
     // The real tool draws its progress bar on standard error, and only on a
     // terminal; each drawing ends with a carriage return or a line feed.
@@ -59,7 +58,7 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
     auto exit = child->wait();
     error_lines.finish(on_error_line);
     if (!exit) return std::unexpected("espflash 进程等待失败: " + exit.error());
-    if (stop.stop_requested()) return std::unexpected(cancelled_text);
+    if (stop.stop_requested()) return std::unexpected(std::string(cancelled_text));
     if (exit->code != 0) {
         // Standard output was read to its end above, so nothing of it is left to show.
         return std::unexpected("espflash 执行失败:\nSTDERR: " + error_part(*child, *exit) + "\nSTDOUT: ");
@@ -81,14 +80,9 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
             platform::path_text(package_dir / platform::path_from_text(image.path))};
 }
 
-std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, const FlashPlan& plan,
-                                                     const std::stop_token& stop) {
-    return flash_with_espflash(ToolSearchEnvironment::from_system(app), app.emitter(), plan, stop);
-}
-
-std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
+std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink,
                                                      const FlashPlan& plan, const std::stop_token& stop) {
-    if (stop.stop_requested()) return std::unexpected(cancelled_text);
+    if (stop.stop_requested()) return std::unexpected(std::string(cancelled_text));
     // Held until the last image is written; a port another job is writing is
     // refused before any tool starts.
     auto port_lock = platform::PortLock::acquire(plan.port);
@@ -100,23 +94,23 @@ std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment
     auto tool = find_espflash(environment);
     if (!tool) return std::unexpected(tool.error());
     if (has_chinese_chars(platform::path_text(*tool))) {
-        std::ignore = send_progress(emitter, {"warning", 0, 100, 0.0f, chinese_path_warning});
+        std::ignore = sink.progress({"warning", 0, 100, 0.0f, chinese_path_warning});
     }
 
     std::uint32_t index = 0;
     for (const auto& image : plan.images) {
         // Between images is where a stop finds no tool to end.
-        if (stop.stop_requested()) return std::unexpected(cancelled_text);
+        if (stop.stop_requested()) return std::unexpected(std::string(cancelled_text));
         ++index;
         const FlashProgress start{
             "flashing", index, plan.count, image_start_percentage(index, plan.count),
             "烧录 " + image.path + " (" + std::to_string(index) + "/" + std::to_string(plan.count) + ")"};
-        if (auto sent = send_progress(emitter, start); !sent) {
+        if (auto sent = sink.progress(start); !sent) {
             return std::unexpected("Failed to emit progress: " + sent.error());
         }
         ImageProgress progress(image.path, index, plan.count);
         auto ran =
-            run_tool(*tool, espflash_arguments(image, plan.package_dir, plan.port, plan.baud), progress, emitter, stop);
+            run_tool(*tool, espflash_arguments(image, plan.package_dir, plan.port, plan.baud), progress, sink, stop);
         if (!ran) return ran;
     }
     return {};

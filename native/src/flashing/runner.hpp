@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge/app_handle.hpp"
 #include "catalogue/manifest.hpp"
+#include "flashing/events.hpp"
 #include "flashing/locator.hpp"
 #include "platform/folder_hold.hpp"
 
@@ -31,9 +31,6 @@ struct FlashPlan {
 std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, const std::filesystem::path& package_dir,
                                             const std::string& port, std::uint32_t baud);
 
-// The error of a run ended through its stop token.
-inline constexpr const char* cancelled_text = "已取消";
-
 // Writes every image with espflash, one tool run per image, sending progress
 // as it goes; the first failure ends the run. The port is held for the whole
 // run: one job per port, across processes. Blocks for as long as the tool
@@ -43,9 +40,7 @@ inline constexpr const char* cancelled_text = "已取消";
 // A stop requested on `stop` ends the running tool (asked, then killed after
 // the grace period) and starts no further one; the run then fails with
 // cancelled_text.
-std::expected<void, std::string> flash_with_espflash(const bridge::AppHandle& app, const FlashPlan& plan,
-                                                     const std::stop_token& stop = {});
-std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment, bridge::Emitter& emitter,
+std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink,
                                                      const FlashPlan& plan, const std::stop_token& stop = {});
 
 }  // namespace oriel::flashing

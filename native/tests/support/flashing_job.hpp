@@ -1,8 +1,7 @@
 #pragma once
 
 #include "bridge/registry.hpp"
-#include "flashing/batch.hpp"
-#include "flashing/job.hpp"
+#include "commands/commands.hpp"
 #include "support/flashing_emitter.hpp"
 #include "support/flashing_tool.hpp"
 #include "support/test_port.hpp"
@@ -18,9 +17,7 @@ public:
     FlashJobHarness()
         : app_([this] { return std::optional(root_ / "resources"); }, emitter_, runtime_), registry_(app_) {
         install_tool(root_ / "resources" / "bin" / tool_file_name);
-        registry_.add("flash_esp32", flashing::flash_esp32_command);
-        registry_.add("flash_batch", flashing::flash_batch_command);
-        registry_.add("cancel_batch", flashing::cancel_batch_command);
+        commands::register_commands(registry_);
     }
 
     // Answers the call the way the bridge would; waits for the one answer.

@@ -10,7 +10,7 @@
 
 // What the strict JSON readers share: the fields of a record, and the texts
 // and positions of their faults.
-namespace oriel::bridge {
+namespace oriel::json {
 
 struct Field {
     std::string_view name;
@@ -67,4 +67,4 @@ std::string invalid_value(std::string_view unexpected, std::string_view expected
 // bytes from 1, and a fault right after a line feed sits at column 0.
 std::string position_suffix(std::string_view text, std::size_t end);
 
-}  // namespace oriel::bridge
+}  // namespace oriel::json

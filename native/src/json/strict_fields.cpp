@@ -1,8 +1,8 @@
-#include "bridge/strict_fields.hpp"
+#include "json/strict_fields.hpp"
 
 #include <algorithm>
 
-namespace oriel::bridge {
+namespace oriel::json {
 
 std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 
@@ -24,4 +24,4 @@ std::string position_suffix(std::string_view text, std::size_t end) {
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-}  // namespace oriel::bridge
+}  // namespace oriel::json

@@ -1,0 +1,36 @@
+#include "commands/events.hpp"
+
+#include "json/write.hpp"
+
+#include <tuple>
+
+namespace oriel::commands {
+
+std::expected<void, std::string> ProgressEvents::progress(const flashing::FlashProgress& progress) {
+    auto payload = flashing::to_json(progress);
+    if (!payload) return std::unexpected(payload.error());
+    return out_.emit(progress_event, *payload);
+}
+
+std::expected<void, std::string> PortProgressEvents::progress(const flashing::FlashProgress& progress) {
+    auto object = flashing::to_object(progress);
+    object["port"] = port_;
+    auto payload = json::write_json(object);
+    if (!payload) return std::unexpected(payload.error());
+    return out_.emit(batch_progress_event, *payload);
+}
+
+std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error) {
+    auto payload = flashing::to_json(flashing::job_outcome(error));
+    if (!payload) return std::unexpected(payload.error());
+    return emitter.emit(complete_event, *payload);
+}
+
+void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error) {
+    const auto outcome = flashing::job_outcome(error);
+    const nlohmann::ordered_json payload = {{"port", port}, {"success", outcome.success}, {"message", outcome.message}};
+    std::ignore =
+        emitter.emit(batch_complete_event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace oriel::commands

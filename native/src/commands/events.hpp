@@ -1,0 +1,45 @@
+#pragma once
+
+#include "bridge/emitter.hpp"
+#include "flashing/events.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace oriel::commands {
+
+inline constexpr const char* progress_event = "flash-progress";
+inline constexpr const char* complete_event = "flash-complete";
+inline constexpr const char* batch_progress_event = "batch-progress";
+inline constexpr const char* batch_complete_event = "batch-complete";
+
+// A single job's progress, sent as flash-progress.
+class ProgressEvents final : public flashing::ProgressSink {
+public:
+    explicit ProgressEvents(bridge::Emitter& out) : out_(out) {}
+    std::expected<void, std::string> progress(const flashing::FlashProgress& progress) override;
+
+private:
+    bridge::Emitter& out_;
+};
+
+// One port's progress within a batch: batch-progress, the payload with its port added.
+class PortProgressEvents final : public flashing::ProgressSink {
+public:
+    PortProgressEvents(bridge::Emitter& out, std::string port) : out_(out), port_(std::move(port)) {}
+    std::expected<void, std::string> progress(const flashing::FlashProgress& progress) override;
+
+private:
+    bridge::Emitter& out_;
+    std::string port_;
+};
+
+// flash-complete with the job's outcome.
+std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error);
+
+// batch-complete for one port. A result that cannot be shown must not stop the
+// other ports, so nothing is reported back.
+void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error);
+
+}  // namespace oriel::commands

@@ -1,0 +1,68 @@
+#include "commands/flash_commands.hpp"
+
+#include "bridge/json_io.hpp"
+#include "commands/events.hpp"
+#include "flashing/job.hpp"
+#include "flashing/request_reading.hpp"
+#include "flashing/running_jobs.hpp"
+
+namespace oriel::commands {
+
+namespace {
+
+asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& app, flashing::FlashRequest request,
+                                                       flashing::RunningJobs::Entry entry) {
+    auto& emitter = app.emitter();
+    ProgressEvents events(emitter);
+    flashing::ListedProgress listed(entry, events);
+    const auto environment = flashing::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
+    auto work = [&] { return flashing::run_flash_job(environment, listed, request, entry.stop_token()); };
+
+    std::expected<void, flashing::JobFailure> done;
+    try {
+        done = co_await app.runtime().run_blocking(std::move(work));
+    } catch (...) {
+        co_return std::unexpected(flashing::worker_failure(std::current_exception()));
+    }
+    if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().message));
+
+    const auto error = done ? std::nullopt : std::optional(std::move(done.error().message));
+    if (auto sent = send_complete(emitter, error); !sent) co_return std::unexpected(sent.error());
+    if (error) co_return std::unexpected(*error);
+    co_return "null";
+}
+
+const char* kind_word(flashing::JobKind kind) { return kind == flashing::JobKind::single ? "single" : "batch"; }
+
+}  // namespace
+
+asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app,
+                                                            const bridge::Arguments& args) {
+    auto request = bridge::read_argument(args, "flash_esp32", "request", flashing::read_flash_request);
+    if (!request) return bridge::settled(std::unexpected(std::move(request.error())));
+    auto entry = flashing::running_jobs().add(
+        {request->port, request->firmware_path, default_flasher, flashing::JobKind::single, std::nullopt});
+    return run_single_job(app, std::move(*request), std::move(entry));
+}
+
+// Acts as it is accepted: every job accepted before it is ended, none after.
+asio::awaitable<bridge::CommandOutcome> cancel_flash_command(const bridge::AppHandle&, const bridge::Arguments&) {
+    flashing::running_jobs().cancel(flashing::JobKind::single);
+    return bridge::settled("null");
+}
+
+asio::awaitable<bridge::CommandOutcome> running_jobs_command(const bridge::AppHandle&, const bridge::Arguments&) {
+    auto listing = nlohmann::ordered_json::array();
+    for (const auto& job : flashing::running_jobs().list()) {
+        listing.push_back({
+            {"port", job.port},
+            {"firmware_path", job.firmware_path},
+            {"flasher", job.flasher},
+            {"kind", kind_word(job.kind)},
+            {"progress", job.progress ? flashing::to_object(*job.progress) : nlohmann::ordered_json(nullptr)},
+        });
+    }
+    co_return json::write_json(listing);
+}
+
+}  // namespace oriel::commands
