@@ -46,7 +46,11 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
 
     std::array<char, 8192> buffer;
     OutputLines lines;
-    const auto on_line = [&](std::string_view line) { send(progress.map_line(line)); };
+    BoardFactsReader facts;
+    const auto on_line = [&](std::string_view line) {
+        send(progress.map_line(line));
+        facts.read_line(line);
+    };
     while (true) {
         auto got = child->read_output(buffer);
         if (!got) return std::unexpected("espflash 进程等待失败: " + got.error());
@@ -57,6 +61,8 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
 
     auto exit = child->wait();
     error_lines.finish(on_error_line);
+    // Told whatever the image's end: a failed job's board is worth knowing too.
+    if (auto board = facts.facts()) sink.board(*board);
     if (!exit) return std::unexpected("espflash 进程等待失败: " + exit.error());
     if (stop.stop_requested()) return std::unexpected(std::string(cancelled_text));
     if (exit->code != 0) {
