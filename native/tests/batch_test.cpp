@@ -241,6 +241,12 @@ TEST_F(BatchTest, RefusesPortListsThatCannotMakeABatch) {
         args["request"]["ports"] = std::move(ports);
         return args;
     };
+    json many_ports = json::array();
+    for (int i = 1; i <= 257; ++i) {
+        std::string port = "COM";
+        port += std::to_string(i);
+        many_ports.push_back(std::move(port));
+    }
     json without_ports = batch({}, package);
     without_ports["request"].erase("ports");
     const struct {
@@ -250,6 +256,13 @@ TEST_F(BatchTest, RefusesPortListsThatCannotMakeABatch) {
     } cases[] = {
         {"empty", with(json::array()), "invalid length 0, expected at least one port"},
         {"repeated", with({"COM3", "COM4", "COM3"}), "duplicate port \"COM3\""},
+#ifdef _WIN32
+        {"one port spelled twice", with({"COM3", "\\\\.\\com3"}), "duplicate port \"\\\\\\\\.\\\\com3\""},
+#else
+        {"one path spelled twice", with({"/dev/./ttyX", "/dev//ttyX"}), "duplicate port \"/dev//ttyX\""},
+        {"one path with a trailing slash", with({"/dev/ttyX", "/dev/ttyX/"}), "duplicate port \"/dev/ttyX/\""},
+#endif
+        {"more ports than a batch takes", with(many_ports), "invalid length 257, expected at most 256 ports"},
         {"not a list", with("COM3"), "invalid type: string \"COM3\", expected a sequence"},
         {"not text", with({"COM3", 4}), "invalid type: integer `4`, expected a string"},
         {"missing", without_ports, "missing field `ports`"},

@@ -16,6 +16,10 @@
 
 namespace oriel::flashing {
 
+// The most ports one batch takes: each runs its tool on a thread of its own
+// with a few descriptors, and a larger list is refused as an argument error.
+inline constexpr std::size_t batch_port_limit = 256;
+
 // The argument of flash_batch: one package written to every port of the list.
 struct BatchRequest {
     std::vector<std::string> ports;
