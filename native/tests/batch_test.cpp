@@ -2,6 +2,7 @@
 #include "platform/port_lock.hpp"
 #include "support/environment.hpp"
 #include "support/flashing_job.hpp"
+#include "support/special_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,37 @@ TEST_F(BatchTest, EachPortsResultNamesItsBoardLast) {
                                                                        {"mac", "24:0a:c4:12:34:56"}})
                                                                   .dump());
     }
+}
+
+#ifndef _WIN32
+// Every port writes the same package: it is read once, not once a port (a
+// package of ten thousand images on many ports would fill the memory).
+TEST_F(BatchTest, ReadsItsPackageOnceForAllPorts) {
+    const auto package = this->package(images);
+    const testing::OpenWatch manifest(package / "manifest.json");
+    const testing::OpenWatch app(package / "app.bin");
+    ASSERT_TRUE(call("flash_batch", batch(ports, package)).ok);
+    EXPECT_EQ(manifest.opens(), 1);
+    EXPECT_EQ(app.opens(), 1);  // its header, checked once; the tool opens it by its own means
+}
+#endif
+
+// A fault in the package, found once, fails every port with the stages each
+// single job would have sent first.
+TEST_F(BatchTest, PackageFaultFailsEveryPortAfterItsOwnStages) {
+    const auto package = this->package(images, 115200, {"app.bin"});
+    const auto answer = call("flash_batch", batch(ports, package));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const std::string error = "Firmware file not found: " + (package / "app.bin").string();
+    for (const auto& port : ports) {
+        const auto events = events_of(port);
+        ASSERT_EQ(events.size(), 3u) << port;
+        EXPECT_TRUE(events[0].find("\"stage\":\"preparing\"") != std::string::npos) << events[0];
+        EXPECT_TRUE(events[1].find("\"stage\":\"verifying\"") != std::string::npos) << events[1];
+        EXPECT_EQ(events[2], R"(batch-complete {"port":)" + json(port).dump() + R"(,"success":false,"message":)" +
+                                 json("烧录失败: " + error).dump() + "}");
+    }
+    EXPECT_TRUE(tool_.runs().empty());
 }
 
 TEST_F(BatchTest, AFailingPortLeavesTheOthersToFinish) {

@@ -13,9 +13,10 @@ namespace oriel::flashing {
 namespace {
 
 // One port's job, start to end, on the calling thread; the error text when it failed.
-std::optional<std::string> run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job) {
+std::optional<std::string> run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job,
+                                        const PackageReading& package) {
     try {
-        auto done = run_flash_job(environment, *job.progress, job.request, job.stop);
+        auto done = run_flash_job(environment, *job.progress, job.request, package, job.stop);
         if (done) return std::nullopt;
         return std::move(done.error().message);
     } catch (...) {
@@ -30,6 +31,8 @@ asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSea
                                                                    const JobEnded& ended) {
     const std::size_t count = jobs.size();
     std::vector<std::optional<std::string>> errors(count);
+    // Every job writes the same package: it is read, checked and held once.
+    const PackageReading package = jobs.empty() ? PackageReading{} : read_package(jobs.front().request);
     // Each job says here that it has ended (its index); the batch waits for
     // all of them without holding a runtime thread.
     asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)> done(co_await asio::this_coro::executor,
@@ -42,7 +45,7 @@ asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSea
             // The thread lives until its job's last tool has ended, which
             // matters: a tool is told to die with the thread that started it.
             threads.emplace_back([&, i] {
-                errors[i] = run_port_job(environment, jobs[i]);
+                errors[i] = run_port_job(environment, jobs[i], package);
                 ended(i, errors[i]);
                 (void)done.try_send(asio::error_code{}, i);
             });

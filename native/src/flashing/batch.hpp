@@ -39,7 +39,9 @@ struct BatchJob {
 using JobEnded = std::function<void(std::size_t index, const std::optional<std::string>& error)>;
 
 // Runs every job at once, each on a thread of its own for as long as its tool
-// runs: a fixed pool would hold back every port beyond its size. Resolves,
+// runs: a fixed pool would hold back every port beyond its size, and the
+// request's port limit bounds the threads. The jobs share one package (the
+// first job's request names it), read once for all of them. Resolves,
 // without holding a thread of the awaiting executor, once every job has
 // ended, with each job's error in the order given.
 asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSearchEnvironment& environment,

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "catalogue/manifest.hpp"
 #include "flashing/events.hpp"
 #include "flashing/locator.hpp"
+#include "platform/folder_hold.hpp"
 
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,12 +32,29 @@ struct JobFailure {
     bool in_runner = false;
 };
 
+// What a job reads of its package before it touches a port: the selected
+// images, checked, with the folder held shared until the last job using this
+// reading has ended. A batch reads its package once for all its ports.
+struct PackageReading {
+    std::filesystem::path package_dir;
+    std::uint32_t baud = 0;
+    std::vector<catalogue::FlashFile> images;
+    std::shared_ptr<const platform::FolderHold> hold;
+    std::optional<std::string> error;    // the first fault, which ends every job of this reading
+    bool error_after_verifying = false;  // found among the images: the preparing and verifying stages come first
+};
+PackageReading read_package(const FlashRequest& request);
+
 // One whole job on the calling thread, from reading the package to the
 // "completed" progress; the caller reports the outcome. Blocks while the tool
 // runs, so the calling thread outlives every tool it starts. A stop requested
 // on `stop` ends the tool and fails the job with "已取消".
 std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
                                               const FlashRequest& request, const std::stop_token& stop = {});
+// The same, with the package already read.
+std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                              const FlashRequest& request, const PackageReading& package,
+                                              const std::stop_token& stop = {});
 
 // How a job whose worker threw instead of returning is told.
 std::string worker_failure(const std::exception_ptr& failure);
