@@ -101,6 +101,20 @@ TEST_F(BatchTest, EachPortRunsTheSingleJobWithItsPortAdded) {
     }
 }
 
+TEST_F(BatchTest, EachPortsResultNamesItsBoardLast) {
+    tool_.script("real ok 2\n");
+    const auto answer = call("flash_batch", batch({ports[0], ports[1]}, package(images)));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    for (const auto& port : {ports[0], ports[1]}) {
+        EXPECT_EQ(events_of(port).back(), "batch-complete " + ordered({{"port", port},
+                                                                       {"success", true},
+                                                                       {"message", "固件烧录成功"},
+                                                                       {"chip", "ESP32"},
+                                                                       {"mac", "24:0a:c4:12:34:56"}})
+                                                                  .dump());
+    }
+}
+
 #ifndef _WIN32
 // Every port writes the same package: it is read once, not once a port (a
 // package of ten thousand images on many ports would fill the memory).

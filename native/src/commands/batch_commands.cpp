@@ -29,7 +29,7 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
                         entries[i].stop_token()});
     }
     const auto errors = co_await flashing::run_batch(environment, jobs, [&](std::size_t i, const auto& error) {
-        send_batch_complete(emitter, request.ports[i], error);
+        send_batch_complete(emitter, request.ports[i], error, events[i].board());
     });
 
     nlohmann::ordered_json answer = {{"succeeded", nlohmann::ordered_json::array()},

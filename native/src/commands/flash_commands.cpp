@@ -27,7 +27,7 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().message));
 
     const auto error = done ? std::nullopt : std::optional(std::move(done.error().message));
-    if (auto sent = send_complete(emitter, error); !sent) co_return std::unexpected(sent.error());
+    if (auto sent = send_complete(emitter, error, events.board()); !sent) co_return std::unexpected(sent.error());
     if (error) co_return std::unexpected(*error);
     co_return "null";
 }

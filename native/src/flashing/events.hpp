@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flashing/board_facts.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -19,10 +21,12 @@ struct FlashProgress {
     std::string message;
 };
 
-// Payload of flash-complete; written with its keys in alphabetical order.
+// Payload of flash-complete; written with its keys in alphabetical order,
+// "chip" and "mac" only when the job learnt which board it wrote.
 struct FlashResult {
     bool success = false;
     std::string message;
+    std::optional<BoardFacts> board;
 };
 
 // The error of a job ended through its stop token.
@@ -46,6 +50,9 @@ class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual std::expected<void, std::string> progress(const FlashProgress& progress) = 0;
+    // The board the job writes, once the flasher has learnt it; the job's
+    // outcome carries it. Called from the job's thread.
+    virtual void board(const BoardFacts& facts) = 0;
 };
 
 }  // namespace oriel::flashing
