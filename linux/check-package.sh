@@ -58,6 +58,40 @@ listed=$(cd / && env -i HOME="$home" PATH=/usr/bin:/bin oriel-flint-cli firmware
 want=$(printf '/usr/share/oriel-flint/firmware/%s\n' corvenna/1.0.0-sample lumbrick/1.0.0-sample vesk/1.0.0-sample vesk/1.1.0-sample)
 [ "$listed" = "$want" ] || fail "listed from /:"$'\n'"$listed"$'\n'"expected:"$'\n'"$want"
 
+# The version list the window shows once its first role is chosen, read from
+# the page through WebKitWebDriver (the program's automation interface); the
+# program is started by the driver from the driver's own folder and
+# environment. Prints the options' texts, one a line.
+versions_shown() {
+  local binary=$1 port driver session answer
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  WebKitWebDriver --port="$port" >/dev/null 2>&1 &
+  driver=$!
+  for _ in $(seq 1 100); do curl -sf "http://127.0.0.1:$port/status" >/dev/null && break; sleep 0.1; done
+  session=$(curl -sf "http://127.0.0.1:$port/session" -H 'Content-Type: application/json' -d "$(jq -nc --arg binary "$binary" \
+    '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $binary, args: ["--automation"]}}}}')" |
+    jq -r '.value.sessionId // empty')
+  if [ -n "$session" ]; then
+    run() { curl -sf "http://127.0.0.1:$port/session/$session/execute/sync" -H 'Content-Type: application/json' \
+      -d "$(jq -nc --arg script "$1" '{script: $script, args: []}')" | jq -c '.value'; }
+    for _ in $(seq 1 100); do
+      answer=$(run 'const role = document.querySelector("input[name=env]"); if (!role) return null; role.click(); return role.value;')
+      [ -n "$answer" ] && [ "$answer" != null ] && break
+      sleep 0.1
+    done
+    # The list is asked for once the role is chosen; wait for it to be more than its placeholder.
+    for _ in $(seq 1 100); do
+      answer=$(run 'return [...document.getElementById("version-select").options].map((o) => o.textContent);')
+      jq -e 'map(select(test("sample"))) | length > 0' <<<"$answer" >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    jq -r '.[]?' <<<"$answer"
+    curl -sf -X DELETE "http://127.0.0.1:$port/session/$session" >/dev/null
+  fi
+  kill "$driver" 2>/dev/null
+  wait "$driver" 2>/dev/null
+}
+
 # The window, started with the menu entry's command from /.
 command=$(sed -n 's/^Exec=//p' "/usr/share/applications/$app_id.desktop")
 (cd / && exec env HOME="$home" $command) 2>"$home/stderr.txt" &
@@ -88,6 +122,11 @@ else
 fi
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
+
+# What the window lists, read from the page: a sample version once a role is
+# chosen, found from / with an empty home like the console program's list.
+shown=$(cd / && HOME="$home" versions_shown /usr/bin/oriel-flint)
+grep -q 'sample' <<<"$shown" || fail "the window shows no sample version after a role is chosen: '$shown'"
 rm -rf "$home"
 
 # Removed: no entry in dpkg's database and none of its files left.

@@ -14,7 +14,7 @@ native_pkgs=(cmake ninja-build g++ pkg-config libasio-dev nlohmann-json3-dev zli
 gui_pkgs=(bc libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth xdotool x11-utils imagemagick librsvg2-bin fonts-noto-cjk fonts-noto-color-emoji)
 ui_pkgs=(chromium fonts-noto-cjk fonts-noto-color-emoji)
 # The Debian package and its checks.
-package_pkgs=(dpkg-dev file desktop-file-utils appstream)
+package_pkgs=(dpkg-dev file desktop-file-utils appstream curl jq)
 # clang and lld link the Windows programs (see windows/toolchain-mingw64.cmake);
 # the MinGW zlib serves the built-in flasher's compressed writes.
 windows_pkgs=(mingw-w64 libz-mingw-w64-dev clang-19 lld-19 wine wine64 nsis googletest xvfb xauth)

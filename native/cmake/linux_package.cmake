@@ -38,7 +38,7 @@ oriel-flint writes firmware packages to an ESP32-based device attached
 through a USB-to-serial port, in one window with a progress bar, or from
 scripts with oriel-flint-cli. It runs the espflash tool for the writing
 and comes with sample packages.]])
-set(CPACK_PACKAGE_CONTACT "The oriel-flint developers <maintainers@orielflint.dev>")
+set(CPACK_PACKAGE_CONTACT "The oriel-flint developers <maintainers@users.noreply.c-seed-d2d24980.example>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The libraries the binaries link, as dpkg-shlibdeps reads them.

@@ -2,6 +2,7 @@
 #include "platform/port_lock.hpp"
 #include "support/environment.hpp"
 #include "support/flashing_job.hpp"
+#include "support/special_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,51 @@ TEST_F(BatchTest, EachPortRunsTheSingleJobWithItsPortAdded) {
                       json::parse(replace_port(single_args[i]["args"].dump(), testing::test_port(), port)));
         }
     }
+}
+
+TEST_F(BatchTest, EachPortsResultNamesItsBoardLast) {
+    tool_.script("real ok 2\n");
+    const auto answer = call("flash_batch", batch({ports[0], ports[1]}, package(images)));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    for (const auto& port : {ports[0], ports[1]}) {
+        EXPECT_EQ(events_of(port).back(), "batch-complete " + ordered({{"port", port},
+                                                                       {"success", true},
+                                                                       {"message", "固件烧录成功"},
+                                                                       {"chip", "ESP32"},
+                                                                       {"mac", "24:0a:c4:12:34:56"}})
+                                                                  .dump());
+    }
+}
+
+#ifndef _WIN32
+// Every port writes the same package: it is read once, not once a port (a
+// package of ten thousand images on many ports would fill the memory).
+TEST_F(BatchTest, ReadsItsPackageOnceForAllPorts) {
+    const auto package = this->package(images);
+    const testing::OpenWatch manifest(package / "manifest.json");
+    const testing::OpenWatch app(package / "app.bin");
+    ASSERT_TRUE(call("flash_batch", batch(ports, package)).ok);
+    EXPECT_EQ(manifest.opens(), 1);
+    EXPECT_EQ(app.opens(), 1);  // its header, checked once; the tool opens it by its own means
+}
+#endif
+
+// A fault in the package, found once, fails every port with the stages each
+// single job would have sent first.
+TEST_F(BatchTest, PackageFaultFailsEveryPortAfterItsOwnStages) {
+    const auto package = this->package(images, 115200, {"app.bin"});
+    const auto answer = call("flash_batch", batch(ports, package));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const std::string error = "Firmware file not found: " + (package / "app.bin").string();
+    for (const auto& port : ports) {
+        const auto events = events_of(port);
+        ASSERT_EQ(events.size(), 3u) << port;
+        EXPECT_TRUE(events[0].find("\"stage\":\"preparing\"") != std::string::npos) << events[0];
+        EXPECT_TRUE(events[1].find("\"stage\":\"verifying\"") != std::string::npos) << events[1];
+        EXPECT_EQ(events[2], R"(batch-complete {"port":)" + json(port).dump() + R"(,"success":false,"message":)" +
+                                 json("烧录失败: " + error).dump() + "}");
+    }
+    EXPECT_TRUE(tool_.runs().empty());
 }
 
 TEST_F(BatchTest, AFailingPortLeavesTheOthersToFinish) {
@@ -227,6 +273,12 @@ TEST_F(BatchTest, RefusesPortListsThatCannotMakeABatch) {
         args["request"]["ports"] = std::move(ports);
         return args;
     };
+    json many_ports = json::array();
+    for (int i = 1; i <= 257; ++i) {
+        std::string port = "COM";
+        port += std::to_string(i);
+        many_ports.push_back(std::move(port));
+    }
     json without_ports = batch({}, package);
     without_ports["request"].erase("ports");
     const struct {
@@ -236,6 +288,13 @@ TEST_F(BatchTest, RefusesPortListsThatCannotMakeABatch) {
     } cases[] = {
         {"empty", with(json::array()), "invalid length 0, expected at least one port"},
         {"repeated", with({"COM3", "COM4", "COM3"}), "duplicate port \"COM3\""},
+#ifdef _WIN32
+        {"one port spelled twice", with({"COM3", "\\\\.\\com3"}), "duplicate port \"\\\\\\\\.\\\\com3\""},
+#else
+        {"one path spelled twice", with({"/dev/./ttyX", "/dev//ttyX"}), "duplicate port \"/dev//ttyX\""},
+        {"one path with a trailing slash", with({"/dev/ttyX", "/dev/ttyX/"}), "duplicate port \"/dev/ttyX/\""},
+#endif
+        {"more ports than a batch takes", with(many_ports), "invalid length 257, expected at most 256 ports"},
         {"not a list", with("COM3"), "invalid type: string \"COM3\", expected a sequence"},
         {"not text", with({"COM3", 4}), "invalid type: integer `4`, expected a string"},
         {"missing", without_ports, "missing field `ports`"},

@@ -40,8 +40,13 @@ TEST(ProgressJson, EscapesTextAndRejectsInvalidUtf8) {
 }
 
 TEST(ResultJson, WritesMessageBeforeSuccess) {
-    EXPECT_EQ(to_json(FlashResult{true, "固件烧录成功"}).value(), "{\"message\":\"固件烧录成功\",\"success\":true}");
-    EXPECT_EQ(to_json(FlashResult{false, "烧录失败: x"}).value(), "{\"message\":\"烧录失败: x\",\"success\":false}");
+    EXPECT_EQ(to_json(FlashResult{true, "固件烧录成功", std::nullopt}).value(),
+              "{\"message\":\"固件烧录成功\",\"success\":true}");
+    EXPECT_EQ(to_json(FlashResult{false, "烧录失败: x", std::nullopt}).value(),
+              "{\"message\":\"烧录失败: x\",\"success\":false}");
+    // A known board comes first, its keys in the same alphabetical order.
+    EXPECT_EQ(to_json(FlashResult{false, "烧录失败: x", BoardFacts{"ESP32-S3", "24:0a:c4:12:34:56"}}).value(),
+              "{\"chip\":\"ESP32-S3\",\"mac\":\"24:0a:c4:12:34:56\",\"message\":\"烧录失败: x\",\"success\":false}");
 }
 
 }  // namespace

@@ -259,6 +259,34 @@ TEST_F(JobTest, ToolFailureIsReportedTwice) {
     EXPECT_EQ(events.back().json(), json({{"message", "烧录失败: " + answer.text}, {"success", false}}));
 }
 
+TEST_F(JobTest, OutcomeNamesTheBoardTheToolReported) {
+    const struct {
+        const char* script;
+        bool success;
+        json board;
+    } cases[] = {
+        {"real ok 4 0 esp32s3\n", true, {{"chip", "ESP32-S3"}, {"mac", "24:0a:c4:12:34:56"}}},
+        {"real fail 4 0 esp32c3\n", false, {{"chip", "ESP32-C3"}, {"mac", "24:0a:c4:12:34:56"}}},
+        // A tool that names no board: the outcome as it always was.
+        {"out 50%\n", true, json::object()},
+    };
+    const auto package = this->package(images);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        tool_.script(c.script);
+        emitter_.clear();
+        const auto answer = call(request(package));
+        EXPECT_EQ(answer.ok, c.success) << answer.text;
+        const auto complete = emitter_.events().back();
+        ASSERT_EQ(complete.name, "flash-complete");
+        auto expected = c.board;
+        expected["message"] = c.success ? "固件烧录成功" : "烧录失败: " + answer.text;
+        expected["success"] = c.success;
+        // Keys in alphabetical order, as a JSON map writes them.
+        EXPECT_EQ(complete.payload, expected.dump());
+    }
+}
+
 TEST_F(JobTest, FailedSendsEndTheJobWithTheEmittersText) {
     const struct {
         const char* refused;

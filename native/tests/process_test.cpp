@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -146,6 +147,39 @@ TEST(ChildProcess, InheritsOnlyTheStandardStreams) {
     const auto finished = run_to_end("/bin/sh", {"-c", "ls /proc/$$/fd; :"});
     ::close(leaked);
     EXPECT_EQ(finished.output, "0\n1\n2\n");
+}
+
+TEST(ChildProcess, StandardErrorOnATerminalWhenAsked) {
+    std::string seen;
+    ChildOptions options{.error_on_terminal = true, .on_error_output = [&](std::string_view piece) { seen += piece; }};
+    // What the child finds: which of its streams are terminals, the terminal's
+    // size, its standard input, and the terminal it is controlled by (tty_nr of
+    // /proc/PID/stat, 0 for none) against the one on its standard error.
+    auto child = ChildProcess::start("/bin/sh",
+                                     {"-c",
+                                      "test -t 2 && echo 'error: terminal' >&2; test -t 1 || echo 'output: pipe'; "
+                                      "echo \"size: $(stty size <&2)\"; echo \"input: $(readlink /proc/$$/fd/0)\"; "
+                                      "echo \"controlled by: $(cut -d' ' -f7 /proc/$$/stat)\"; "
+                                      "echo \"terminal: $(stat -L -c '%t %T' /proc/$$/fd/2)\""},
+                                     {}, std::move(options));
+    ASSERT_TRUE(child) << child.error();
+    const auto output = read_to_end(*child);
+    EXPECT_EQ(child->wait().value().code, 0);
+    EXPECT_EQ(seen, "error: terminal\n") << "line feeds pass unchanged, not as \\r\\n";
+    EXPECT_EQ(child->error_output(), seen);
+
+    unsigned major = 0, minor = 0;
+    long controlled_by = -1;
+    char size[16] = {}, input[64] = {};
+    ASSERT_EQ(
+        std::sscanf(output.c_str(), "output: pipe\nsize: %15[0-9 ]\ninput: %63s\ncontrolled by: %ld\nterminal: %x %x\n",
+                    size, input, &controlled_by, &major, &minor),
+        5)
+        << output;
+    EXPECT_STREQ(size, "24 120");
+    EXPECT_STREQ(input, "/dev/null");
+    const long terminal = static_cast<long>((major << 8) | (minor & 0xffU) | ((minor & ~0xffU) << 12));
+    EXPECT_NE(controlled_by, terminal) << "the terminal must not become the child's controlling terminal";
 }
 #endif
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <stop_token>
 
 namespace oriel::flashing {
@@ -245,6 +246,53 @@ TEST_F(RunnerTest, FailureTextIsWhatATerminalWouldShow) {
               "espflash 执行失败:\nSTDERR: [2026-12-16T10:00:00Z INFO ] Connecting...\n"
               "[00:00:01] [==> ]       4/8       0x1000\nError: espflash::timeout\n\n"
               "  × Error while running FlashData command\n\nSTDOUT: ");
+}
+
+// The stand-in writing like the real espflash: no percent sign anywhere, its bar
+// on standard error only because that is a terminal.
+TEST_F(RunnerTest, RealToolsBarDrawingsBecomePercentages) {
+    const struct {
+        const char* name;
+        const char* script;
+        std::vector<std::string> image_messages;
+    } cases[] = {
+        {"written and verified", "real ok 8\n", {"0%", "12%", "25%", "37%", "50%", "62%", "75%", "87%", "100%"}},
+        {"already in the flash", "real skip 8\n", {"0%", "100%"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInControl tool;
+        tool.script(c.script);
+        emitter_.clear();
+        ASSERT_TRUE(run(2));
+        std::vector<std::string> expected;
+        for (const std::string image : {"image1.bin", "image2.bin"}) {
+            expected.push_back("烧录 " + image + (image == "image1.bin" ? " (1/2)" : " (2/2)"));
+            for (const auto& value : c.image_messages) expected.push_back(image + ": " + value);
+        }
+        EXPECT_EQ(messages(), expected);
+        // Each drawing's share of its image's part of the whole.
+        const auto events = emitter_.events();
+        EXPECT_EQ(events.at(2).json()["percentage"].get<float>(),
+                  overall_percentage(std::stoi(c.image_messages[1]), 1, 2));
+    }
+}
+
+TEST_F(RunnerTest, RealToolsFailureReadsAsPlainText) {
+    tool_.script("real fail 8\n");
+    const auto result = run(1);
+    ASSERT_FALSE(result);
+    const std::string& text = result.error();
+    // Log lines, the bar as it was left, then miette's report; timestamps vary.
+    const std::regex shape(
+        "espflash 执行失败:\nSTDERR: \\[[-0-9T:]+Z INFO \\] Serial port: '[^']+'\n"
+        "\\[[-0-9T:]+Z INFO \\] Connecting...\n\\[[-0-9T:]+Z INFO \\] Using flash stub\n"
+        "\\[00:00:00\\] \\[====================> {19}\\]       4/8       0x1000\n"
+        "Error: espflash::timeout\n\n  × Error while running FlashData command\n"
+        "  ╰─▶ Timeout while running FlashData command\n\nSTDOUT: ");
+    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+    EXPECT_EQ(messages(), (std::vector<std::string>{"烧录 image1.bin (1/1)", "image1.bin: 0%", "image1.bin: 12%",
+                                                    "image1.bin: 25%", "image1.bin: 37%", "image1.bin: 50%"}));
 }
 
 TEST_F(RunnerTest, FloodOfLogLinesKeepsTheReasonPrintedLast) {

@@ -28,15 +28,15 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
                         &listed.back(),
                         entries[i].stop_token()});
     }
-    const auto ends = co_await flashing::run_batch(environment, jobs, [&](std::size_t i, const auto& end) {
-        send_batch_complete(emitter, request.ports[i], end);
+    const auto errors = co_await flashing::run_batch(environment, jobs, [&](std::size_t i, const auto& error) {
+        send_batch_complete(emitter, request.ports[i], error, events[i].board());
     });
 
     nlohmann::ordered_json answer = {{"succeeded", nlohmann::ordered_json::array()},
                                      {"failed", nlohmann::ordered_json::array()}};
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i].error) {
-            answer["failed"].push_back({{"port", request.ports[i]}, {"error", *ends[i].error}});
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (errors[i]) {
+            answer["failed"].push_back({{"port", request.ports[i]}, {"error", *errors[i]}});
         } else {
             answer["succeeded"].push_back(request.ports[i]);
         }

@@ -23,21 +23,19 @@ std::expected<void, std::string> PortProgressEvents::progress(const flashing::Fl
 std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error,
                                                const std::optional<flashing::BoardFacts>& board) {
     auto outcome = flashing::job_outcome(error);
-    if (board) {
-        outcome.chip = board->chip;
-        outcome.mac = board->mac;
-    }
+    outcome.board = board;
     auto payload = flashing::to_json(outcome);
     if (!payload) return std::unexpected(payload.error());
     return emitter.emit(complete_event, *payload);
 }
 
-void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const flashing::JobEnd& end) {
-    const auto outcome = flashing::job_outcome(end.error);
+void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error,
+                         const std::optional<flashing::BoardFacts>& board) {
+    const auto outcome = flashing::job_outcome(error);
     nlohmann::ordered_json payload = {{"port", port}, {"success", outcome.success}, {"message", outcome.message}};
-    if (end.board) {
-        payload["chip"] = end.board->chip;
-        payload["mac"] = end.board->mac;
+    if (board) {
+        payload["chip"] = board->chip;
+        payload["mac"] = board->mac;
     }
     std::ignore =
         emitter.emit(batch_complete_event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

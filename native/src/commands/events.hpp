@@ -1,8 +1,6 @@
 #pragma once
 
 #include "bridge/emitter.hpp"
-#include "flashing/batch.hpp"
-#include "flashing/board_facts.hpp"
 #include "flashing/events.hpp"
 
 #include <expected>
@@ -21,9 +19,12 @@ class ProgressEvents final : public flashing::ProgressSink {
 public:
     explicit ProgressEvents(bridge::Emitter& out) : out_(out) {}
     std::expected<void, std::string> progress(const flashing::FlashProgress& progress) override;
+    void board(const flashing::BoardFacts& facts) override { board_ = facts; }
+    const std::optional<flashing::BoardFacts>& board() const { return board_; }
 
 private:
     bridge::Emitter& out_;
+    std::optional<flashing::BoardFacts> board_;
 };
 
 // One port's progress within a batch: batch-progress, the payload with its port added.
@@ -31,18 +32,23 @@ class PortProgressEvents final : public flashing::ProgressSink {
 public:
     PortProgressEvents(bridge::Emitter& out, std::string port) : out_(out), port_(std::move(port)) {}
     std::expected<void, std::string> progress(const flashing::FlashProgress& progress) override;
+    void board(const flashing::BoardFacts& facts) override { board_ = facts; }
+    const std::optional<flashing::BoardFacts>& board() const { return board_; }
 
 private:
     bridge::Emitter& out_;
     std::string port_;
+    std::optional<flashing::BoardFacts> board_;
 };
 
-// flash-complete with the job's outcome, and the board's chip and MAC when the job learnt them.
+// flash-complete with the job's outcome, and the board it wrote when known.
 std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error,
-                                               const std::optional<flashing::BoardFacts>& board = std::nullopt);
+                                               const std::optional<flashing::BoardFacts>& board);
 
-// batch-complete for one port. A result that cannot be shown must not stop the
-// other ports, so nothing is reported back.
-void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const flashing::JobEnd& end);
+// batch-complete for one port, its board's "chip" and "mac" last when known. A
+// result that cannot be shown must not stop the other ports, so nothing is
+// reported back.
+void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error,
+                         const std::optional<flashing::BoardFacts>& board);
 
 }  // namespace oriel::commands

@@ -18,7 +18,7 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     const auto environment = flashing::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
     auto work = [&] { return flashing::run_flash_job(environment, listed, request, entry.stop_token()); };
 
-    std::expected<std::optional<flashing::BoardFacts>, flashing::JobFailure> done;
+    std::expected<void, flashing::JobFailure> done;
     try {
         done = co_await app.runtime().run_blocking(std::move(work));
     } catch (...) {
@@ -27,8 +27,7 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().message));
 
     const auto error = done ? std::nullopt : std::optional(std::move(done.error().message));
-    const auto& board = done ? *done : done.error().board;
-    if (auto sent = send_complete(emitter, error, board); !sent) co_return std::unexpected(sent.error());
+    if (auto sent = send_complete(emitter, error, events.board()); !sent) co_return std::unexpected(sent.error());
     if (error) co_return std::unexpected(*error);
     co_return "null";
 }

@@ -12,23 +12,27 @@ namespace oriel::flashing {
 
 namespace {
 
-// One port's job, start to end, on the calling thread.
-JobEnd run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job) {
+// One port's job, start to end, on the calling thread; the error text when it failed.
+std::optional<std::string> run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job,
+                                        const PackageReading& package) {
     try {
-        auto done = run_flash_job(environment, *job.progress, job.request, job.stop);
-        if (done) return {std::nullopt, std::move(*done)};
-        return {std::move(done.error().message), std::move(done.error().board)};
+        auto done = run_flash_job(environment, *job.progress, job.request, package, job.stop);
+        if (done) return std::nullopt;
+        return std::move(done.error().message);
     } catch (...) {
-        return {worker_failure(std::current_exception()), std::nullopt};
+        return worker_failure(std::current_exception());
     }
 }
 
 }  // namespace
 
-asio::awaitable<std::vector<JobEnd>> run_batch(const ToolSearchEnvironment& environment,
-                                               const std::vector<BatchJob>& jobs, const JobEnded& ended) {
+asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSearchEnvironment& environment,
+                                                                   const std::vector<BatchJob>& jobs,
+                                                                   const JobEnded& ended) {
     const std::size_t count = jobs.size();
-    std::vector<JobEnd> ends(count);
+    std::vector<std::optional<std::string>> errors(count);
+    // Every job writes the same package: it is read, checked and held once.
+    const PackageReading package = jobs.empty() ? PackageReading{} : read_package(jobs.front().request);
     // Each job says here that it has ended (its index); the batch waits for
     // all of them without holding a runtime thread.
     asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)> done(co_await asio::this_coro::executor,
@@ -41,19 +45,19 @@ asio::awaitable<std::vector<JobEnd>> run_batch(const ToolSearchEnvironment& envi
             // The thread lives until its job's last tool has ended, which
             // matters: a tool is told to die with the thread that started it.
             threads.emplace_back([&, i] {
-                ends[i] = run_port_job(environment, jobs[i]);
-                ended(i, ends[i]);
+                errors[i] = run_port_job(environment, jobs[i], package);
+                ended(i, errors[i]);
                 (void)done.try_send(asio::error_code{}, i);
             });
         } catch (const std::system_error&) {
-            ends[i] = {worker_failure(std::current_exception()), std::nullopt};
-            ended(i, ends[i]);
+            errors[i] = worker_failure(std::current_exception());
+            ended(i, errors[i]);
             (void)done.try_send(asio::error_code{}, i);
         }
     }
     for (std::size_t i = 0; i < count; ++i) co_await done.async_receive(asio::use_awaitable);
     for (auto& thread : threads) thread.join();
-    co_return ends;
+    co_return errors;
 }
 
 }  // namespace oriel::flashing

@@ -16,6 +16,10 @@
 
 namespace oriel::flashing {
 
+// The most ports one batch takes: each runs its tool on a thread of its own
+// with a few descriptors, and a larger list is refused as an argument error.
+inline constexpr std::size_t batch_port_limit = 256;
+
 // The argument of flash_batch: one package written to every port of the list.
 struct BatchRequest {
     std::vector<std::string> ports;
@@ -32,20 +36,17 @@ struct BatchJob {
     std::stop_token stop;
 };
 
-// How one port's job ended: its error unless it succeeded, and the board when the job learnt it.
-struct JobEnd {
-    std::optional<std::string> error;
-    std::optional<BoardFacts> board;
-};
-
-// Called on a job's own thread as it ends: its index, and how it ended.
-using JobEnded = std::function<void(std::size_t index, const JobEnd& end)>;
+// Called on a job's own thread as it ends: its index, and its error unless it succeeded.
+using JobEnded = std::function<void(std::size_t index, const std::optional<std::string>& error)>;
 
 // Runs every job at once, each on a thread of its own for as long as its tool
-// runs: a fixed pool would hold back every port beyond its size. Resolves,
+// runs: a fixed pool would hold back every port beyond its size, and the
+// request's port limit bounds the threads. The jobs share one package (the
+// first job's request names it), read once for all of them. Resolves,
 // without holding a thread of the awaiting executor, once every job has
-// ended, with how each job ended in the order given.
-asio::awaitable<std::vector<JobEnd>> run_batch(const ToolSearchEnvironment& environment,
-                                               const std::vector<BatchJob>& jobs, const JobEnded& ended);
+// ended, with each job's error in the order given.
+asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSearchEnvironment& environment,
+                                                                   const std::vector<BatchJob>& jobs,
+                                                                   const JobEnded& ended);
 
 }  // namespace oriel::flashing

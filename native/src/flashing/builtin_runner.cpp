@@ -128,11 +128,9 @@ void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(tim
 
 }  // namespace
 
-std::expected<BoardFacts, BuiltInFailure> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan,
-                                                             const std::stop_token& stop) {
-    auto fail = [](std::string message, std::optional<BoardFacts> board = std::nullopt) {
-        return std::unexpected(BuiltInFailure{std::move(message), std::move(board)});
-    };
+std::expected<void, std::string> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan,
+                                                    const std::stop_token& stop) {
+    auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
     if (stop.stop_requested()) return fail(std::string(cancelled_text));
     auto port_lock = platform::PortLock::acquire(plan.port);
     if (!port_lock) {
@@ -159,23 +157,24 @@ std::expected<BoardFacts, BuiltInFailure> flash_with_builtin(ProgressSink& sink,
 
     auto identity = device::identify(loader);
     if (!identity) return fail(failure_text(before_writing(identity.error()), plan.images));
-    BoardFacts board{std::string(identity->chip.name), identity->mac};
+    const BoardFacts board{std::string(identity->chip.name), identity->mac};
+    sink.board(board);
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, "已连接: " + board.chip + ", MAC " + board.mac});
         !sent) {
-        return fail("Failed to emit progress: " + sent.error(), board);
+        return fail("Failed to emit progress: " + sent.error());
     }
-    if (auto mismatch = chip_mismatch(identity->chip, plan.chip)) return fail(std::move(*mismatch), board);
+    if (auto mismatch = chip_mismatch(identity->chip, plan.chip)) return fail(std::move(*mismatch));
 
     const device::WriteSettings settings{
         .flash_size = static_cast<std::uint32_t>(catalogue::parse_flash_size(plan.flash_size).value_or(4u << 20)),
         .baud = plan.baud};
     if (auto prepared = device::prepare_flash(loader, settings, sleep_for); !prepared) {
-        return fail(failure_text(before_writing(prepared.error()), plan.images), board);
+        return fail(failure_text(before_writing(prepared.error()), plan.images));
     }
     if (auto written = device::write_images(loader, identity->chip, *images, events_for(sink, plan), stop); !written) {
-        return fail(failure_text(written.error(), plan.images), board);
+        return fail(failure_text(written.error(), plan.images));
     }
-    return board;
+    return {};
 }
 
 }  // namespace oriel::flashing

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "device/failure.hpp"
-#include "flashing/board_facts.hpp"
 #include "flashing/runner.hpp"
 
 #include <expected>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -25,11 +23,8 @@ std::string failure_text(const device::Failure& failure, const std::vector<catal
 // reset into its new firmware. Holds the port as the espflash run does, and
 // blocks for as long as the board works, so it belongs on the blocking pool.
 // A stop requested on `stop` ends it between two blocks with cancelled_text.
-struct BuiltInFailure {
-    std::string message;
-    std::optional<BoardFacts> board;  // once the board said what it is
-};
-std::expected<BoardFacts, BuiltInFailure> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan,
-                                                             const std::stop_token& stop = {});
+// The sink learns the board's chip and MAC as soon as the board names them.
+std::expected<void, std::string> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan,
+                                                    const std::stop_token& stop = {});
 
 }  // namespace oriel::flashing

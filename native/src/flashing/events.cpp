@@ -23,8 +23,8 @@ nlohmann::ordered_json percentage_value(float value) {
 }  // namespace
 
 FlashResult job_outcome(const std::optional<std::string>& error) {
-    if (!error) return {true, "固件烧录成功"};
-    return {false, "烧录失败: " + *error};
+    if (!error) return {true, "固件烧录成功", std::nullopt};
+    return {false, "烧录失败: " + *error, std::nullopt};
 }
 
 nlohmann::ordered_json to_object(const FlashProgress& progress) {
@@ -40,12 +40,11 @@ std::expected<std::string, std::string> to_json(const FlashProgress& progress) {
 }
 
 std::expected<std::string, std::string> to_json(const FlashResult& result) {
-    nlohmann::ordered_json payload;
-    if (result.chip) payload["chip"] = *result.chip;
-    if (result.mac) payload["mac"] = *result.mac;
-    payload["message"] = result.message;
-    payload["success"] = result.success;
-    return json::write_json(payload);
+    if (!result.board) return json::write_json({{"message", result.message}, {"success", result.success}});
+    return json::write_json({{"chip", result.board->chip},
+                             {"mac", result.board->mac},
+                             {"message", result.message},
+                             {"success", result.success}});
 }
 
 }  // namespace oriel::flashing

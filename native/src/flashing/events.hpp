@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flashing/board_facts.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -19,13 +21,12 @@ struct FlashProgress {
     std::string message;
 };
 
-// Payload of flash-complete; written with its keys in alphabetical order.
-// The board's chip and MAC are written when the job learnt them.
+// Payload of flash-complete; written with its keys in alphabetical order,
+// "chip" and "mac" only when the job learnt which board it wrote.
 struct FlashResult {
     bool success = false;
     std::string message;
-    std::optional<std::string> chip = std::nullopt;
-    std::optional<std::string> mac = std::nullopt;
+    std::optional<BoardFacts> board;
 };
 
 // The error of a job ended through its stop token.
@@ -49,6 +50,9 @@ class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual std::expected<void, std::string> progress(const FlashProgress& progress) = 0;
+    // The board the job writes, once the flasher has learnt it; the job's
+    // outcome carries it. Called from the job's thread.
+    virtual void board(const BoardFacts& facts) = 0;
 };
 
 }  // namespace oriel::flashing

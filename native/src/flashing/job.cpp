@@ -36,78 +36,74 @@ std::vector<catalogue::FlashFile> select_images(std::vector<catalogue::FlashFile
     return files;
 }
 
-// Everything before the tool runs: checks the package and announces the stages.
-std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, ProgressSink& sink) {
-    const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
-    const auto manifest_path = package_dir / "manifest.json";
-    if (auto fault = not_a_file(manifest_path, "Manifest file not found")) return std::unexpected(std::move(*fault));
-    // Taken before anything of the package is read, so that what is checked is what is written.
-    auto hold = platform::FolderHold::take(package_dir, platform::FolderHold::Mode::shared);
-    if (!hold) {
-        return std::unexpected((hold.error().busy ? std::string("Package is being replaced") : hold.error().reason) +
-                               ": " + platform::path_text(package_dir));
-    }
-    auto manifest = catalogue::load_manifest(manifest_path);
-    if (!manifest) return std::unexpected(manifest.error());
-    const std::uint32_t baud = request.custom_baud.value_or(manifest->baud);
-
+// The rest of the job before the tool runs: announces the stages, which
+// each job of a batch announces for itself, and checks the port.
+std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, const PackageReading& package,
+                                              ProgressSink& sink) {
+    if (package.error && !package.error_after_verifying) return std::unexpected(*package.error);
     if (auto sent = sink.progress({"preparing", 0, 100, 0.0f, "准备烧录..."}); !sent) {
         return std::unexpected(sent.error());
     }
-    auto images = select_images(std::move(manifest->files), request.include_littlefs);
-    const auto count = static_cast<std::uint32_t>(images.size());
-
     if (auto sent = sink.progress({"verifying", 0, 100, 5.0f, "验证文件完整性..."}); !sent) {
         return std::unexpected(sent.error());
     }
-    for (const auto& image : images) {
-        const auto file = package_dir / platform::path_from_text(image.path);
-        if (auto fault = not_a_file(file, "Firmware file not found")) return std::unexpected(std::move(*fault));
-    }
-    // What would certainly leave the device unbootable stops here, before the tool touches it.
-    if (auto fault = catalogue::certain_fault(*manifest, images, package_dir)) {
-        return std::unexpected(fault->image.value_or("") + ": " + fault->message);
-    }
+    if (package.error) return std::unexpected(*package.error);
 
     // The tool's own answer would be a bare "Permission denied".
     if (auto denied = platform::port_access_problem(request.port)) return std::unexpected(std::move(*denied));
 
-    const auto connecting = "连接到 " + request.port + " (" + std::to_string(baud) + ")";
+    const auto connecting = "连接到 " + request.port + " (" + std::to_string(package.baud) + ")";
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, connecting}); !sent) {
         return std::unexpected(sent.error());
     }
-    FlashPlan plan{std::move(images), package_dir, request.port, baud, count, std::move(*hold)};
-    plan.chip = std::move(manifest->chip);
-    plan.flash_size = std::move(manifest->flash_size);
+    const auto count = static_cast<std::uint32_t>(package.images.size());
+    FlashPlan plan{package.images, package.package_dir, request.port, package.baud, count, package.hold};
+    plan.chip = package.chip;
+    plan.flash_size = package.flash_size;
     return plan;
 }
 
-std::expected<std::optional<BoardFacts>, JobFailure> run_job(const ToolSearchEnvironment& environment,
-                                                             ProgressSink& sink, const FlashRequest& request,
-                                                             const std::stop_token& stop) {
-    auto plan = prepare(request, sink);
+// Passes everything on, and keeps the board for the flash log.
+class BoardNoting final : public ProgressSink {
+public:
+    explicit BoardNoting(ProgressSink& out) : out_(out) {}
+    std::expected<void, std::string> progress(const FlashProgress& progress) override {
+        return out_.progress(progress);
+    }
+    void board(const BoardFacts& facts) override {
+        board_ = facts;
+        out_.board(facts);
+    }
+    const std::optional<BoardFacts>& noted() const { return board_; }
+
+private:
+    ProgressSink& out_;
+    std::optional<BoardFacts> board_;
+};
+
+std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                        const FlashRequest& request, const PackageReading& package,
+                                        const std::stop_token& stop) {
+    auto plan = prepare(request, package, sink);
     if (!plan) return std::unexpected(JobFailure{std::move(plan.error()), false});
     const auto count = plan->count;
-    std::optional<BoardFacts> board;
     if (request.flasher == builtin_flasher) {
-        auto flashed = flash_with_builtin(sink, *plan, stop);
-        if (!flashed)
-            return std::unexpected(JobFailure{std::move(flashed.error().message), true, flashed.error().board});
-        board = std::move(*flashed);
+        if (auto flashed = flash_with_builtin(sink, *plan, stop); !flashed) {
+            return std::unexpected(JobFailure{std::move(flashed.error()), true});
+        }
     } else if (auto flashed = flash_with_espflash(environment, sink, *plan, stop); !flashed) {
         return std::unexpected(JobFailure{std::move(flashed.error()), true});
     }
     if (auto sent = sink.progress({"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
-        return std::unexpected(JobFailure{std::move(sent.error()), false, board});
+        return std::unexpected(JobFailure{std::move(sent.error()), false});
     }
-    return board;
+    return {};
 }
 
 // A log that cannot be written never fails a job; it is said once per program run.
-void log_job(ProgressSink& sink, const FlashRequest& request,
-             const std::expected<std::optional<BoardFacts>, JobFailure>& done) {
+void log_job(ProgressSink& sink, const FlashRequest& request, const std::optional<BoardFacts>& board,
+             const std::expected<void, JobFailure>& done) {
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
-    const auto& board = done ? *done : done.error().board;
     const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().message));
     const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
                               .port = request.port,
@@ -126,11 +122,58 @@ void log_job(ProgressSink& sink, const FlashRequest& request,
 
 }  // namespace
 
-std::expected<std::optional<BoardFacts>, JobFailure> run_flash_job(const ToolSearchEnvironment& environment,
-                                                                   ProgressSink& sink, const FlashRequest& request,
-                                                                   const std::stop_token& stop) {
-    auto done = run_job(environment, sink, request, stop);
-    log_job(sink, request, done);
+PackageReading read_package(const FlashRequest& request) {
+    PackageReading reading;
+    reading.package_dir = platform::path_from_text(request.firmware_path);
+    const auto manifest_path = reading.package_dir / "manifest.json";
+    if (auto fault = not_a_file(manifest_path, "Manifest file not found")) {
+        reading.error = std::move(*fault);
+        return reading;
+    }
+    // Taken before anything of the package is read, so that what is checked is what is written.
+    auto hold = platform::FolderHold::take(reading.package_dir, platform::FolderHold::Mode::shared);
+    if (!hold) {
+        reading.error = (hold.error().busy ? std::string("Package is being replaced") : hold.error().reason) + ": " +
+                        platform::path_text(reading.package_dir);
+        return reading;
+    }
+    reading.hold = std::make_shared<const platform::FolderHold>(std::move(*hold));
+    auto manifest = catalogue::load_manifest(manifest_path);
+    if (!manifest) {
+        reading.error = std::move(manifest.error());
+        return reading;
+    }
+    reading.baud = request.custom_baud.value_or(manifest->baud);
+    reading.chip = manifest->chip;
+    reading.flash_size = manifest->flash_size;
+    reading.images = select_images(std::move(manifest->files), request.include_littlefs);
+
+    reading.error_after_verifying = true;
+    for (const auto& image : reading.images) {
+        const auto file = reading.package_dir / platform::path_from_text(image.path);
+        if (auto fault = not_a_file(file, "Firmware file not found")) {
+            reading.error = std::move(*fault);
+            return reading;
+        }
+    }
+    // What would certainly leave the device unbootable stops here, before the tool touches it.
+    if (auto fault = catalogue::certain_fault(*manifest, reading.images, reading.package_dir)) {
+        reading.error = fault->image.value_or("") + ": " + fault->message;
+    }
+    return reading;
+}
+
+std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                              const FlashRequest& request, const std::stop_token& stop) {
+    return run_flash_job(environment, sink, request, read_package(request), stop);
+}
+
+std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                              const FlashRequest& request, const PackageReading& package,
+                                              const std::stop_token& stop) {
+    BoardNoting noting(sink);
+    auto done = run_job(environment, noting, request, package, stop);
+    log_job(sink, request, noting.noted(), done);
     return done;
 }
 

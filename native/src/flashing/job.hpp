@@ -1,12 +1,15 @@
 #pragma once
 
-#include "flashing/board_facts.hpp"
+#include "catalogue/manifest.hpp"
 #include "flashing/events.hpp"
 #include "flashing/locator.hpp"
+#include "platform/folder_hold.hpp"
 
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,18 +37,34 @@ struct FlashRequest {
 struct JobFailure {
     std::string message;
     bool in_runner = false;
-    std::optional<BoardFacts> board = std::nullopt;  // when the job got as far as asking the board
 };
+
+// What a job reads of its package before it touches a port: the selected
+// images, checked, with the folder held shared until the last job using this
+// reading has ended. A batch reads its package once for all its ports.
+struct PackageReading {
+    std::filesystem::path package_dir;
+    std::uint32_t baud = 0;
+    std::string chip;        // the manifest's, which the board must be
+    std::string flash_size;  // the manifest's label, "4MB"
+    std::vector<catalogue::FlashFile> images;
+    std::shared_ptr<const platform::FolderHold> hold;
+    std::optional<std::string> error;    // the first fault, which ends every job of this reading
+    bool error_after_verifying = false;  // found among the images: the preparing and verifying stages come first
+};
+PackageReading read_package(const FlashRequest& request);
 
 // One whole job on the calling thread, from reading the package to the
 // "completed" progress, with the request's flasher; the caller reports the
 // outcome. Blocks while the tool or the board works, so the calling thread
 // outlives every tool it starts. A stop requested on `stop` ends the work and
-// fails the job with "已取消". Every job that read its request leaves a line
-// in the flash log. The board's facts, when the flasher learnt them.
-std::expected<std::optional<BoardFacts>, JobFailure> run_flash_job(const ToolSearchEnvironment& environment,
-                                                                   ProgressSink& sink, const FlashRequest& request,
-                                                                   const std::stop_token& stop = {});
+// fails the job with "已取消". Every job leaves a line in the flash log.
+std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                              const FlashRequest& request, const std::stop_token& stop = {});
+// The same, with the package already read.
+std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                              const FlashRequest& request, const PackageReading& package,
+                                              const std::stop_token& stop = {});
 
 // How a job whose worker threw instead of returning is told.
 std::string worker_failure(const std::exception_ptr& failure);

@@ -1,12 +1,14 @@
 #include "flashing/request_reading.hpp"
 
 #include "json/strict_fields.hpp"
+#include "platform/port_lock.hpp"
 #include "text/shortest_float.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <set>
 
 namespace oriel::flashing {
 
@@ -72,6 +74,10 @@ Reason read_optional_u32(const Arguments& value, std::optional<std::uint32_t>& i
 
 Reason read_ports(const Arguments& value, std::vector<std::string>& into) {
     if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    if (value.size() > batch_port_limit) {
+        return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected at most " +
+                               std::to_string(batch_port_limit) + " ports");
+    }
     std::vector<std::string> ports;
     for (const auto& item : value) {
         std::string port;
@@ -82,13 +88,16 @@ Reason read_ports(const Arguments& value, std::vector<std::string>& into) {
     return {};
 }
 
-// Two jobs on one port would refuse each other; an empty batch has nothing to answer.
+// Two jobs on one port would refuse each other; an empty batch has nothing
+// to answer. Ports are compared as their locks know them: spellings of one
+// path, and two names of one device, are one port.
 Reason check_ports(const std::vector<std::string>& ports) {
     if (ports.empty()) return std::unexpected(std::string("invalid length 0, expected at least one port"));
-    for (auto it = ports.begin(); it != ports.end(); ++it) {
-        if (std::find(ports.begin(), it, *it) != it) {
+    std::set<std::string> seen;
+    for (const auto& port : ports) {
+        if (!seen.insert(platform::port_lock_name(port)).second) {
             return std::unexpected("duplicate port " +
-                                   Arguments(*it).dump(-1, ' ', false, Arguments::error_handler_t::replace));
+                                   Arguments(port).dump(-1, ' ', false, Arguments::error_handler_t::replace));
         }
     }
     return {};

@@ -29,24 +29,40 @@ std::string error_part(const platform::ChildProcess& child, const platform::Chil
 
 std::expected<void, std::string> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
                                           ImageProgress& progress, ProgressSink& sink, const std::stop_token& stop) {
-    auto child = platform::ChildProcess::start(tool, arguments, stop);
+    // A percentage that cannot be shown is not worth stopping a flash for.
+    const auto send = [&](const std::optional<FlashProgress>& event) {
+        if (event) std::ignore = sink.progress(*event);
+    };
+    // The real tool draws its progress bar on standard error, and only on a
+    // terminal; each drawing ends with a carriage return or a line feed.
+    OutputLines error_lines(OutputLines::Breaks::line_feed_and_carriage_return);
+    const auto on_error_line = [&](std::string_view line) { send(progress.map_error_line(line)); };
+    platform::ChildOptions options{
+        .error_on_terminal = true,
+        .on_error_output = [&](std::string_view piece) { error_lines.feed(piece, on_error_line); },
+    };
+    auto child = platform::ChildProcess::start(tool, arguments, stop, std::move(options));
     if (!child) return std::unexpected("Failed to execute espflash: " + child.error());
 
     std::array<char, 8192> buffer;
     OutputLines lines;
+    BoardFactsReader facts;
     const auto on_line = [&](std::string_view line) {
-        // A percentage that cannot be shown is not worth stopping a flash for.
-        if (auto event = progress.map_line(line)) std::ignore = sink.progress(*event);
+        send(progress.map_line(line));
+        facts.read_line(line);
     };
     while (true) {
         auto got = child->read_output(buffer);
-        if (!got) return std::unexpected("espflash 进程等待失败: " + got.error());
+        if (!got) return std::unexpected("espflash 输出读取失败: " + got.error());
         if (*got == 0) break;
         lines.feed({buffer.data(), *got}, on_line);
     }
     lines.finish(on_line);
 
     auto exit = child->wait();
+    error_lines.finish(on_error_line);
+    // Told whatever the image's end: a failed job's board is worth knowing too.
+    if (auto board = facts.facts()) sink.board(*board);
     if (!exit) return std::unexpected("espflash 进程等待失败: " + exit.error());
     if (stop.stop_requested()) return std::unexpected(std::string(cancelled_text));
     if (exit->code != 0) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,7 +25,7 @@ struct FlashPlan {
     std::uint32_t count = 0;  // number of images, the divisor of the overall scale
     // The package folder, held for the whole run: a version replaced meanwhile
     // would give the board part of one version and part of another.
-    std::optional<platform::FolderHold> package_hold = std::nullopt;
+    std::shared_ptr<const platform::FolderHold> package_hold = nullptr;
     std::string chip = {};        // the manifest's, which the board must be
     std::string flash_size = {};  // the manifest's label, "4MB"
 };

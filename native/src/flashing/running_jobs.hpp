@@ -79,6 +79,7 @@ class ListedProgress final : public ProgressSink {
 public:
     ListedProgress(RunningJobs::Entry& entry, ProgressSink& out) : entry_(entry), out_(out) {}
     std::expected<void, std::string> progress(const FlashProgress& progress) override;
+    void board(const BoardFacts& facts) override { out_.board(facts); }
 
 private:
     RunningJobs::Entry& entry_;

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oriel::platform {
@@ -21,10 +23,22 @@ struct ChildExit {
     std::string signal_name;
 };
 
+// How a child is started, beyond its program and arguments.
+struct ChildOptions {
+    // Standard error on a pseudo-terminal (120 × 24) instead of a pipe, where
+    // the system has one, so that a tool that draws its progress only on a
+    // terminal draws it; standard output stays a pipe either way.
+    bool error_on_terminal = false;
+    // Sees each piece of standard error as it is read, on the thread that
+    // reads standard output or waits; error_output() keeps it all the same.
+    std::function<void(std::string_view)> on_error_output;
+};
+
 // A child program started without a shell, its standard output and standard
-// error each on a pipe, working directory and environment inherited. It
-// inherits no other descriptor or handle of ours; standard input is ours on
-// POSIX and the null device on Windows. The child never outlives the program:
+// error each on a pipe (or standard error on a pseudo-terminal, as asked),
+// working directory and environment inherited, standard input the null
+// device. It inherits no other descriptor or handle of ours, and no terminal
+// becomes its controlling terminal. The child never outlives the program:
 // it is known to end_all_children() while it runs, and on Linux it dies with
 // the thread that started it (start it from the thread that waits for it); on
 // Windows it runs in a job object that ends with us.
@@ -44,7 +58,7 @@ public:
     // end_all_children() does. Refused once end_all_children() has begun.
     static std::expected<ChildProcess, std::string> start(const std::filesystem::path& program,
                                                           const std::vector<std::string>& arguments,
-                                                          std::stop_token stop = {});
+                                                          std::stop_token stop = {}, ChildOptions options = {});
 
     ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;

@@ -52,9 +52,20 @@ public:
     OpenWatch& operator=(const OpenWatch&) = delete;
     ~OpenWatch() { ::close(fd_); }
 
-    bool opened() const {
+    bool opened() const { return opens() > 0; }
+
+    // How many times it was opened since the watch began (or the last count).
+    int opens() const {
+        int count = 0;
         alignas(inotify_event) char events[4096];
-        return ::read(fd_, events, sizeof events) > 0;
+        for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
     }
 
 private:

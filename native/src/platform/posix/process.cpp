@@ -3,6 +3,7 @@
 #include "platform/child_registry.hpp"
 #include "platform/kept_output.hpp"
 #include "platform/posix/error_text.hpp"
+#include "platform/posix/pseudo_terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -65,7 +67,8 @@ std::size_t buffered(int fd) {
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_child(const char* program, char* const* argv, int output, int error, int report, pid_t parent) {
+[[noreturn]] void exec_child(const char* program, char* const* argv, int input, int output, int error, int report,
+                             pid_t parent) {
     // Dies with the thread that started it, which waits for it; if the parent
     // died before this line, nothing would send the signal any more.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -83,7 +86,7 @@ std::size_t buffered(int fd) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(signal, SIG_DFL);
 
-    if (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0) {
+    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0) {
         const int failure = errno;
         (void)::write(report, &failure, sizeof failure);
         ::_exit(127);
@@ -107,7 +110,8 @@ std::size_t buffered(int fd) {
 struct ChildProcess::State final : detail::StoppableChild {
     pid_t pid = -1;
     int output = -1;
-    int error = -1;
+    int error = -1;  // a pipe, or a pseudo-terminal's reading end
+    bool error_on_terminal = false;
     int exited_fd = -1;  // pidfd: readable once the child has exited
     int wake = -1;       // eventfd: a stop was requested
 
@@ -123,6 +127,7 @@ struct ChildProcess::State final : detail::StoppableChild {
     std::size_t output_left = 0;  // after the exit: what remains to read of standard output
 
     KeptOutput errors;
+    std::function<void(std::string_view)> on_error_output;
     std::optional<std::stop_callback<std::function<void()>>> on_stop;
 
     void request_stop() override {
@@ -177,7 +182,21 @@ struct ChildProcess::State final : detail::StoppableChild {
             if (!got || *got == 0) break;
             left -= *got;
         }
+        if (error_on_terminal) drain_terminal();
         close_fd(error);
+    }
+
+    // A terminal hands on what was written to it a moment later than a pipe,
+    // so after the exit it is read until it ends, or until it has been quiet
+    // for a while when a process the child started still holds it.
+    void drain_terminal() {
+        constexpr int quiet_ms = 100;
+        const auto give_up = Clock::now() + stop_grace;
+        while (error >= 0 && Clock::now() < give_up) {
+            pollfd ready{error, POLLIN, 0};
+            if (::poll(&ready, 1, quiet_ms) <= 0) break;
+            if (!read_error(SIZE_MAX)) break;
+        }
     }
 
     // Reads standard error once; returns how much was read (0 at its end).
@@ -186,10 +205,15 @@ struct ChildProcess::State final : detail::StoppableChild {
         const ssize_t got = ::read(error, chunk, std::min(limit, sizeof chunk));
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) return 0;
-            return std::unexpected(error_text(errno));
+            // A pseudo-terminal ends this way once no process holds its other end.
+            if (errno != EIO) return std::unexpected(error_text(errno));
+            close_fd(error);
+            return 0;
         }
         if (got == 0) close_fd(error);
-        errors.append({chunk, static_cast<std::size_t>(got)});
+        const std::string_view piece(chunk, static_cast<std::size_t>(got));
+        errors.append(piece);
+        if (on_error_output && !piece.empty()) on_error_output(piece);
         return static_cast<std::size_t>(got);
     }
 
@@ -231,13 +255,41 @@ struct ChildProcess::State final : detail::StoppableChild {
 
     static bool exit_fd_ready(const pollfd* fd) { return fd && (fd->revents & POLLIN); }
 
-    std::expected<ChildExit, std::string> reap() {
+    // Waits for the exit without reaping, no longer than `limit` when one is
+    // given; true once the child has exited.
+    bool await_exit(std::optional<std::chrono::milliseconds> limit) const {
+        const auto until = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+        while (!has_exited()) {
+            int timeout = exit_check_ms;
+            if (until) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+                if (left <= 0) return false;
+                timeout = static_cast<int>(std::min<decltype(left)>(left, exit_check_ms));
+            }
+            if (exited_fd >= 0) {
+                pollfd ready{exited_fd, POLLIN, 0};
+                (void)::poll(&ready, 1, until ? timeout : -1);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+            }
+        }
+        return true;
+    }
+
+    // The exit is waited for outside the signal lock and the reaping under it
+    // never blocks: a stop asked meanwhile (end_all_children holds the
+    // registry while it asks) must never wait behind a child that does not
+    // die, such as one stuck in the kernel after SIGKILL.
+    std::expected<ChildExit, std::string> reap(std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+        if (!await_exit(limit)) return std::unexpected(std::string("the tool did not end after it was killed"));
         int status = 0;
         {
             std::lock_guard lock(signal_mutex);
-            while (::waitpid(pid, &status, 0) < 0) {
+            pid_t got = 0;
+            while ((got = ::waitpid(pid, &status, WNOHANG)) < 0) {
                 if (errno != EINTR) return std::unexpected(error_text(errno));
             }
+            if (got == 0) return std::unexpected(std::string("the tool did not end after it was killed"));
             reaped = true;
         }
         detail::unregister_child(*this);
@@ -252,7 +304,8 @@ struct ChildProcess::State final : detail::StoppableChild {
         on_stop.reset();
         if (!reaped && pid > 0) {
             signal(SIGKILL);
-            std::ignore = reap();
+            // Bounded: a child that outlives its kill is left to the system.
+            std::ignore = reap(stop_grace);
         }
         detail::unregister_child(*this);
         close_fd(output);
@@ -264,25 +317,37 @@ struct ChildProcess::State final : detail::StoppableChild {
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
                                                              const std::vector<std::string>& arguments,
-                                                             std::stop_token stop) {
+                                                             std::stop_token stop, ChildOptions options) {
     auto state = std::make_unique<State>();
+    state->on_error_output = std::move(options.on_error_output);
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
     state->output = output->read;
-    auto error = make_pipe();
-    if (!error) {
-        ::close(output->write);
-        return std::unexpected(error.error());
-    }
-    state->error = error->read;
     // The child's ends, closed here whatever happens below.
     struct Ends {
-        int a, b;
+        int input = -1, output = -1, error = -1;
         ~Ends() {
-            ::close(a);
-            ::close(b);
+            for (int fd : {input, output, error}) {
+                if (fd >= 0) ::close(fd);
+            }
         }
-    } child_ends{output->write, error->write};
+    } child_ends{-1, output->write, -1};
+
+    if (options.error_on_terminal) {
+        auto terminal = open_pseudo_terminal();
+        if (!terminal) return std::unexpected(terminal.error());
+        state->error = terminal->reader;
+        state->error_on_terminal = true;
+        child_ends.error = terminal->terminal;
+    } else {
+        auto error = make_pipe();
+        if (!error) return std::unexpected(error.error());
+        state->error = error->read;
+        child_ends.error = error->write;
+    }
+    // Nothing of ours to read: a tool that asks for input gets its end at once.
+    child_ends.input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (child_ends.input < 0) return std::unexpected(error_text(errno));
 
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
@@ -304,7 +369,10 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     const pid_t parent = ::getpid();
 
     const pid_t pid = ::fork();
-    if (pid == 0) exec_child(program_text.c_str(), argv.data(), output->write, error->write, report->write, parent);
+    if (pid == 0) {
+        exec_child(program_text.c_str(), argv.data(), child_ends.input, child_ends.output, child_ends.error,
+                   report->write, parent);
+    }
     const int fork_failure = errno;
     ::close(report->write);
     if (pid < 0) {

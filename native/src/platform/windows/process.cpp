@@ -128,6 +128,7 @@ struct ChildProcess::State final : detail::StoppableChild {
     bool exited = false;
 
     KeptOutput errors;
+    std::function<void(std::string_view)> on_error_output;
     std::optional<std::stop_callback<std::function<void()>>> on_stop;
 
     // A console-less tool has no polite request to end: the job, with
@@ -155,7 +156,9 @@ struct ChildProcess::State final : detail::StoppableChild {
                 if (failure != ERROR_BROKEN_PIPE) return std::unexpected(error_text(failure));
                 break;
             }
-            errors.append({chunk, got});
+            const std::string_view piece(chunk, got);
+            errors.append(piece);
+            if (on_error_output && !piece.empty()) on_error_output(piece);
         }
         return {};
     }
@@ -189,8 +192,11 @@ struct ChildProcess::State final : detail::StoppableChild {
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
                                                              const std::vector<std::string>& arguments,
-                                                             std::stop_token stop) {
+                                                             std::stop_token stop, ChildOptions options) {
+    // Standard error stays a pipe here: the tool's progress bar is not drawn,
+    // its percentages on standard output still count.
     auto state = std::make_unique<State>();
+    state->on_error_output = std::move(options.on_error_output);
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
     state->output = output->read;
@@ -241,7 +247,13 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
         ::CloseHandle(info->hThread);
         return std::unexpected(error_text(failure));
     }
-    ::ResumeThread(info->hThread);
+    // A child left suspended would never exit, and its reader would wait forever.
+    if (::ResumeThread(info->hThread) == static_cast<DWORD>(-1)) {
+        const DWORD failure = ::GetLastError();
+        ::TerminateProcess(info->hProcess, 1);
+        ::CloseHandle(info->hThread);
+        return std::unexpected(error_text(failure));
+    }
     ::CloseHandle(info->hThread);
 
     if (!detail::register_child(*state)) return std::unexpected("the program is ending");

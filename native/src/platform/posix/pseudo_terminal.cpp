@@ -1,0 +1,32 @@
+#include "platform/posix/pseudo_terminal.hpp"
+
+#include "platform/posix/error_text.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace oriel::platform {
+
+std::expected<PseudoTerminal, std::string> open_pseudo_terminal() {
+    termios settings{};
+    ::cfmakeraw(&settings);
+    winsize size{};
+    size.ws_col = 120;
+    size.ws_row = 24;
+    // glibc opens the terminal end with O_NOCTTY: it never becomes our
+    // controlling terminal, whatever session we lead.
+    PseudoTerminal ends;
+    if (::openpty(&ends.reader, &ends.terminal, nullptr, &settings, &size) != 0) {
+        return std::unexpected(posix::error_text(errno));
+    }
+    ::fcntl(ends.reader, F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends.terminal, F_SETFD, FD_CLOEXEC);
+    return ends;
+}
+
+}  // namespace oriel::platform
