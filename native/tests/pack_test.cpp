@@ -300,6 +300,9 @@ TEST_F(PackTest, PlatformIoImageThatLinksOutOfTheBuildIsRefused) {
 // A killed run leaves its temporary folder; the next run clears those older
 // than any run could be, and leaves a running one's alone.
 TEST_F(PackTest, FoldersOfKilledRunsGoAtTheNextPack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "wine refuses to set a folder's time, which this test needs to age one";
+#endif
     const fs::path killed = firmware() / ".oriel-pack-new-1";
     const fs::path running = firmware() / ".oriel-pack-new-2";
     testing::write_file(killed / "hello.bin", "half a copy");

@@ -28,11 +28,14 @@ namespace fs = std::filesystem;
 
 TEST(PortLockName, SpellingsOfOnePathAreOnePortAndOtherNamesNeverMeet) {
     const std::string port = testing::test_port();
+#ifndef _WIN32
+    // Path spellings are folded where ports are paths; Windows port names are not.
     const std::string dir = port.substr(0, port.rfind('/'));
     const std::string leaf = port.substr(port.rfind('/') + 1);
     for (const std::string& spelling : {dir + "/./" + leaf, dir + "//" + leaf, port + "/", port + "//"}) {
         EXPECT_EQ(port_lock_name(spelling), port_lock_name(port)) << spelling;
     }
+#endif
 
     // Long names that share all but their end, the way a shortened key could
     // be made to collide, and names an escaping scheme could confuse.
