@@ -251,6 +251,9 @@ TEST_F(RunnerTest, FailureTextIsWhatATerminalWouldShow) {
 // The stand-in writing like the real espflash: no percent sign anywhere, its bar
 // on standard error only because that is a terminal.
 TEST_F(RunnerTest, RealToolsBarDrawingsBecomePercentages) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the tool's standard error is a pipe on Windows, so the real tool draws no bar there";
+#endif
     const struct {
         const char* name;
         const char* script;
@@ -279,6 +282,9 @@ TEST_F(RunnerTest, RealToolsBarDrawingsBecomePercentages) {
 }
 
 TEST_F(RunnerTest, RealToolsFailureReadsAsPlainText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the tool's standard error is a pipe on Windows, so the real tool draws no bar there";
+#endif
     tool_.script("real fail 8\n");
     const auto result = run(1);
     ASSERT_FALSE(result);
