@@ -26,7 +26,6 @@ struct BatchRequest {
     std::string firmware_path;
     bool include_littlefs = false;
     std::optional<std::uint32_t> custom_baud;
-    std::string flasher = std::string(espflash_flasher);
 };
 
 // One port's job of a batch: the single job of flash_esp32 for that port.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -23,9 +22,7 @@ bool write_all(int fd, std::string_view text) {
 std::expected<void, std::string> create_with_header(const std::filesystem::path& path, std::string_view header) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    // One name per call: threads of one process create the file at once too.
-    static std::atomic<unsigned> calls = 0;
-    const auto aside = path.string() + ".new." + std::to_string(::getpid()) + "." + std::to_string(++calls);
+    const auto aside = path.string() + ".new." + std::to_string(::getpid());
     const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return failure(errno);
     const bool written = write_all(fd, header);

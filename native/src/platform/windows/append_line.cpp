@@ -3,8 +3,6 @@
 #include "platform/append_line.hpp"
 #include "platform/windows/utf16.hpp"
 
-#include <atomic>
-
 namespace oriel::platform {
 
 namespace {
@@ -28,9 +26,7 @@ std::expected<void, std::string> create_with_header(const std::filesystem::path&
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     auto aside = path;
-    // One name per call: threads of one process create the file at once too.
-    static std::atomic<unsigned> calls = 0;
-    aside += L".new." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++calls);
+    aside += L".new." + std::to_wstring(GetCurrentProcessId());
     HANDLE file = CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failure(GetLastError());
     const bool written = write_all(file, header);
