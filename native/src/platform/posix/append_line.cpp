@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -17,12 +18,18 @@ bool write_all(int fd, std::string_view text) {
     return written == static_cast<ssize_t>(text.size());
 }
 
+// Each try its own aside name: threads of one process share the process id.
+std::string aside_name(const std::filesystem::path& path) {
+    static std::atomic<unsigned> tries{0};
+    return path.string() + ".new." + std::to_string(::getpid()) + '.' + std::to_string(tries++);
+}
+
 // The file with its header, made aside and linked into place: link() fails
 // when another writer created it first, which is as good.
 std::expected<void, std::string> create_with_header(const std::filesystem::path& path, std::string_view header) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    const auto aside = path.string() + ".new." + std::to_string(::getpid());
+    const auto aside = aside_name(path);
     const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return failure(errno);
     const bool written = write_all(fd, header);

@@ -3,6 +3,8 @@
 #include "platform/append_line.hpp"
 #include "platform/windows/utf16.hpp"
 
+#include <atomic>
+
 namespace oriel::platform {
 
 namespace {
@@ -25,8 +27,10 @@ HANDLE open_for_append(const std::filesystem::path& path) {
 std::expected<void, std::string> create_with_header(const std::filesystem::path& path, std::string_view header) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
+    // Each try its own aside name: threads of one process share the process id.
+    static std::atomic<unsigned> tries{0};
     auto aside = path;
-    aside += L".new." + std::to_wstring(GetCurrentProcessId());
+    aside += L".new." + std::to_wstring(GetCurrentProcessId()) + L'.' + std::to_wstring(tries++);
     HANDLE file = CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failure(GetLastError());
     const bool written = write_all(file, header);
