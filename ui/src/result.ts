@@ -14,14 +14,24 @@ export function readResult(payload: unknown): Result {
   return { success: outcome.success === true, message: text(outcome.message), chip: text(outcome.chip), mac: text(outcome.mac) };
 }
 
+// The native side's outcome texts, written here once: the pages recognise them, and show
+// them for a job whose answer arrived without its event.
+export const SUCCEEDED_TEXT = '固件烧录成功';
+export const CANCELLED_TEXT = '已取消';
+export const failedText = (reason: string): string => `烧录失败: ${reason}`;
+
 export function failure(message: string): Result {
   return { success: false, message, chip: '', mac: '' };
 }
 
+export function success(): Result {
+  return { success: true, message: SUCCEEDED_TEXT, chip: '', mac: '' };
+}
+
 export type Outcome = 'idle' | 'running' | 'succeeded' | 'failed' | 'cancelled';
 
-// A stopped job ends "烧录失败: 已取消"; a batch's answer names it without the prefix.
-const CANCELLED = new Set(['烧录失败: 已取消', '已取消']);
+// A stopped job's event carries the prefixed text; a batch's answer names it without.
+const CANCELLED = new Set([failedText(CANCELLED_TEXT), CANCELLED_TEXT]);
 
 export function outcomeOf(result: Result | null, running: boolean): Outcome {
   if (running) return 'running';

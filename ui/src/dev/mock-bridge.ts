@@ -5,6 +5,7 @@
 // board. Never part of the production build.
 import type { BridgeEvent, NativeBridge } from '../bridge';
 import type { BatchRequest, FirmwareInfo, FlashRequest, PortEntry } from '../records';
+import { CANCELLED_TEXT, failedText, SUCCEEDED_TEXT } from '../result';
 
 const ports: PortEntry[] = [
   { port_name: 'COM3', port_type: 'USB', description: 'Silicon Labs CP210x USB to UART Bridge', manufacturer: 'Silicon Labs', vid: 4292, pid: 60000 },
@@ -83,16 +84,16 @@ async function simulateSteps(request: FlashRequest, emit: Emit): Promise<null> {
     emit('flash-progress', { stage: 'flashing', current: i, total: n, percentage: 10 + (80 * i) / n, message: `烧录 ${path} (${i}/${n})` });
     for (let v = 10; v <= 100; v += 10) {
       await delay(120);
-      const error = cancelled.has(request.port) ? '已取消' : 'espflash exited with code 1';
+      const error = cancelled.has(request.port) ? CANCELLED_TEXT : 'espflash exited with code 1';
       if (cancelled.has(request.port) || (request.port === 'COM4' && i === n && v === 50)) {
-        emit('flash-complete', { ...board, message: `烧录失败: ${error}`, success: false });
+        emit('flash-complete', { ...board, message: failedText(error), success: false });
         throw error;
       }
       emit('flash-progress', { stage: 'flashing', current: i, total: n, percentage: base + (80 / n) * (v / 100), message: `${path}: ${v}%` });
     }
   }
   emit('flash-progress', { stage: 'completed', current: n, total: n, percentage: 100, message: '烧录完成！' });
-  emit('flash-complete', { ...board, message: '固件烧录成功', success: true });
+  emit('flash-complete', { ...board, message: SUCCEEDED_TEXT, success: true });
   return null;
 }
 

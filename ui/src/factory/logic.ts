@@ -3,7 +3,7 @@
 import { JobState } from '../job/state';
 import { flasherMember, littleFsText, readQuery, shown, type PackageParams } from '../query';
 import type { BatchAnswer, BatchRequest, RunningJob } from '../records';
-import { failure } from '../result';
+import { failure, success } from '../result';
 
 export type FactoryParams = PackageParams;
 
@@ -58,9 +58,6 @@ export function tallyParts(tally: Tally, automaticDone: number | null): string[]
 }
 
 export const TALLY_SEPARATOR = ' · ';
-
-// The job's own text for a success, for a port the answer reports before its event did.
-const SUCCESS_TEXT = '固件烧录成功';
 
 const FAILED_FIRST: Record<string, number> = { failed: 0, cancelled: 1 };
 
@@ -130,7 +127,7 @@ export class BatchRows {
     for (const port of ports) {
       const job = this.#row(port).job;
       if (errors.has(port)) job.end(failure(errors.get(port)!), true);
-      else if (answer.succeeded.includes(port)) job.end({ ...failure(SUCCESS_TEXT), success: true }, true);
+      else if (answer.succeeded.includes(port)) job.end(success(), true);
       else job.running = false;
     }
   }
