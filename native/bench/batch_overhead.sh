@@ -13,13 +13,8 @@ tool=$build/tests/stand_in/espflash_stand_in
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/package"
-ln -s "$tool" "$work/bin/espflash"
-printf app > "$work/package/app.bin"
-cat > "$work/package/manifest.json" <<'JSON'
-{"name":"n","version":"v","env":"e","chip":"esp32","flash_size":"4MB","baud":115200,"flash_mode":"dio",
- "flash_freq":"80m","erase_flash":false,"files":[{"offset":"0x10000","path":"app.bin"}]}
-JSON
+source "$(dirname "$0")/../tests/support/stand_in_workspace.sh"
+stand_in_workspace "$work" "$tool"
 printf 'sleep 1000\nout 100%%\n' > "$work/script"
 export PATH="$work/bin:$PATH" HOME="$work" STAND_IN_SCRIPT="$work/script" ORIEL_FAKE_PORTS="$work/no-ports"
 unset STAND_IN_RECORD STAND_IN_FAIL_PORT

@@ -261,6 +261,13 @@ bool running(pid_t pid) {
 TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
     install_tool(root / "bin" / tool_file_name);
     const auto pid_file = root / "tool.pid";
+    // An interrupt cancels the job instead: it ends through its completion event, then the
+    // program exits 130 by itself.
+    const std::string cancelled =
+        R"({"event":"flash-complete","payload":{"message":"烧录失败: 已取消","success":false}})"
+        "\n"
+        R"({"error":"已取消"})"
+        "\n";
     const struct {
         int signal;
         const char* tool_first;  // what the tool does before it starts working
@@ -291,11 +298,18 @@ TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
         ASSERT_GT(cli_pid, 1);
 
         ::kill(cli_pid, c.signal);
-        while (cli->read_output(buffer).value_or(0) > 0) {
+        for (auto got = cli->read_output(buffer); got && *got > 0; got = cli->read_output(buffer)) {
+            output.append(buffer, *got);
         }
         const auto exit = cli->wait();
         ASSERT_TRUE(exit) << exit.error();
-        EXPECT_EQ(exit->signal, c.signal);
+        if (c.signal == SIGINT) {
+            EXPECT_EQ(exit->signal, 0);
+            EXPECT_EQ(exit->code, 130);
+            EXPECT_TRUE(output.ends_with(cancelled)) << output;
+        } else {
+            EXPECT_EQ(exit->signal, c.signal);
+        }
         if (c.signal != SIGKILL) {
             // Ended and reaped by the program itself before it went.
             EXPECT_FALSE(running(tool_pid));

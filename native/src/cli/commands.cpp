@@ -4,8 +4,8 @@
 #include "cli/batch_watch.hpp"
 #include "cli/flash_options.hpp"
 #include "cli/json_lines.hpp"
-#include "cli/progress_bar.hpp"
 #include "cli/session.hpp"
+#include "cli/single_flash.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -82,18 +82,7 @@ int flash(std::span<char*> args) {
         return 2;
     }
     if (options->watch) return watch_ports(*options);
-    if (!options->single()) return flash_ports(*options);
-
-    const std::string args_json = nlohmann::json{{"request", single_request(*options)}}.dump();
-    if (options->json) return run_json("flash_esp32", args_json);
-
-    ProgressBar bar(stdout);
-    auto answer = run_command("flash_esp32", args_json, [&bar](std::string_view event, std::string_view payload) {
-        bar.show(event, nlohmann::json::parse(payload));
-    });
-    bar.finish();
-    if (!answer.ok) std::fprintf(stderr, "%s\n", answer.text.c_str());
-    return answer.ok ? 0 : 1;
+    return options->single() ? flash_port(*options) : flash_ports(*options);
 }
 
 }  // namespace oriel::cli

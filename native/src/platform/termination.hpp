@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 namespace oriel::platform {
 
 // For a console program: when it is asked to end (SIGINT, SIGTERM, SIGHUP on
@@ -11,11 +13,12 @@ namespace oriel::platform {
 // that is not ready for it.
 void end_children_on_termination();
 
-// After end_children_on_termination: from now on an interrupt (SIGINT,
-// Ctrl-C) no longer ends the program and its children but is only counted,
-// for a program that ends on its own terms (flash --watch finishes its
-// running jobs first). SIGTERM, SIGHUP and a closed console still end it.
-void count_interrupts();
+// After end_children_on_termination: from now on the next `how_many`
+// interrupts (SIGINT, Ctrl-C) no longer end the program and its children but
+// are only counted, for a program that ends on its own terms (flash --watch
+// finishes its running jobs first; a single flash cancels its job); one more
+// ends it as before. SIGTERM, SIGHUP and a closed console still end it.
+void count_interrupts(int how_many = std::numeric_limits<int>::max());
 
 // How many interrupts have arrived since count_interrupts().
 int interrupts_counted();

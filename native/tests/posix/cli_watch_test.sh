@@ -16,13 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/bin" "$work/package"
-ln -s "$tool" "$work/bin/espflash"
-printf app > "$work/package/app.bin"
-cat > "$work/package/manifest.json" <<'JSON'
-{"name":"n","version":"v","env":"e","chip":"esp32","flash_size":"4MB","baud":115200,"flash_mode":"dio",
- "flash_freq":"80m","erase_flash":false,"files":[{"offset":"0x10000","path":"app.bin"}]}
-JSON
+source "$(dirname "$0")/../support/stand_in_workspace.sh"
+stand_in_workspace "$work" "$tool"
 # The script is read by each tool run, so a test step can change it.
 printf 'out 100%%\n' > "$work/script"
 export PATH="$work/bin:$PATH" HOME="$work" ORIEL_FAKE_PORTS="$work/ports" STAND_IN_RECORD="$work/record" \

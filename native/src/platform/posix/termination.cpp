@@ -1,5 +1,6 @@
 #include "platform/termination.hpp"
 
+#include "platform/interrupt_count.hpp"
 #include "platform/process.hpp"
 
 #include <pthread.h>
@@ -14,9 +15,6 @@ namespace oriel::platform {
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<int> counted{0};
-
 // The signal being acted on, 0 until one arrives.
 std::atomic<int> ending_signal{0};
 
@@ -28,10 +26,6 @@ void wait_for_the_signal() {
 }
 
 }  // namespace
-
-void count_interrupts() { counting = true; }
-
-int interrupts_counted() { return counted.load(); }
 
 void end_children_on_termination() {
     sigset_t ending;
@@ -45,8 +39,7 @@ void end_children_on_termination() {
         int received = 0;
         while (true) {
             if (sigwait(&ending, &received) != 0) continue;
-            if (received != SIGINT || !counting.load()) break;
-            counted.fetch_add(1);
+            if (received != SIGINT || !detail::count_one_interrupt()) break;
         }
         ending_signal = received;
         end_all_children();
