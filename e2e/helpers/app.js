@@ -148,9 +148,9 @@ class App {
 
   // The whole X screen, so that anything drawn outside the page (a drop-down's menu, a
   // dialog) shows too; the driver's own screenshot only when that fails.
-  async screenshot(name) {
-    fs.mkdirSync(artifactsDir, { recursive: true });
-    const file = path.join(artifactsDir, `${name.replace(/[^\w.-]+/g, '_')}-${Date.now()}.png`);
+  async screenshot(name, dir = artifactsDir) {
+    fs.mkdirSync(dir, { recursive: true });
+    const file = path.join(dir, `${name.replace(/[^\w.-]+/g, '_')}-${Date.now()}.png`);
     try {
       execFileSync('import', ['-display', this.display, '-window', 'root', file], { timeout: 15000 });
       return file;
