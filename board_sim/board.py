@@ -130,12 +130,14 @@ class Board:
         if self.unplugged_at is not None:
             return []  # a port that has gone cannot be opened
         self._reset()
-        self._note({"event": "open"})
         if self.faults.silent:
+            self._note({"event": "open"})
             self.in_download = False
             return []
         self.busy_until = now
-        return [self._emit(self.chip.boot_text)]
+        boot = self._emit(self.chip.boot_text)
+        self._note({"event": "open", **self._modelled(now)})
+        return [boot]
 
     def hang_up(self):
         self._note({"event": "close"})
@@ -181,6 +183,10 @@ class Board:
         self.busy_until += self.timing.wire(len(data), self.baud)
         return (self.busy_until, data)
 
+    def _modelled(self, since: float) -> dict:
+        """The time model's charge since `since`: what no client can beat."""
+        return {"modelled": self.busy_until - since} if self.timing.enabled else {}
+
     def _status(self, error: int = 0) -> bytes:
         return bytes([1 if error else 0, error]) + bytes(self.chip.status_bytes - 2)
 
@@ -212,6 +218,7 @@ class Board:
             return []
 
         wire_in = len(slip_encode(frame))
+        began = self.busy_until
         self.busy_until += self.timing.wire(wire_in, self.baud) + answer.cost
         self._corrupted = False
         first = self.bytes_sent
@@ -222,6 +229,7 @@ class Board:
         line = {"command": name, "args": answer.args, "status": 1 if error else 0,
                 "error": error, "tx_offset": first}
         line.update(answer.extra)
+        line.update(self._modelled(began))
         if self._corrupted:
             line["corrupted"] = self.faults.corrupt_at
         self._note(line)

@@ -162,6 +162,30 @@ class TimeModelTest(unittest.TestCase):
             emissions = fx.send_raw(b"\xc0" + request(0x02, words(0x4000, 1, 0x400, 0)) + b"\xc0")
             wire = (2 + 8 + 16 + 14) * 10 / 115200
             self.assertAlmostEqual(emissions[0][0] - start, wire + 4 * 0.045, places=6)
+            self.assertAlmostEqual(fx.record()[-1]["modelled"], wire + 4 * 0.045, places=6)
+        finally:
+            fx.close()
+
+    def test_the_record_adds_up_to_the_last_answer(self):
+        # The lower bound a benchmark divides by: boot text, then each command's charge.
+        fx = BoardFixture("esp32", timing=True)
+        try:
+            fx.attach()
+            fx.send_raw(b"\xc0" + request(0x0F, words(921600, 0)) + b"\xc0")
+            fx.write_deflated(0x1000, bytes(range(256)) * 40)
+            last = fx.send_raw(b"\xc0" + request(0x13, words(0x1000, 10240, 0, 0)) + b"\xc0")[-1][0]
+            lines = fx.record()
+            self.assertEqual(lines[0]["event"], "open")
+            self.assertTrue(all("modelled" in line for line in lines))
+            self.assertAlmostEqual(sum(line["modelled"] for line in lines), last - fx.now, places=6)
+        finally:
+            fx.close()
+
+    def test_no_model_no_charge_in_the_record(self):
+        fx = BoardFixture("esp32")
+        try:
+            fx.attach()
+            self.assertFalse(any("modelled" in line for line in fx.record()))
         finally:
             fx.close()
 
