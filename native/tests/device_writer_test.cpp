@@ -1,5 +1,6 @@
 #include "device/chips.hpp"
 #include "device/deflate.hpp"
+#include "device/image.hpp"
 #include "device/writer.hpp"
 #include "support/serial_line_double.hpp"
 
@@ -23,6 +24,8 @@ Bytes noise(std::size_t size, unsigned seed) {
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() % 7);  // compressible, but not trivially
     return bytes;
 }
+
+Image image(std::uint32_t offset, std::size_t size, unsigned seed) { return pack_image(offset, noise(size, seed)); }
 
 struct Recorder {
     std::vector<std::string> events;
@@ -53,18 +56,42 @@ const ChipFacts& esp32() {
     return chip;
 }
 
+TEST(ImagePacker, PiecesOfAnySizeGiveTheStreamAndDigestOfTheWhole) {
+    const Bytes bytes = noise(100000, 20);
+    const Image whole = pack_image(0x10000, bytes);
+    EXPECT_EQ(whole.size, bytes.size());
+    EXPECT_EQ(inflated_size(whole.compressed), bytes.size());
+    EXPECT_EQ(whole.md5, text::md5(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    EXPECT_LT(whole.compressed.size(), bytes.size() / 2);
+    for (const std::size_t piece : {1UL, 1000UL, 65536UL}) {
+        ImagePacker packer(0x10000);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            packer.add(std::span(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+        }
+        const Image pieced = packer.finish();
+        EXPECT_EQ(pieced.compressed, whole.compressed) << piece;
+        EXPECT_EQ(pieced.md5, whole.md5) << piece;
+        EXPECT_EQ(pieced.size, whole.size) << piece;
+    }
+    // An empty file is an empty stream, not a missing one.
+    EXPECT_EQ(inflated_size(pack_image(0, {}).compressed), 0u);
+    EXPECT_FALSE(pack_image(0, {}).compressed.empty());
+}
+
 TEST(Writer, WritesEveryImageAtItsOffsetAndChecksThemAllAfterTheLast) {
     SerialLineDouble line;
     FakeRom rom(line);
     Loader loader(line);
     // The second image starts in the sector right after the first one's last byte.
-    const std::vector<Image> images = {
+    const std::vector<std::pair<std::uint32_t, Bytes>> files = {
         {0x1000, noise(0x1800, 1)}, {0x3000, noise(5000, 2)}, {0x10000, noise(70000, 3)}};
+    std::vector<Image> images;
+    for (const auto& [offset, bytes] : files) images.push_back(pack_image(offset, bytes));
     Recorder recorder;
     ASSERT_TRUE(write_images(loader, esp32(), images, recorder.events_for(), {}));
 
-    for (const Image& image : images) {
-        EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), rom.flash.begin() + image.offset));
+    for (const auto& [offset, bytes] : files) {
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), rom.flash.begin() + offset));
     }
     const std::vector<std::string> order = {"start 0", "start 1", "start 2", "verify 0", "verify 1", "verify 2"};
     EXPECT_EQ(recorder.events, order);
@@ -91,7 +118,7 @@ TEST(Writer, DataPacketsCarryTheirSequenceAndTheBlocksChecksum) {
     FakeRom rom(line);
     Loader loader(line);
     Recorder recorder;
-    ASSERT_TRUE(write_images(loader, esp32(), {{0x10000, noise(50000, 4)}}, recorder.events_for(), {}));
+    ASSERT_TRUE(write_images(loader, esp32(), {image(0x10000, 50000, 4)}, recorder.events_for(), {}));
     std::uint32_t sequence = 0;
     for (const Bytes& request : line.requests) {
         if (request[1] != 0x11) continue;
@@ -110,7 +137,7 @@ TEST(Writer, ChipsAfterTheEsp32TakeTheEncryptionWordInTheBegin) {
     FakeRom rom(line);
     Loader loader(line);
     Recorder recorder;
-    ASSERT_TRUE(write_images(loader, *chip_by_magic(9), {{0x0, noise(100, 5)}}, recorder.events_for(), {}));
+    ASSERT_TRUE(write_images(loader, *chip_by_magic(9), {image(0x0, 100, 5)}, recorder.events_for(), {}));
     const auto begin = std::ranges::find_if(line.requests, [](const Bytes& r) { return r[1] == 0x10; });
     ASSERT_NE(begin, line.requests.end());
     EXPECT_EQ(begin->size(), 8u + 20u);
@@ -123,8 +150,8 @@ TEST(Writer, ALaterImageThatOverwritesAnEarlierOneFailsTheCheckOfTheEarlier) {
     Loader loader(line);
     Recorder recorder;
     // Overlapping images: the second's erase wipes the first one's tail.
-    const auto result = write_images(loader, esp32(), {{0x1000, noise(0x2000, 6)}, {0x2000, noise(0x100, 7)}},
-                                     recorder.events_for(), {});
+    const auto result =
+        write_images(loader, esp32(), {image(0x1000, 0x2000, 6), image(0x2000, 0x100, 7)}, recorder.events_for(), {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::digest_mismatch);
     EXPECT_EQ(result.error().image, 0u);
@@ -136,7 +163,7 @@ TEST(Writer, AWrongDigestFromTheBoardFailsTheCheck) {
     rom.corrupt_digest = true;
     Loader loader(line);
     Recorder recorder;
-    const auto result = write_images(loader, esp32(), {{0x10000, noise(3000, 8)}}, recorder.events_for(), {});
+    const auto result = write_images(loader, esp32(), {image(0x10000, 3000, 8)}, recorder.events_for(), {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::digest_mismatch);
 }
@@ -147,18 +174,18 @@ TEST(Writer, AnUnpluggedBoardIsALostConnectionAtTheAddressItWroteUpTo) {
     rom.unplug_after = 3;
     Loader loader(line);
     Recorder recorder;
-    const Image image{0x10000, noise(200000, 9)};
-    const auto result = write_images(loader, esp32(), {{0x1000, noise(100, 10)}, image}, recorder.events_for(), {});
+    const Bytes bytes = noise(200000, 9);
+    const Image second = pack_image(0x10000, bytes);
+    const auto result = write_images(loader, esp32(), {image(0x1000, 100, 10), second}, recorder.events_for(), {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::connection_lost);
     EXPECT_EQ(result.error().image, 1u);
     // The first two blocks of image 1 (the first block went to image 0) arrived; what they inflate to is written.
-    const Bytes compressed = zlib_stream(image.bytes);
-    const auto written = inflated_size(std::span(compressed).first(2 * rom_block_size));
+    const auto written = inflated_size(std::span(second.compressed).first(2 * rom_block_size));
     EXPECT_GT(written, 0u);
     EXPECT_EQ(result.error().offset, 0x10000 + written);
-    EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(written),
-                           rom.flash.begin() + 0x10000));
+    EXPECT_TRUE(
+        std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(written), rom.flash.begin() + 0x10000));
 }
 
 TEST(Writer, ARefusedCommandIsTheBoardsError) {
@@ -167,7 +194,7 @@ TEST(Writer, ARefusedCommandIsTheBoardsError) {
     rom.refuse[0x11] = 0x08;
     Loader loader(line);
     Recorder recorder;
-    const auto result = write_images(loader, esp32(), {{0x10000, noise(3000, 11)}}, recorder.events_for(), {});
+    const auto result = write_images(loader, esp32(), {image(0x10000, 3000, 11)}, recorder.events_for(), {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::device_error);
     EXPECT_EQ(result.error().command, Command::flash_defl_data);
@@ -184,7 +211,7 @@ TEST(Writer, StopsBetweenBlocksWhenCancelled) {
     Loader loader(line);
     Recorder recorder;
     const auto result =
-        write_images(loader, esp32(), {{0x10000, noise(100000, 12)}}, recorder.events_for(), stop.get_token());
+        write_images(loader, esp32(), {image(0x10000, 100000, 12)}, recorder.events_for(), stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
     EXPECT_EQ(rom.blocks_taken, 2u);
@@ -198,7 +225,7 @@ TEST(Writer, AFailedStartEventEndsTheWriteBeforeTheImage) {
         .image_started = [](std::size_t) -> std::expected<void, std::string> { return std::unexpected("window gone"); },
         .progress = [](std::size_t, std::size_t, std::size_t) {},
         .verifying = [](std::size_t) -> std::expected<void, std::string> { return {}; }};
-    const auto result = write_images(loader, esp32(), {{0x10000, noise(100, 13)}}, events, {});
+    const auto result = write_images(loader, esp32(), {image(0x10000, 100, 13)}, events, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::event_failed);
     EXPECT_EQ(result.error().detail, "window gone");

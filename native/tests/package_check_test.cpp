@@ -381,5 +381,19 @@ TEST(Md5, KnownDigests) {
     }
 }
 
+TEST(Md5, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+    std::string input;
+    for (int i = 0; i < 1000; ++i) input += static_cast<char>(i * 7 % 251);
+    for (const std::size_t length : {0UL, 55UL, 56UL, 64UL, 200UL, 1000UL}) {
+        const std::string_view whole = std::string_view(input).substr(0, length);
+        // Pieces that end inside a block, on its edge and across several.
+        for (const std::size_t piece : {1UL, 3UL, 63UL, 64UL, 65UL, 300UL}) {
+            text::Md5 digest;
+            for (std::size_t at = 0; at < whole.size(); at += piece) digest.add(whole.substr(at, piece));
+            EXPECT_EQ(digest.finish(), text::md5(whole)) << length << " bytes in pieces of " << piece;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace oriel::catalogue

@@ -3,20 +3,8 @@
 #include <zlib.h>
 
 #include <array>
-#include <new>
 
 namespace oriel::device {
-
-Bytes zlib_stream(std::span<const std::uint8_t> bytes) {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    Bytes out(size);
-    // Z_MEM_ERROR is the only failure left with a big enough buffer: as with any other allocation.
-    if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK) {
-        throw std::bad_alloc();
-    }
-    out.resize(size);
-    return out;
-}
 
 std::size_t inflated_size(std::span<const std::uint8_t> stream_start) {
     z_stream stream{};

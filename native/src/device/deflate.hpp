@@ -1,15 +1,11 @@
 #pragma once
 
-#include "device/slip.hpp"
+#include <cstdint>
 
 #include <cstddef>
 #include <span>
 
 namespace oriel::device {
-
-// `bytes` as one zlib stream at the strongest level: the ROM inflates what
-// FLASH_DEFL_DATA carries, and fewer bytes on the wire is the whole point.
-Bytes zlib_stream(std::span<const std::uint8_t> bytes);
 
 // How many bytes the start of a zlib stream inflates to: the part of an
 // image a board can have written from the blocks it acknowledged.

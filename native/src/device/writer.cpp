@@ -1,7 +1,6 @@
 #include "device/writer.hpp"
 
 #include "device/deflate.hpp"
-#include "text/md5.hpp"
 
 #include <algorithm>
 #include <span>
@@ -33,10 +32,10 @@ Failure while_writing(Failure failure, std::size_t image, std::uint32_t offset) 
     return failure;
 }
 
-std::string hex_digest(std::string_view bytes) {
+std::string hex_digest(const std::array<unsigned char, 16>& digest) {
     constexpr std::string_view digits = "0123456789abcdef";
     std::string text;
-    for (const unsigned char byte : text::md5(bytes)) {
+    for (const unsigned char byte : digest) {
         text += digits[byte >> 4];
         text += digits[byte & 0xF];
     }
@@ -45,8 +44,8 @@ std::string hex_digest(std::string_view bytes) {
 
 std::expected<void, Failure> write_one(Loader& loader, const ChipFacts& chip, const Image& image, std::size_t index,
                                        const WriteEvents& events, const std::stop_token& stop) {
-    const Bytes compressed = zlib_stream(image.bytes);
-    const auto size = static_cast<std::uint32_t>(image.bytes.size());
+    const Bytes& compressed = image.compressed;
+    const std::uint32_t size = image.size;
     const auto blocks = static_cast<std::uint32_t>((compressed.size() + rom_block_size - 1) / rom_block_size);
 
     Bytes begin;
@@ -88,7 +87,7 @@ std::expected<void, Failure> write_one(Loader& loader, const ChipFacts& chip, co
 }
 
 std::expected<void, Failure> verify_one(Loader& loader, const Image& image, std::size_t index) {
-    const auto size = static_cast<std::uint32_t>(image.bytes.size());
+    const std::uint32_t size = image.size;
     Bytes request;
     put_u32(request, image.offset);
     put_u32(request, size);
@@ -96,10 +95,9 @@ std::expected<void, Failure> verify_one(Loader& loader, const Image& image, std:
     put_u32(request, 0);
     auto answer = loader.command(Command::spi_flash_md5, request, 0, digest_timeout(size));
     if (!answer) return std::unexpected(while_writing(std::move(answer.error()), index, image.offset + size));
-    const std::string_view expected(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
     std::string reported(answer->data.begin(), answer->data.end());
     std::ranges::transform(reported, reported.begin(), [](char c) { return c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c; });
-    if (reported != hex_digest(expected)) {
+    if (reported != hex_digest(image.md5)) {
         return std::unexpected(Failure{.kind = Failure::Kind::digest_mismatch, .image = index});
     }
     return {};

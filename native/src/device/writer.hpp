@@ -2,6 +2,7 @@
 
 #include "device/connect.hpp"
 #include "device/failure.hpp"
+#include "device/image.hpp"
 #include "device/loader.hpp"
 
 #include <cstddef>
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace oriel::device {
-
-// One image of a job, its bytes read already.
-struct Image {
-    std::uint32_t offset = 0;
-    Bytes bytes;
-};
 
 // What the writer tells its caller while it works. A failed image_started or
 // verifying ends the write with event_failed; progress cannot fail.
@@ -46,9 +41,9 @@ milliseconds digest_timeout(std::uint32_t bytes);
 // baud rate change. Touches no flash.
 std::expected<void, Failure> prepare_flash(Loader& loader, const WriteSettings& settings, const Sleep& sleep);
 
-// Every image compressed through FLASH_DEFL_BEGIN/DATA over the one
+// Every image's compressed stream through FLASH_DEFL_BEGIN/DATA over the one
 // connection, each erasing exactly the 4 KiB sectors it covers; then every
-// image's MD5 read back from flash and compared with its file's, so an erase
+// image's MD5 read back from flash and compared with the MD5 of its bytes, so an erase
 // that reached an earlier image is caught. Stops between blocks when `stop`
 // is requested.
 std::expected<void, Failure> write_images(Loader& loader, const ChipFacts& chip, const std::vector<Image>& images,

@@ -1,5 +1,6 @@
 #include "text/md5.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -62,25 +63,43 @@ void add_block(std::array<std::uint32_t, 4>& state, const unsigned char* block) 
 
 }  // namespace
 
-std::array<unsigned char, 16> md5(std::string_view bytes) {
-    std::array<std::uint32_t, 4> state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+void Md5::add(std::string_view bytes) {
+    length_ += bytes.size();
+    if (!pending_.empty()) {
+        const std::size_t taken = std::min(bytes.size(), 64 - pending_.size());
+        pending_.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (pending_.size() < 64) return;
+        add_block(state_, reinterpret_cast<const unsigned char*>(pending_.data()));
+        pending_.clear();
+    }
     const std::size_t whole = bytes.size() / 64 * 64;
     for (std::size_t at = 0; at < whole; at += 64) {
-        add_block(state, reinterpret_cast<const unsigned char*>(bytes.data() + at));
+        add_block(state_, reinterpret_cast<const unsigned char*>(bytes.data() + at));
     }
+    pending_.assign(bytes.substr(whole));
+}
+
+std::array<unsigned char, 16> Md5::finish() {
     // The tail, a 0x80 byte, zeros up to 56 mod 64 and the length in bits.
-    std::string tail(bytes.substr(whole));
+    std::string tail = std::move(pending_);
     tail += static_cast<char>(0x80);
     while (tail.size() % 64 != 56) tail += '\0';
-    const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+    const std::uint64_t bits = length_ * 8;
     for (int i = 0; i < 8; ++i) tail += static_cast<char>((bits >> (8 * i)) & 0xFF);
     for (std::size_t at = 0; at < tail.size(); at += 64) {
-        add_block(state, reinterpret_cast<const unsigned char*>(tail.data() + at));
+        add_block(state_, reinterpret_cast<const unsigned char*>(tail.data() + at));
     }
 
     std::array<unsigned char, 16> digest;
-    for (std::size_t i = 0; i < 16; ++i) digest[i] = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
+    for (std::size_t i = 0; i < 16; ++i) digest[i] = static_cast<unsigned char>(state_[i / 4] >> (8 * (i % 4)));
     return digest;
+}
+
+std::array<unsigned char, 16> md5(std::string_view bytes) {
+    Md5 digest;
+    digest.add(bytes);
+    return digest.finish();
 }
 
 }  // namespace oriel::text

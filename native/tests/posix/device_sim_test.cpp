@@ -1,4 +1,5 @@
 #include "device/connect.hpp"
+#include "device/image.hpp"
 #include "device/writer.hpp"
 #include "platform/serial_line.hpp"
 #include "support/simulated_boards.hpp"
@@ -49,9 +50,11 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
         EXPECT_EQ(identity->mac, "24:0a:c4:12:34:56");
         ASSERT_TRUE(prepare_flash(loader, {.flash_size = 4 << 20, .baud = 921600}, sleep_for));
 
-        const std::vector<Image> images = {{c.bootloader_offset, random_bytes(0x5000 - 17, 1)},
-                                           {0x8000, random_bytes(0xC00, 2)},
-                                           {0x10000, random_bytes(300 * 1024 + 5, 3)}};
+        const std::vector<std::pair<std::uint32_t, Bytes>> files = {{c.bootloader_offset, random_bytes(0x5000 - 17, 1)},
+                                                                    {0x8000, random_bytes(0xC00, 2)},
+                                                                    {0x10000, random_bytes(300 * 1024 + 5, 3)}};
+        std::vector<Image> images;
+        for (const auto& [offset, bytes] : files) images.push_back(pack_image(offset, bytes));
         const WriteEvents events{.image_started = [](std::size_t) -> std::expected<void, std::string> { return {}; },
                                  .progress = [](std::size_t, std::size_t, std::size_t) {},
                                  .verifying = [](std::size_t) -> std::expected<void, std::string> { return {}; }};
@@ -61,7 +64,7 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
 
         // Every image byte for byte at its offset, and nothing else touched.
         std::string expected(4 << 20, '\xFF');
-        for (const Image& image : images) std::ranges::copy(image.bytes, expected.begin() + image.offset);
+        for (const auto& [offset, bytes] : files) std::ranges::copy(bytes, expected.begin() + offset);
         EXPECT_TRUE(boards.flash(0) == expected) << c.chip;
     }
 }
