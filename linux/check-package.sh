@@ -80,7 +80,7 @@ versions_shown() {
       sleep 0.1
     done
     # The list is asked for once the role is chosen; wait for it to be more than its placeholder.
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do
       answer=$(run 'return [...document.getElementById("version-select").options].map((o) => o.textContent);')
       jq -e 'map(select(test("sample"))) | length > 0' <<<"$answer" >/dev/null 2>&1 && break
       sleep 0.1
@@ -116,7 +116,7 @@ else
   done
   [[ $pixel == *"srgb(43,11,11)"* ]] || fail "the configuration page was not painted: $pixel"
   # The first role chosen, so that the screenshot shows a sample version.
-  xdotool mousemove --window "$window" 82 207 click 1
+  xdotool mousemove --window "$window" 120 174 click 1
   sleep 1
   import -window root "$screenshot" || fail "no screenshot"
 fi

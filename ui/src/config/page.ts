@@ -37,7 +37,19 @@ interface Chosen {
 // Lives as long as the window's document, which page changes never reload.
 let kept: Chosen = { role: null, version: '', port: '', includeLittleFS: false };
 
+// A role or the LittleFS switch chosen on the document's first paint, before this
+// script ran: a quick hand on a slow machine must not lose it when the page takes over.
+function firstPaintChoice(body: HTMLElement): Partial<Chosen> {
+  const role = body.querySelector<HTMLInputElement>('input[name="env"]:checked')?.value;
+  const littleFs = body.querySelector<HTMLInputElement>('#toggle-littlefs');
+  return {
+    ...(role !== undefined && isRoleKey(role) ? { role } : {}),
+    ...(littleFs?.checked ? { includeLittleFS: true } : {}),
+  };
+}
+
 export function mountConfig(body: HTMLElement): Unmount {
+  const early = firstPaintChoice(body);
   body.innerHTML = configMarkup;
   const versionSelect = body.querySelector<HTMLSelectElement>('#version-select')!;
   const portSelect = body.querySelector<HTMLSelectElement>('#port-select')!;
@@ -51,7 +63,7 @@ export function mountConfig(body: HTMLElement): Unmount {
 
   let left = false;
   let ports: PortEntry[] = [];
-  const state: ConfigState = { ...kept, packages: [], flasher: rememberedFlasher() };
+  const state: ConfigState = { ...kept, ...early, packages: [], flasher: rememberedFlasher() };
   for (const radio of radios) radio.checked = radio.value === state.role;
   for (const radio of flashers) radio.checked = radio.value === state.flasher;
   littleFs.checked = state.includeLittleFS;

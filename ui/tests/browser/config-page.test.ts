@@ -41,6 +41,30 @@ describe('configuration page', () => {
     expect(errors).toEqual([]);
   });
 
+  it('keeps a role and the LittleFS switch chosen on the first paint, before the script ran', async () => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const { page, errors } = await open('/', {
+      fixture: { answers: answered },
+      waitUntil: 'commit',
+      beforeLoad: (page) =>
+        page.route('**/*.js', async (route) => {
+          await held;
+          await route.continue();
+        }),
+    });
+    await chooseRole(page, 'Vesk');
+    await page.locator('label[for="toggle-littlefs"]').click();
+    release();
+    await expect.poll(() => options(page, '#version-select')).toEqual([
+      ['1.0', '1.0'],
+      ['2.0', '2.0'],
+    ]);
+    expect(await page.locator('input[name="env"][value="vesk"]').isChecked()).toBe(true);
+    expect(await page.locator('#toggle-littlefs').isChecked()).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
   it('derives versions per role and keeps or resets the chosen one', async () => {
     const { page } = await open('/', { fixture: { answers: answered } });
     const version = page.locator('#version-select');

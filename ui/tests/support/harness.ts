@@ -10,6 +10,9 @@ export interface OpenOptions {
   viewport?: { width: number; height: number };
   manualFrames?: boolean;
   javaScript?: boolean;
+  // Called before the document is asked for, e.g. to hold back its scripts.
+  beforeLoad?: (page: Page) => Promise<unknown>;
+  waitUntil?: 'load' | 'commit';
 }
 
 export interface OpenedPage {
@@ -45,7 +48,8 @@ export function useBrowser() {
     page.on('pageerror', (error) => errors.push(error.message));
     if (options.manualFrames) await page.addInitScript(installManualFrames);
     await page.addInitScript(installMockBridge, options.fixture ?? { answers: {} });
-    await page.goto(server.origin + path);
+    await options.beforeLoad?.(page);
+    await page.goto(server.origin + path, { waitUntil: options.waitUntil ?? 'load' });
     return { page, errors };
   };
 }
