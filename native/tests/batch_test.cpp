@@ -173,7 +173,7 @@ TEST_F(BatchTest, APortInUseIsRefusedBeforeItsToolRuns) {
     const auto package = this->package(images);
     {
         auto held = platform::PortLock::acquire(ports[1]);
-        ASSERT_TRUE(held.has_value()) << held.error().reason;
+        ASSERT_TRUE(held.has_value()) << held.error().text;
 
         const auto answer = call("flash_batch", batch({ports[0], ports[1]}, package));
         ASSERT_TRUE(answer.ok) << answer.text;

@@ -32,7 +32,7 @@ struct Recorder {
     std::vector<std::size_t> last_done;
     WriteEvents events_for() {
         return {
-            .image_started = [this](std::size_t i) -> std::expected<void, std::string> {
+            .image_started = [this](std::size_t i) -> oriel::Result<void> {
                 events.push_back("start " + std::to_string(i));
                 last_done.push_back(0);
                 return {};
@@ -43,7 +43,7 @@ struct Recorder {
                     EXPECT_LE(done, total);
                     last_done.at(i) = done;
                 },
-            .verifying = [this](std::size_t i) -> std::expected<void, std::string> {
+            .verifying = [this](std::size_t i) -> oriel::Result<void> {
                 events.push_back("verify " + std::to_string(i));
                 return {};
             },
@@ -221,10 +221,11 @@ TEST(Writer, AFailedStartEventEndsTheWriteBeforeTheImage) {
     SerialLineDouble line;
     FakeRom rom(line);
     Loader loader(line);
-    WriteEvents events{
-        .image_started = [](std::size_t) -> std::expected<void, std::string> { return std::unexpected("window gone"); },
-        .progress = [](std::size_t, std::size_t, std::size_t) {},
-        .verifying = [](std::size_t) -> std::expected<void, std::string> { return {}; }};
+    WriteEvents events{.image_started = [](std::size_t) -> oriel::Result<void> {
+                           return oriel::fail(oriel::ErrorKind::system, "window gone");
+                       },
+                       .progress = [](std::size_t, std::size_t, std::size_t) {},
+                       .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
     const auto result = write_images(loader, esp32(), {image(0x10000, 100, 13)}, events, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::event_failed);

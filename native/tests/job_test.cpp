@@ -1,6 +1,8 @@
 #include "flashing/job.hpp"
 
+#include "commands/events.hpp"
 #include "platform/folder_hold.hpp"
+#include "platform/port_lock.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 #include "support/special_files.hpp"
@@ -197,7 +199,7 @@ TEST_F(JobTest, PackageCannotBeReplacedWhileItsJobRuns) {
 
     const auto replacing = FolderHold::take(package, FolderHold::Mode::exclusive);
     ASSERT_FALSE(replacing.has_value());
-    EXPECT_TRUE(replacing.error().busy) << replacing.error().reason;
+    EXPECT_EQ(replacing.error().kind, oriel::ErrorKind::busy) << replacing.error().text;
 
     testing::write_file(meeting / "go", "");
     EXPECT_TRUE(job.get().ok);
@@ -324,6 +326,91 @@ TEST_F(JobTest, WorkerThatThrowsEndsWithoutCompletion) {
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "flash worker failed: worker blew up");
     EXPECT_EQ(emitter_.stages(), (std::vector<std::string>{"preparing", "verifying", "connecting"}));
+}
+
+// What ended a job is told by its kind, whatever its text says: a cancel, a
+// port or package another job holds, the tool, what is missing or malformed.
+// Only what the runner ends is a written job's outcome (in_runner).
+TEST_F(JobTest, EveryEndHasItsKind) {
+    const auto package = this->package(json::array({{{"offset", "0x0"}, {"path", "a.bin"}}}));
+    const auto missing_manifest = root_ / "firmware" / "empty";
+    std::filesystem::create_directories(missing_manifest);
+    const auto broken = root_ / "broken";
+    testing::write_file(broken / "manifest.json", R"({"name":"x"})");
+    const auto tool = root_ / "resources" / "bin" / testing::tool_file_name;
+    const ToolSearchEnvironment environment{[this] { return std::optional(root_ / "resources"); },
+                                            [] { return std::optional<std::filesystem::path>(); },
+                                            {std::nullopt, std::nullopt},
+                                            std::nullopt};
+    using Kind = oriel::ErrorKind;
+    struct Case {
+        const char* what;
+        std::filesystem::path folder;
+        std::function<std::shared_ptr<void>(std::stop_source&)> arrange;  // holds what it sets up for the job's run
+        Kind kind;
+        std::string text;  // the whole text, or its start when it ends in "…"
+        bool in_runner;
+    };
+    const auto nothing = [](std::stop_source&) { return std::shared_ptr<void>(); };
+    const Case cases[] = {
+        {"stopped before it began", package,
+         [](std::stop_source& stop) {
+             stop.request_stop();
+             return std::shared_ptr<void>();
+         },
+         Kind::cancelled, "已取消", true},
+        {"port written by another job", package,
+         [](std::stop_source&) -> std::shared_ptr<void> {
+             return std::make_shared<platform::PortLock>(platform::PortLock::acquire(testing::test_port()).value());
+         },
+         Kind::busy, "串口 " + testing::test_port() + " 正在烧录中", true},
+        {"package being replaced", package,
+         [&](std::stop_source&) -> std::shared_ptr<void> {
+             return std::make_shared<platform::FolderHold>(
+                 platform::FolderHold::take(package, platform::FolderHold::Mode::exclusive).value());
+         },
+         Kind::busy, "Package is being replaced: " + package.string(), false},
+        {"tool failed", package,
+         [&](std::stop_source&) {
+             tool_.script("err no device\nexit 1\n");
+             return std::shared_ptr<void>();
+         },
+         Kind::tool, "espflash 执行失败:\nSTDERR: no device\n\nSTDOUT: ", true},
+        {"tool missing", package,
+         [&](std::stop_source&) -> std::shared_ptr<void> {
+             std::filesystem::rename(tool, root_ / "aside");
+             return {nullptr, [&](void*) { std::filesystem::rename(root_ / "aside", tool); }};
+         },
+         Kind::not_found, "未找到 espflash 工具\n…", true},
+        {"manifest missing", missing_manifest, nothing, Kind::not_found,
+         "Manifest file not found: " + (missing_manifest / "manifest.json").string(), false},
+        {"manifest malformed", broken, nothing, Kind::refused_input, "missing field `version`…", false},
+        {"progress not delivered", package,
+         [&](std::stop_source&) {
+             emitter_.refuse = testing::refuse_stage("preparing");
+             return std::shared_ptr<void>();
+         },
+         Kind::system, "emitter refused", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        emitter_.refuse = nullptr;
+        tool_.script("");
+        std::stop_source stop;
+        const auto held = c.arrange(stop);
+        commands::ProgressEvents sink(emitter_);
+        const FlashRequest request{testing::test_port(), c.folder.string(), false, std::nullopt};
+        const auto done = run_flash_job(environment, sink, request, stop.get_token());
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error().error.kind, c.kind);
+        if (c.text.ends_with("…")) {
+            const auto start = c.text.substr(0, c.text.size() - std::string("…").size());
+            EXPECT_TRUE(done.error().error.text.starts_with(start)) << done.error().error.text;
+        } else {
+            EXPECT_EQ(done.error().error.text, c.text);
+        }
+        EXPECT_EQ(done.error().in_runner, c.in_runner);
+    }
 }
 
 }  // namespace

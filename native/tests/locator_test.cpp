@@ -71,7 +71,7 @@ TEST_F(LocatorTest, SearchPathNeedsAnExecutableRegularFile) {
     fs::create_directories(path_dir(2) / tool_file_name);  // a folder is no program on the search path
     const auto missing = find_espflash(environment());
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("最后尝试路径: " + (profile() / ".cargo" / "bin" / tool_file_name).string()),
+    EXPECT_NE(missing.error().text.find("最后尝试路径: " + (profile() / ".cargo" / "bin" / tool_file_name).string()),
               std::string::npos);
 }
 
@@ -110,7 +110,7 @@ TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
     const auto missing = find_espflash(environment());
     ASSERT_FALSE(missing);
     const auto cargo = (profile() / ".cargo" / "bin" / tool_file_name).string();
-    EXPECT_EQ(missing.error(),
+    EXPECT_EQ(missing.error().text,
               "未找到 espflash 工具\n"
               "\n"
               "最后尝试路径: " +
@@ -168,7 +168,7 @@ TEST_F(LocatorTest, WithoutAnyFolderFallsBackToTheBareNameInTheCurrentDirectory)
 
     const auto missing = find_espflash(nothing_known);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().substr(0, missing.error().find("\n\n可能原因")),
+    EXPECT_EQ(missing.error().text.substr(0, missing.error().text.find("\n\n可能原因")),
               "未找到 espflash 工具\n\n最后尝试路径: " + std::string(tool_file_name) + "\n已检查的位置:\n - " +
                   tool_file_name + "\n\n调试信息:\n无法获取资源目录\n无法获取程序路径");
 
@@ -181,8 +181,8 @@ TEST_F(LocatorTest, ExecutableWithoutFolderIsReportedAsSuch) {
     environment.executable_path = [] { return std::optional(fs::path("oriel-flint")); };
     const auto missing = find_espflash(environment);
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("\n无法获取程序目录\n"), std::string::npos);
-    EXPECT_EQ(missing.error().find(" - " + program_dir().string()), std::string::npos);
+    EXPECT_NE(missing.error().text.find("\n无法获取程序目录\n"), std::string::npos);
+    EXPECT_EQ(missing.error().text.find(" - " + program_dir().string()), std::string::npos);
 }
 
 TEST(HasChineseChars, CountsOnlyUnifiedIdeographsAndExtensionA) {

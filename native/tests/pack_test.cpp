@@ -178,7 +178,7 @@ TEST_F(PackTest, ForceReplacesNothingWhileAJobHoldsTheVersion) {
     request.force = true;
     {
         const auto job = platform::FolderHold::take(version, platform::FolderHold::Mode::shared);
-        ASSERT_TRUE(job) << job.error().reason;
+        ASSERT_TRUE(job) << job.error().text;
         const auto refused = pack_package(request);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(),

@@ -54,11 +54,11 @@ TEST(PortLockName, SpellingsOfOnePathAreOnePortAndOtherNamesNeverMeet) {
 TEST(PortLock, OnePortOneHolder) {
     const auto port = testing::test_port();
     auto first = PortLock::acquire(port);
-    ASSERT_TRUE(first.has_value()) << first.error().reason;
+    ASSERT_TRUE(first.has_value()) << first.error().text;
 
     auto second = PortLock::acquire(port);
     ASSERT_FALSE(second.has_value());
-    EXPECT_TRUE(second.error().busy);
+    EXPECT_EQ(second.error().kind, oriel::ErrorKind::busy);
 
     // Another port is free meanwhile.
     EXPECT_TRUE(PortLock::acquire(testing::test_port("-other")).has_value());
@@ -119,8 +119,8 @@ TEST(PortLock, PlantedThingsAtTheLockNameAreRefusedAtOnce) {
         testing::finishes_quickly(lock, [&] {
             const auto taken = PortLock::acquire(port);
             ASSERT_FALSE(taken.has_value()) << c.what;
-            EXPECT_FALSE(taken.error().busy) << c.what;
-            EXPECT_TRUE(taken.error().reason.starts_with(lock.string() + ": ")) << taken.error().reason;
+            EXPECT_EQ(taken.error().kind, oriel::ErrorKind::system) << c.what;
+            EXPECT_TRUE(taken.error().text.starts_with(lock.string() + ": ")) << taken.error().text;
         });
         fs::remove_all(lock, ignored);
     }
@@ -137,10 +137,10 @@ TEST(PortLock, TwoNodesOfOneDeviceShareALock) {
     EXPECT_EQ(port_lock_name((dir / "ttyA").string()), port_lock_name((dir / "ttyB").string()));
 
     auto first = PortLock::acquire((dir / "ttyA").string());
-    ASSERT_TRUE(first.has_value()) << first.error().reason;
+    ASSERT_TRUE(first.has_value()) << first.error().text;
     const auto second = PortLock::acquire((dir / "ttyB").string());
     ASSERT_FALSE(second.has_value());
-    EXPECT_TRUE(second.error().busy);
+    EXPECT_EQ(second.error().kind, oriel::ErrorKind::busy);
 }
 
 // Runs `work` in a child process as `uid` under umask 077; its exit status.

@@ -142,7 +142,7 @@ protected:
                 std::nullopt};
     }
 
-    std::expected<void, std::string> run(std::uint32_t image_count) {
+    oriel::Result<void> run(std::uint32_t image_count) {
         FlashPlan plan{{}, "/pkg", testing::test_port(), 460800, image_count};
         for (std::uint32_t i = 1; i <= image_count; ++i) {
             plan.images.push_back(
@@ -225,7 +225,8 @@ TEST_F(RunnerTest, FailedImageStopsTheRunWithItsStandardError) {
     tool_.script("run 2\nout 50%\nerr Error: \\xffno serial port\nexit 1\n");
     const auto result = run(3);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "espflash 执行失败:\nSTDERR: Error: \uFFFDno serial port\n\nSTDOUT: ");
+    EXPECT_EQ(result.error().kind, oriel::ErrorKind::tool);
+    EXPECT_EQ(result.error().text, "espflash 执行失败:\nSTDERR: Error: \uFFFDno serial port\n\nSTDOUT: ");
     EXPECT_EQ(tool_.runs().size(), 2u);
     EXPECT_EQ(messages().back(), "image2.bin: 50%");
 }
@@ -242,7 +243,7 @@ TEST_F(RunnerTest, FailureTextIsWhatATerminalWouldShow) {
         "exit 1\n");
     const auto result = run(1);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
+    EXPECT_EQ(result.error().text,
               "espflash 执行失败:\nSTDERR: [2026-12-16T10:00:00Z INFO ] Connecting...\n"
               "[00:00:01] [==> ]       4/8       0x1000\nError: espflash::timeout\n\n"
               "  × Error while running FlashData command\n\nSTDOUT: ");
@@ -288,7 +289,7 @@ TEST_F(RunnerTest, RealToolsFailureReadsAsPlainText) {
     tool_.script("real fail 8\n");
     const auto result = run(1);
     ASSERT_FALSE(result);
-    const std::string& text = result.error();
+    const std::string& text = result.error().text;
     // Log lines, the bar as it was left, then miette's report; timestamps vary.
     const std::regex shape(
         "espflash 执行失败:\nSTDERR: \\[[-0-9T:]+Z INFO \\] Serial port: '[^']+'\n"
@@ -305,7 +306,7 @@ TEST_F(RunnerTest, FloodOfLogLinesKeepsTheReasonPrintedLast) {
     tool_.script("repeat 20000 err " + std::string(99, 'E') + "\nerr Error: the reason\nexit 1\n");
     const auto result = run(1);
     ASSERT_FALSE(result);
-    const std::string& text = result.error();
+    const std::string& text = result.error().text;
     const std::string reason = "Error: the reason\n";
     const std::size_t written = 2'000'000 + reason.size();
     const std::size_t left_out = written - platform::KeptOutput::head_cap - platform::KeptOutput::tail_cap;
@@ -333,7 +334,7 @@ TEST_F(RunnerTest, ToolEndedBySignalSaysSoWhenItSaidNothing) {
         tool.script(c.script);
         const auto result = run(1);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), std::string("espflash 执行失败:\nSTDERR: ") + c.stderr_part + "\nSTDOUT: ");
+        EXPECT_EQ(result.error().text, std::string("espflash 执行失败:\nSTDERR: ") + c.stderr_part + "\nSTDOUT: ");
     }
 }
 #endif
@@ -361,7 +362,8 @@ TEST_F(RunnerTest, StopEndsTheToolAndStartsNoOther) {
                    2};
     const auto result = flash_with_espflash(environment(), sink_, std::move(plan), stop.get_token());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), cancelled_text);
+    EXPECT_EQ(result.error().kind, oriel::ErrorKind::cancelled);
+    EXPECT_EQ(result.error().text, cancelled_text);
     EXPECT_EQ(tool_.runs().size(), 1u);
     EXPECT_EQ(messages().back(), "image1.bin: 5%");
 }
@@ -372,7 +374,8 @@ TEST_F(RunnerTest, StoppedBeforeItBeginsRunsNothing) {
     const auto result = flash_with_espflash(environment(), sink_, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1},
                                             stop.get_token());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), cancelled_text);
+    EXPECT_EQ(result.error().kind, oriel::ErrorKind::cancelled);
+    EXPECT_EQ(result.error().text, cancelled_text);
     EXPECT_TRUE(tool_.runs().empty());
     EXPECT_TRUE(emitter_.events().empty());
 }
@@ -381,7 +384,7 @@ TEST_F(RunnerTest, FailedStartEventEndsTheRunBeforeTheTool) {
     emitter_.refuse = [](std::string_view, const nlohmann::json& payload) { return payload["current"] == 2; };
     const auto result = run(3);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Failed to emit progress: emitter refused");
+    EXPECT_EQ(result.error().text, "Failed to emit progress: emitter refused");
     EXPECT_EQ(tool_.runs().size(), 1u);
 }
 
@@ -398,14 +401,16 @@ TEST_F(RunnerTest, ToolThatCannotStart) {
     fs::create_directories(tool_path());
     const auto result = run(1);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Failed to execute espflash: " + testing::folder_start_error());
+    EXPECT_EQ(result.error().kind, oriel::ErrorKind::system);
+    EXPECT_EQ(result.error().text, "Failed to execute espflash: " + testing::folder_start_error());
 }
 
 TEST_F(RunnerTest, MissingToolEndsBeforeAnyEvent) {
     fs::remove(tool_path());
     const auto result = run(2);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("未找到 espflash 工具\n")) << result.error();
+    EXPECT_EQ(result.error().kind, oriel::ErrorKind::not_found);
+    EXPECT_TRUE(result.error().text.starts_with("未找到 espflash 工具\n")) << result.error().text;
     EXPECT_TRUE(emitter_.events().empty());
 }
 

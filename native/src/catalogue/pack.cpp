@@ -134,10 +134,10 @@ std::expected<void, std::string> move_into_place(Scratch& built, const fs::path&
         // A job writing this version holds it: it gets the version it began
         // with, whole, and this run replaces nothing.
         const auto hold = platform::FolderHold::take(target, platform::FolderHold::Mode::exclusive);
-        if (!hold && hold.error().busy) {
+        if (!hold && hold.error().kind == ErrorKind::busy) {
             return std::unexpected(shown(target) + " is being written to a board: try again when that job has ended");
         }
-        if (!hold) return std::unexpected("cannot replace " + shown(target) + ": " + hold.error().reason);
+        if (!hold) return std::unexpected("cannot replace " + shown(target) + ": " + hold.error().text);
         if (auto swapped = platform::swap_folders(built.path(), target); !swapped) {
             return std::unexpected("cannot replace " + shown(target) + ": " + swapped.error());
         }

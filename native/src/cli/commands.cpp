@@ -78,7 +78,7 @@ int firmware() {
 int flash(std::span<char*> args) {
     auto options = read_flash_options(args);
     if (!options) {
-        std::fprintf(stderr, "%s\n", options.error().c_str());
+        std::fprintf(stderr, "%s\n", options.error().text.c_str());
         return 2;
     }
     if (options->watch) return watch_ports(*options);

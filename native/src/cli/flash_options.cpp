@@ -14,7 +14,7 @@ bridge::Arguments baud_value(const FlashOptions& options) {
 
 }  // namespace
 
-std::expected<FlashOptions, std::string> read_flash_options(std::span<char*> args) {
+Result<FlashOptions> read_flash_options(std::span<char*> args) {
     FlashOptions options;
     bool has_firmware = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -36,19 +36,20 @@ std::expected<FlashOptions, std::string> read_flash_options(std::span<char*> arg
             std::uint32_t baud = 0;
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
             if (error != std::errc{} || end != text.data() + text.size()) {
-                return std::unexpected("not a baud rate: " + std::string(text));
+                return fail(ErrorKind::refused_input, "not a baud rate: " + std::string(text));
             }
             options.baud = baud;
         } else if (arg == "--json") {
             options.json = true;
         } else {
-            return std::unexpected("unexpected argument: " + std::string(arg));
+            return fail(ErrorKind::refused_input, "unexpected argument: " + std::string(arg));
         }
     }
     const int sources = (options.ports.empty() ? 0 : 1) + (options.all_ports ? 1 : 0) + (options.watch ? 1 : 0);
-    if (sources != 1 || !has_firmware) return std::unexpected(std::string(flash_usage));
+    if (sources != 1 || !has_firmware) return fail(ErrorKind::refused_input, flash_usage);
     for (auto it = options.ports.begin(); it != options.ports.end(); ++it) {
-        if (std::find(options.ports.begin(), it, *it) != it) return std::unexpected("port given twice: " + *it);
+        if (std::find(options.ports.begin(), it, *it) != it)
+            return fail(ErrorKind::refused_input, "port given twice: " + *it);
     }
     return options;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "bridge/arguments.hpp"
+#include "error/error.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,8 +31,8 @@ struct FlashOptions {
     bool single() const { return !all_ports && !watch && ports.size() == 1; }
 };
 
-// The reason is for the usage error (exit status 2).
-std::expected<FlashOptions, std::string> read_flash_options(std::span<char*> args);
+// Fails as refused input, whose text is the usage error (exit status 2).
+Result<FlashOptions> read_flash_options(std::span<char*> args);
 
 // The `request` argument of flash_esp32 (one port) or flash_batch (a list).
 bridge::Arguments single_request(const FlashOptions& options);

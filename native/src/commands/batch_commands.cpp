@@ -36,7 +36,7 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
                                      {"failed", nlohmann::ordered_json::array()}};
     for (std::size_t i = 0; i < errors.size(); ++i) {
         if (errors[i]) {
-            answer["failed"].push_back({{"port", request.ports[i]}, {"error", *errors[i]}});
+            answer["failed"].push_back({{"port", request.ports[i]}, {"error", errors[i]->text}});
         } else {
             answer["succeeded"].push_back(request.ports[i]);
         }

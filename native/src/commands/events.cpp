@@ -6,21 +6,31 @@
 
 namespace oriel::commands {
 
-std::expected<void, std::string> ProgressEvents::progress(const flashing::FlashProgress& progress) {
-    auto payload = flashing::to_json(progress);
-    if (!payload) return std::unexpected(payload.error());
-    return out_.emit(progress_event, *payload);
+namespace {
+
+// An event that could not be written or handed on.
+Result<void> delivered(const std::expected<void, std::string>& sent) {
+    if (!sent) return fail(ErrorKind::system, sent.error());
+    return {};
 }
 
-std::expected<void, std::string> PortProgressEvents::progress(const flashing::FlashProgress& progress) {
+}  // namespace
+
+Result<void> ProgressEvents::progress(const flashing::FlashProgress& progress) {
+    auto payload = flashing::to_json(progress);
+    if (!payload) return fail(ErrorKind::system, std::move(payload.error()));
+    return delivered(out_.emit(progress_event, *payload));
+}
+
+Result<void> PortProgressEvents::progress(const flashing::FlashProgress& progress) {
     auto object = flashing::to_object(progress);
     object["port"] = port_;
     auto payload = json::write_json(object);
-    if (!payload) return std::unexpected(payload.error());
-    return out_.emit(batch_progress_event, *payload);
+    if (!payload) return fail(ErrorKind::system, std::move(payload.error()));
+    return delivered(out_.emit(batch_progress_event, *payload));
 }
 
-std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error,
+std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
                                                const std::optional<flashing::BoardFacts>& board) {
     auto outcome = flashing::job_outcome(error);
     outcome.board = board;
@@ -29,7 +39,7 @@ std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const s
     return emitter.emit(complete_event, *payload);
 }
 
-void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error,
+void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<Error>& error,
                          const std::optional<flashing::BoardFacts>& board) {
     const auto outcome = flashing::job_outcome(error);
     nlohmann::ordered_json payload = {{"port", port}, {"success", outcome.success}, {"message", outcome.message}};

@@ -18,7 +18,7 @@ inline constexpr const char* batch_complete_event = "batch-complete";
 class ProgressEvents final : public flashing::ProgressSink {
 public:
     explicit ProgressEvents(bridge::Emitter& out) : out_(out) {}
-    std::expected<void, std::string> progress(const flashing::FlashProgress& progress) override;
+    Result<void> progress(const flashing::FlashProgress& progress) override;
     void board(const flashing::BoardFacts& facts) override { board_ = facts; }
     const std::optional<flashing::BoardFacts>& board() const { return board_; }
 
@@ -31,7 +31,7 @@ private:
 class PortProgressEvents final : public flashing::ProgressSink {
 public:
     PortProgressEvents(bridge::Emitter& out, std::string port) : out_(out), port_(std::move(port)) {}
-    std::expected<void, std::string> progress(const flashing::FlashProgress& progress) override;
+    Result<void> progress(const flashing::FlashProgress& progress) override;
     void board(const flashing::BoardFacts& facts) override { board_ = facts; }
     const std::optional<flashing::BoardFacts>& board() const { return board_; }
 
@@ -42,13 +42,13 @@ private:
 };
 
 // flash-complete with the job's outcome, and the board it wrote when known.
-std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<std::string>& error,
+std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
                                                const std::optional<flashing::BoardFacts>& board);
 
 // batch-complete for one port, its board's "chip" and "mac" last when known. A
 // result that cannot be shown must not stop the other ports, so nothing is
 // reported back.
-void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<std::string>& error,
+void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<Error>& error,
                          const std::optional<flashing::BoardFacts>& board);
 
 }  // namespace oriel::commands

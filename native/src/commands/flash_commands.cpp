@@ -22,13 +22,13 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     try {
         done = co_await app.runtime().run_blocking(std::move(work));
     } catch (...) {
-        co_return std::unexpected(flashing::worker_failure(std::current_exception()));
+        co_return std::unexpected(flashing::worker_failure(std::current_exception()).text);
     }
-    if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().message));
+    if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().error.text));
 
-    const auto error = done ? std::nullopt : std::optional(std::move(done.error().message));
+    const auto error = done ? std::nullopt : std::optional(std::move(done.error().error));
     if (auto sent = send_complete(emitter, error, events.board()); !sent) co_return std::unexpected(sent.error());
-    if (error) co_return std::unexpected(*error);
+    if (error) co_return std::unexpected(error->text);
     co_return "null";
 }
 

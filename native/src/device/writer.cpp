@@ -148,12 +148,13 @@ std::expected<void, Failure> write_images(Loader& loader, const ChipFacts& chip,
                                           const WriteEvents& events, const std::stop_token& stop) {
     for (std::size_t index = 0; index < images.size(); ++index) {
         if (stop.stop_requested()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
-        if (auto started = events.image_started(index); !started) return event_failed(std::move(started.error()));
+        if (auto started = events.image_started(index); !started) return event_failed(std::move(started.error().text));
         if (auto written = write_one(loader, chip, images[index], index, events, stop); !written) return written;
     }
     for (std::size_t index = 0; index < images.size(); ++index) {
         if (stop.stop_requested()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
-        if (auto announced = events.verifying(index); !announced) return event_failed(std::move(announced.error()));
+        if (auto announced = events.verifying(index); !announced)
+            return event_failed(std::move(announced.error().text));
         if (auto checked = verify_one(loader, images[index], index); !checked) return checked;
     }
     return {};

@@ -4,6 +4,7 @@
 #include "device/failure.hpp"
 #include "device/image.hpp"
 #include "device/loader.hpp"
+#include "error/error.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +19,10 @@ namespace oriel::device {
 // What the writer tells its caller while it works. A failed image_started or
 // verifying ends the write with event_failed; progress cannot fail.
 struct WriteEvents {
-    std::function<std::expected<void, std::string>(std::size_t image)> image_started;
+    std::function<Result<void>(std::size_t image)> image_started;
     // Of image `image`, `done` of `total` compressed bytes are acknowledged by the board.
     std::function<void(std::size_t image, std::size_t done, std::size_t total)> progress;
-    std::function<std::expected<void, std::string>(std::size_t image)> verifying;
+    std::function<Result<void>(std::size_t image)> verifying;
 };
 
 struct WriteSettings {

@@ -12,13 +12,13 @@ namespace oriel::flashing {
 
 namespace {
 
-// One port's job, start to end, on the calling thread; the error text when it failed.
-std::optional<std::string> run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job,
-                                        const PackageReading& package) {
+// One port's job, start to end, on the calling thread; the error when it failed.
+std::optional<Error> run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job,
+                                  const PackageReading& package) {
     try {
         auto done = run_flash_job(environment, *job.progress, job.request, package, job.stop);
         if (done) return std::nullopt;
-        return std::move(done.error().message);
+        return std::move(done.error().error);
     } catch (...) {
         return worker_failure(std::current_exception());
     }
@@ -26,11 +26,10 @@ std::optional<std::string> run_port_job(const ToolSearchEnvironment& environment
 
 }  // namespace
 
-asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSearchEnvironment& environment,
-                                                                   const std::vector<BatchJob>& jobs,
-                                                                   const JobEnded& ended) {
+asio::awaitable<std::vector<std::optional<Error>>> run_batch(const ToolSearchEnvironment& environment,
+                                                             const std::vector<BatchJob>& jobs, const JobEnded& ended) {
     const std::size_t count = jobs.size();
-    std::vector<std::optional<std::string>> errors(count);
+    std::vector<std::optional<Error>> errors(count);
     // Every job writes the same package: it is read, checked and held once.
     const PackageReading package = jobs.empty() ? PackageReading{} : read_package(jobs.front().request);
     // Each job says here that it has ended (its index); the batch waits for

@@ -36,7 +36,7 @@ struct BatchJob {
 };
 
 // Called on a job's own thread as it ends: its index, and its error unless it succeeded.
-using JobEnded = std::function<void(std::size_t index, const std::optional<std::string>& error)>;
+using JobEnded = std::function<void(std::size_t index, const std::optional<Error>& error)>;
 
 // Runs every job at once, each on a thread of its own for as long as its tool
 // runs: a fixed pool would hold back every port beyond its size, and the
@@ -44,8 +44,7 @@ using JobEnded = std::function<void(std::size_t index, const std::optional<std::
 // first job's request names it), read once for all of them. Resolves,
 // without holding a thread of the awaiting executor, once every job has
 // ended, with each job's error in the order given.
-asio::awaitable<std::vector<std::optional<std::string>>> run_batch(const ToolSearchEnvironment& environment,
-                                                                   const std::vector<BatchJob>& jobs,
-                                                                   const JobEnded& ended);
+asio::awaitable<std::vector<std::optional<Error>>> run_batch(const ToolSearchEnvironment& environment,
+                                                             const std::vector<BatchJob>& jobs, const JobEnded& ended);
 
 }  // namespace oriel::flashing

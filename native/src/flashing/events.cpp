@@ -22,9 +22,9 @@ nlohmann::ordered_json percentage_value(float value) {
 
 }  // namespace
 
-FlashResult job_outcome(const std::optional<std::string>& error) {
+FlashResult job_outcome(const std::optional<Error>& error) {
     if (!error) return {true, "固件烧录成功", std::nullopt};
-    return {false, "烧录失败: " + *error, std::nullopt};
+    return {false, "烧录失败: " + error->text, std::nullopt};
 }
 
 nlohmann::ordered_json to_object(const FlashProgress& progress) {

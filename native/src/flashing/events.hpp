@@ -1,5 +1,6 @@
 #pragma once
 
+#include "error/error.hpp"
 #include "flashing/board_facts.hpp"
 
 #include <nlohmann/json.hpp>
@@ -31,9 +32,10 @@ struct FlashResult {
 
 // The error of a job ended through its stop token.
 inline constexpr std::string_view cancelled_text = "已取消";
+inline Error cancelled_error() { return {ErrorKind::cancelled, std::string(cancelled_text)}; }
 
 // How a job's end is told: success, or "烧录失败: " and its error.
-FlashResult job_outcome(const std::optional<std::string>& error);
+FlashResult job_outcome(const std::optional<Error>& error);
 
 // A progress payload as a JSON object. The percentage keeps the shortest text
 // of its float ("36.666664", "50.0"); one that is not finite is null.
@@ -44,12 +46,12 @@ nlohmann::ordered_json to_object(const FlashProgress& progress);
 std::expected<std::string, std::string> to_json(const FlashProgress& progress);
 std::expected<std::string, std::string> to_json(const FlashResult& result);
 
-// Where a job's progress goes. A send that fails gives the text of the
-// failed delivery. Implementations must accept calls from any thread.
+// Where a job's progress goes. A send that fails says why the delivery
+// failed. Implementations must accept calls from any thread.
 class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
-    virtual std::expected<void, std::string> progress(const FlashProgress& progress) = 0;
+    virtual Result<void> progress(const FlashProgress& progress) = 0;
     // The board the job writes, once the flasher has learnt it; the job's
     // outcome carries it. Called from the job's thread.
     virtual void board(const BoardFacts& facts) = 0;

@@ -12,15 +12,19 @@ namespace oriel::flashing {
 
 namespace {
 
-// Nothing when a regular file is at `path`; otherwise what to say: `absent`
+// Nothing when a regular file is at `path`; otherwise what went wrong: `absent`
 // with the path, that it is something else, or why the system could not tell.
 // Looked at without opening it: a manifest may name a serial port, whose
 // opening can reset the board behind it.
-std::optional<std::string> not_a_file(const std::filesystem::path& path, std::string_view absent) {
+std::optional<Error> not_a_file(const std::filesystem::path& path, std::string_view absent) {
     const auto kind = platform::entry_kind(path);
-    if (!kind) return kind.error() + ": " + platform::path_text(path);
-    if (*kind == platform::EntryKind::missing) return std::string(absent) + ": " + platform::path_text(path);
-    if (*kind == platform::EntryKind::other) return "Not a regular file: " + platform::path_text(path);
+    if (!kind) return Error{ErrorKind::system, kind.error() + ": " + platform::path_text(path)};
+    if (*kind == platform::EntryKind::missing) {
+        return Error{ErrorKind::not_found, std::string(absent) + ": " + platform::path_text(path)};
+    }
+    if (*kind == platform::EntryKind::other) {
+        return Error{ErrorKind::refused_input, "Not a regular file: " + platform::path_text(path)};
+    }
     return std::nullopt;
 }
 
@@ -33,24 +37,17 @@ std::vector<catalogue::FlashFile> select_images(std::vector<catalogue::FlashFile
 
 // The rest of the job before the tool runs: announces the stages, which
 // each job of a batch announces for itself, and checks the port.
-std::expected<FlashPlan, std::string> prepare(const FlashRequest& request, const PackageReading& package,
-                                              ProgressSink& sink) {
-    if (package.error && !package.error_after_verifying) return std::unexpected(*package.error);
-    if (auto sent = sink.progress({"preparing", 0, 100, 0.0f, "准备烧录..."}); !sent) {
-        return std::unexpected(sent.error());
-    }
-    if (auto sent = sink.progress({"verifying", 0, 100, 5.0f, "验证文件完整性..."}); !sent) {
-        return std::unexpected(sent.error());
-    }
-    if (package.error) return std::unexpected(*package.error);
+Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& package, ProgressSink& sink) {
+    if (package.error && !package.error_after_verifying) return fail(*package.error);
+    if (auto sent = sink.progress({"preparing", 0, 100, 0.0f, "准备烧录..."}); !sent) return fail(sent.error());
+    if (auto sent = sink.progress({"verifying", 0, 100, 5.0f, "验证文件完整性..."}); !sent) return fail(sent.error());
+    if (package.error) return fail(*package.error);
 
     // The tool's own answer would be a bare "Permission denied".
-    if (auto denied = platform::port_access_problem(request.port)) return std::unexpected(std::move(*denied));
+    if (auto denied = platform::port_access_problem(request.port)) return fail(ErrorKind::system, std::move(*denied));
 
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(package.baud) + ")";
-    if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, connecting}); !sent) {
-        return std::unexpected(sent.error());
-    }
+    if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, connecting}); !sent) return fail(sent.error());
     const auto count = static_cast<std::uint32_t>(package.images.size());
     return FlashPlan{package.images, package.package_dir, request.port, package.baud, count, package.hold};
 }
@@ -68,14 +65,15 @@ PackageReading read_package(const FlashRequest& request) {
     // Taken before anything of the package is read, so that what is checked is what is written.
     auto hold = platform::FolderHold::take(reading.package_dir, platform::FolderHold::Mode::shared);
     if (!hold) {
-        reading.error = (hold.error().busy ? std::string("Package is being replaced") : hold.error().reason) + ": " +
-                        platform::path_text(reading.package_dir);
+        auto& refusal = hold.error();
+        if (refusal.kind == ErrorKind::busy) refusal.text = "Package is being replaced";
+        reading.error = std::move(refusal.suffix(": " + platform::path_text(reading.package_dir)));
         return reading;
     }
     reading.hold = std::make_shared<const platform::FolderHold>(std::move(*hold));
     auto manifest = catalogue::load_manifest(manifest_path);
     if (!manifest) {
-        reading.error = std::move(manifest.error());
+        reading.error = Error{ErrorKind::refused_input, std::move(manifest.error())};
         return reading;
     }
     reading.baud = request.custom_baud.value_or(manifest->baud);
@@ -91,7 +89,7 @@ PackageReading read_package(const FlashRequest& request) {
     }
     // What would certainly leave the device unbootable stops here, before the tool touches it.
     if (auto fault = catalogue::certain_fault(*manifest, reading.images, reading.package_dir)) {
-        reading.error = fault->image.value_or("") + ": " + fault->message;
+        reading.error = Error{ErrorKind::refused_input, fault->image.value_or("") + ": " + fault->message};
     }
     return reading;
 }
@@ -116,13 +114,13 @@ std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& envir
     return {};
 }
 
-std::string worker_failure(const std::exception_ptr& failure) {
+Error worker_failure(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return std::string("flash worker failed: ") + e.what();
+        return {ErrorKind::system, std::string("flash worker failed: ") + e.what()};
     } catch (...) {
-        return "flash worker failed";
+        return {ErrorKind::system, "flash worker failed"};
     }
 }
 

@@ -28,7 +28,7 @@ struct FlashRequest {
 // job: what stops a job before the tool starts, or a failed last send, leaves
 // the single job without a flash-complete.
 struct JobFailure {
-    std::string message;
+    Error error;
     bool in_runner = false;
 };
 
@@ -40,7 +40,7 @@ struct PackageReading {
     std::uint32_t baud = 0;
     std::vector<catalogue::FlashFile> images;
     std::shared_ptr<const platform::FolderHold> hold;
-    std::optional<std::string> error;    // the first fault, which ends every job of this reading
+    std::optional<Error> error;          // the first fault, which ends every job of this reading
     bool error_after_verifying = false;  // found among the images: the preparing and verifying stages come first
 };
 PackageReading read_package(const FlashRequest& request);
@@ -48,7 +48,7 @@ PackageReading read_package(const FlashRequest& request);
 // One whole job on the calling thread, from reading the package to the
 // "completed" progress; the caller reports the outcome. Blocks while the tool
 // runs, so the calling thread outlives every tool it starts. A stop requested
-// on `stop` ends the tool and fails the job with "已取消".
+// on `stop` ends the tool and fails the job as cancelled ("已取消").
 std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
                                               const FlashRequest& request, const std::stop_token& stop = {});
 // The same, with the package already read.
@@ -57,6 +57,6 @@ std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& envir
                                               const std::stop_token& stop = {});
 
 // How a job whose worker threw instead of returning is told.
-std::string worker_failure(const std::exception_ptr& failure);
+Error worker_failure(const std::exception_ptr& failure);
 
 }  // namespace oriel::flashing

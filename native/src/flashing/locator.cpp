@@ -54,7 +54,7 @@ ToolSearchEnvironment ToolSearchEnvironment::from_system(
             platform::SearchPathVariables::from_environment(), platform::profile_dir()};
 }
 
-std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearchEnvironment& environment) {
+Result<std::filesystem::path> find_espflash(const ToolSearchEnvironment& environment) {
     std::vector<std::filesystem::path> candidates;
     if (auto resource_dir = environment.resource_dir()) {
         candidates.push_back(*resource_dir / "bin" / tool_file_name);
@@ -77,7 +77,7 @@ std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearch
     }
     tried.push_back(*chosen);
     if (!platform::path_exists(*chosen).value_or(false))
-        return std::unexpected(not_found_message(environment, *chosen, tried));
+        return fail(ErrorKind::not_found, not_found_message(environment, *chosen, tried));
     return *chosen;
 }
 

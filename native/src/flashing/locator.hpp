@@ -1,5 +1,6 @@
 #pragma once
 
+#include "error/error.hpp"
 #include "platform/paths.hpp"
 
 #include <expected>
@@ -29,9 +30,9 @@ inline const std::string tool_file_name = std::string("espflash") + std::string(
 inline constexpr const char* install_package_name = platform::install_package_name;
 
 // Chooses the espflash to start: the application's own copies first, then the
-// search path, then the cargo install folder. Fails with a message that lists
-// every place looked at.
-std::expected<std::filesystem::path, std::string> find_espflash(const ToolSearchEnvironment& environment);
+// search path, then the cargo install folder. Fails, as not found, with a
+// message that lists every place looked at.
+Result<std::filesystem::path> find_espflash(const ToolSearchEnvironment& environment);
 
 // True for CJK unified ideographs and extension A, which the tool is known to
 // trip over in its own path.

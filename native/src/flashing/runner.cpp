@@ -27,8 +27,8 @@ std::string error_part(const platform::ChildProcess& child, const platform::Chil
     return text::utf8_lossy(settled_terminal_text(kept));
 }
 
-std::expected<void, std::string> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
-                                          ImageProgress& progress, ProgressSink& sink, const std::stop_token& stop) {
+Result<void> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+                      ImageProgress& progress, ProgressSink& sink, const std::stop_token& stop) {
     // A percentage that cannot be shown is not worth stopping a flash for.
     const auto send = [&](const std::optional<FlashProgress>& event) {
         if (event) std::ignore = sink.progress(*event);
@@ -42,7 +42,7 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
         .on_error_output = [&](std::string_view piece) { error_lines.feed(piece, on_error_line); },
     };
     auto child = platform::ChildProcess::start(tool, arguments, stop, std::move(options));
-    if (!child) return std::unexpected("Failed to execute espflash: " + child.error());
+    if (!child) return fail(ErrorKind::system, "Failed to execute espflash: " + child.error());
 
     std::array<char, 8192> buffer;
     OutputLines lines;
@@ -53,7 +53,7 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
     };
     while (true) {
         auto got = child->read_output(buffer);
-        if (!got) return std::unexpected("espflash 输出读取失败: " + got.error());
+        if (!got) return fail(ErrorKind::system, "espflash 输出读取失败: " + got.error());
         if (*got == 0) break;
         lines.feed({buffer.data(), *got}, on_line);
     }
@@ -63,11 +63,11 @@ std::expected<void, std::string> run_tool(const std::filesystem::path& tool, con
     error_lines.finish(on_error_line);
     // Told whatever the image's end: a failed job's board is worth knowing too.
     if (auto board = facts.facts()) sink.board(*board);
-    if (!exit) return std::unexpected("espflash 进程等待失败: " + exit.error());
-    if (stop.stop_requested()) return std::unexpected(std::string(cancelled_text));
+    if (!exit) return fail(ErrorKind::system, "espflash 进程等待失败: " + exit.error());
+    if (stop.stop_requested()) return fail(cancelled_error());
     if (exit->code != 0) {
         // Standard output was read to its end above, so nothing of it is left to show.
-        return std::unexpected("espflash 执行失败:\nSTDERR: " + error_part(*child, *exit) + "\nSTDOUT: ");
+        return fail(ErrorKind::tool, "espflash 执行失败:\nSTDERR: " + error_part(*child, *exit) + "\nSTDOUT: ");
     }
     return {};
 }
@@ -86,19 +86,20 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
             platform::path_text(package_dir / platform::path_from_text(image.path))};
 }
 
-std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink,
-                                                     const FlashPlan& plan, const std::stop_token& stop) {
-    if (stop.stop_requested()) return std::unexpected(std::string(cancelled_text));
+Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink, const FlashPlan& plan,
+                                 const std::stop_token& stop) {
+    if (stop.stop_requested()) return fail(cancelled_error());
     // Held until the last image is written; a port another job is writing is
     // refused before any tool starts.
     auto port_lock = platform::PortLock::acquire(plan.port);
     if (!port_lock) {
-        if (port_lock.error().busy) return std::unexpected("串口 " + plan.port + " 正在烧录中");
-        return std::unexpected("无法锁定串口 " + plan.port + ": " + port_lock.error().reason);
+        if (port_lock.error().kind == ErrorKind::busy)
+            return fail(ErrorKind::busy, "串口 " + plan.port + " 正在烧录中");
+        return fail(port_lock.error().prefix("无法锁定串口 " + plan.port + ": "));
     }
 
     auto tool = find_espflash(environment);
-    if (!tool) return std::unexpected(tool.error());
+    if (!tool) return fail(std::move(tool.error()));
     if (has_chinese_chars(platform::path_text(*tool))) {
         std::ignore = sink.progress({"warning", 0, 100, 0.0f, chinese_path_warning});
     }
@@ -106,13 +107,13 @@ std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment
     std::uint32_t index = 0;
     for (const auto& image : plan.images) {
         // Between images is where a stop finds no tool to end.
-        if (stop.stop_requested()) return std::unexpected(std::string(cancelled_text));
+        if (stop.stop_requested()) return fail(cancelled_error());
         ++index;
         const FlashProgress start{
             "flashing", index, plan.count, image_start_percentage(index, plan.count),
             "烧录 " + image.path + " (" + std::to_string(index) + "/" + std::to_string(plan.count) + ")"};
         if (auto sent = sink.progress(start); !sent) {
-            return std::unexpected("Failed to emit progress: " + sent.error());
+            return fail(sent.error().prefix("Failed to emit progress: "));
         }
         ImageProgress progress(image.path, index, plan.count);
         auto ran =

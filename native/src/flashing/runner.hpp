@@ -39,9 +39,9 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
 // calling thread, so that thread must live until the run returns.
 //
 // A stop requested on `stop` ends the running tool (asked, then killed after
-// the grace period) and starts no further one; the run then fails with
-// cancelled_text.
-std::expected<void, std::string> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink,
-                                                     const FlashPlan& plan, const std::stop_token& stop = {});
+// the grace period) and starts no further one; the run then fails as
+// cancelled.
+Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink, const FlashPlan& plan,
+                                 const std::stop_token& stop = {});
 
 }  // namespace oriel::flashing

@@ -54,7 +54,7 @@ RunningJobs& running_jobs() {
     return jobs;
 }
 
-std::expected<void, std::string> ListedProgress::progress(const FlashProgress& progress) {
+Result<void> ListedProgress::progress(const FlashProgress& progress) {
     auto sent = out_.progress(progress);
     if (sent) entry_.record(progress);
     return sent;

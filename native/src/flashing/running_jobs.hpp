@@ -78,7 +78,7 @@ RunningJobs& running_jobs();
 class ListedProgress final : public ProgressSink {
 public:
     ListedProgress(RunningJobs::Entry& entry, ProgressSink& out) : entry_(entry), out_(out) {}
-    std::expected<void, std::string> progress(const FlashProgress& progress) override;
+    Result<void> progress(const FlashProgress& progress) override;
     void board(const BoardFacts& facts) override { out_.board(facts); }
 
 private:

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -13,15 +14,15 @@ namespace oriel::platform {
 // shared hold waits out a replacement (a moment), an exclusive one is
 // refused at once while any job holds the folder. Dropped by the system
 // when its holder dies.
+// The text of a busy refusal; callers word it for what they were doing.
+inline constexpr const char* folder_held_text = "held by another job";
+
 class FolderHold {
 public:
     enum class Mode { shared, exclusive };
-    struct Refusal {
-        bool busy = false;   // held the other way
-        std::string reason;  // otherwise: why the folder could not be held
-    };
-
-    static std::expected<FolderHold, Refusal> take(const std::filesystem::path& folder, Mode mode);
+    // Busy while it is held the other way; any other refusal says why the
+    // folder could not be held.
+    static Result<FolderHold> take(const std::filesystem::path& folder, Mode mode);
 
     FolderHold(FolderHold&& other) noexcept;
     FolderHold& operator=(FolderHold&&) = delete;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -12,15 +13,14 @@ namespace oriel::platform {
 // system drops the lock when its holder dies, so a crash never leaves a port
 // held: flock on a file named after the port on POSIX, a named mutex on
 // Windows.
+// The text of a busy refusal; a job words it with the port.
+inline constexpr const char* port_held_text = "held by another job";
+
 class PortLock {
 public:
-    struct Refusal {
-        bool busy = false;   // another job holds the port
-        std::string reason;  // otherwise: why the lock could not be taken
-    };
-
-    // Never waits: a held port is refused at once.
-    static std::expected<PortLock, Refusal> acquire(std::string_view port);
+    // Never waits: a held port is refused at once, as busy; any other
+    // refusal says why the lock could not be taken.
+    static Result<PortLock> acquire(std::string_view port);
 
     PortLock(PortLock&& other) noexcept;
     PortLock& operator=(PortLock&&) = delete;

@@ -55,9 +55,9 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
                                                                     {0x10000, random_bytes(300 * 1024 + 5, 3)}};
         std::vector<Image> images;
         for (const auto& [offset, bytes] : files) images.push_back(pack_image(offset, bytes));
-        const WriteEvents events{.image_started = [](std::size_t) -> std::expected<void, std::string> { return {}; },
+        const WriteEvents events{.image_started = [](std::size_t) -> oriel::Result<void> { return {}; },
                                  .progress = [](std::size_t, std::size_t, std::size_t) {},
-                                 .verifying = [](std::size_t) -> std::expected<void, std::string> { return {}; }};
+                                 .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
         const auto written = write_images(loader, identity->chip, images, events, {});
         ASSERT_TRUE(written) << c.chip << ": kind " << static_cast<int>(written.error().kind);
         leave_download_mode(loader, sleep_for);

@@ -55,9 +55,9 @@ TEST(OpenFiles, RunningOutNamesTheLimit) {
         const std::string named = "Too many open files (this process's limit, RLIMIT_NOFILE, is 32)";
         const auto lock = PortLock::acquire(port);
         const auto tool = ChildProcess::start("/bin/true", {});
-        const bool lock_says = !lock && lock.error().reason.ends_with(named);
+        const bool lock_says = !lock && lock.error().text.ends_with(named);
         const bool start_says = !tool && tool.error().find(named) != std::string::npos;
-        if (!lock_says) std::fprintf(stderr, "lock: %s\n", lock ? "taken" : lock.error().reason.c_str());
+        if (!lock_says) std::fprintf(stderr, "lock: %s\n", lock ? "taken" : lock.error().text.c_str());
         if (!start_says) std::fprintf(stderr, "start: %s\n", tool ? "started" : tool.error().c_str());
         return lock_says && start_says;
     }));

@@ -300,7 +300,7 @@ TEST(WindowsPortLock, AbandonedMutexIsAFreePort) {
 
     {
         auto lock = PortLock::acquire(port);
-        ASSERT_TRUE(lock.has_value()) << lock.error().reason;
+        ASSERT_TRUE(lock.has_value()) << lock.error().text;
         // Held now, by this process, whichever thread asks.
         std::thread([&] { EXPECT_FALSE(PortLock::acquire(port).has_value()); }).join();
     }

@@ -23,11 +23,11 @@ std::string error_text(int error) { return std::generic_category().message(error
 
 }  // namespace
 
-std::expected<FolderHold, FolderHold::Refusal> FolderHold::take(const std::filesystem::path& folder, Mode mode) {
+Result<FolderHold> FolderHold::take(const std::filesystem::path& folder, Mode mode) {
     const int operation = (mode == Mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     for (int attempt = 0; attempt < shared_attempts; ++attempt) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return std::unexpected(Refusal{false, error_text(errno)});
+        if (fd < 0) return fail(ErrorKind::system, error_text(errno));
         int failure = 0;
         while (::flock(fd, operation) != 0 && (failure = errno) == EINTR) failure = 0;
         if (failure == 0) {
@@ -43,11 +43,11 @@ std::expected<FolderHold, FolderHold::Refusal> FolderHold::take(const std::files
             continue;
         }
         ::close(fd);
-        if (failure != EWOULDBLOCK) return std::unexpected(Refusal{false, error_text(failure)});
-        if (mode == Mode::exclusive) return std::unexpected(Refusal{true, {}});
+        if (failure != EWOULDBLOCK) return fail(ErrorKind::system, error_text(failure));
+        if (mode == Mode::exclusive) return fail(ErrorKind::busy, folder_held_text);
         std::this_thread::sleep_for(between_attempts);
     }
-    return std::unexpected(Refusal{true, {}});
+    return fail(ErrorKind::busy, folder_held_text);
 }
 
 FolderHold::FolderHold(FolderHold&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}

@@ -91,22 +91,22 @@ std::string port_lock_name(std::string_view port) {
     return (lock_folder() / ("oriel-flint-port." + port_key(port) + ".lock")).string();
 }
 
-std::expected<PortLock, PortLock::Refusal> PortLock::acquire(std::string_view port) {
+Result<PortLock> PortLock::acquire(std::string_view port) {
     const std::string file = port_lock_name(port);
     const auto fd = open_lock_file(file);
-    if (!fd) return std::unexpected(Refusal{false, file + ": " + fd.error()});
+    if (!fd) return fail(ErrorKind::system, file + ": " + fd.error());
     // Something swapped in between the look and the open is refused as well.
     struct stat status{};
     if (::fstat(*fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(*fd);
-        return std::unexpected(Refusal{false, file + ": not a regular file"});
+        return fail(ErrorKind::system, file + ": not a regular file");
     }
     while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const int error = errno;
         ::close(*fd);
-        if (error == EWOULDBLOCK) return std::unexpected(Refusal{true, {}});
-        return std::unexpected(Refusal{false, file + ": " + error_text(error)});
+        if (error == EWOULDBLOCK) return fail(ErrorKind::busy, port_held_text);
+        return fail(ErrorKind::system, file + ": " + error_text(error));
     }
     // The file itself stays: removing it would let a third job lock a fresh
     // file while the second still waits on the old one.

@@ -24,7 +24,7 @@ constexpr auto between_attempts = std::chrono::milliseconds(10);
 // Share modes are the lock: a shared holder does not share deletion, so the
 // folder cannot be renamed while it is open; the exclusive holder asks for
 // the right to delete, which no shared holder grants.
-std::expected<FolderHold, FolderHold::Refusal> FolderHold::take(const std::filesystem::path& folder, Mode mode) {
+Result<FolderHold> FolderHold::take(const std::filesystem::path& folder, Mode mode) {
     const DWORD access = mode == Mode::shared ? FILE_LIST_DIRECTORY : DELETE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (mode == Mode::shared ? 0 : FILE_SHARE_DELETE);
     for (int attempt = 0; attempt < shared_attempts; ++attempt) {
@@ -32,11 +32,11 @@ std::expected<FolderHold, FolderHold::Refusal> FolderHold::take(const std::files
             ::CreateFileW(folder.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return FolderHold(reinterpret_cast<std::intptr_t>(handle));
         const auto error = ::GetLastError();
-        if (error != ERROR_SHARING_VIOLATION) return std::unexpected(Refusal{false, windows::error_text(error)});
-        if (mode == Mode::exclusive) return std::unexpected(Refusal{true, {}});
+        if (error != ERROR_SHARING_VIOLATION) return fail(ErrorKind::system, windows::error_text(error));
+        if (mode == Mode::exclusive) return fail(ErrorKind::busy, folder_held_text);
         std::this_thread::sleep_for(between_attempts);
     }
-    return std::unexpected(Refusal{true, {}});
+    return fail(ErrorKind::busy, folder_held_text);
 }
 
 FolderHold::FolderHold(FolderHold&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}

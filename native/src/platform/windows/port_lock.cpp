@@ -69,14 +69,14 @@ std::string port_lock_name(std::string_view port) {
     return "Local\\oriel-flint-port." + sha256_hex(device_name(port));
 }
 
-std::expected<PortLock, PortLock::Refusal> PortLock::acquire(std::string_view port) {
+Result<PortLock> PortLock::acquire(std::string_view port) {
     const std::wstring name = windows::to_utf16(port_lock_name(port));
-    if (!held_here().take(name)) return std::unexpected(Refusal{true, {}});
+    if (!held_here().take(name)) return fail(ErrorKind::busy, port_held_text);
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) {
         const auto error = ::GetLastError();
         held_here().drop(name);
-        return std::unexpected(Refusal{false, windows::error_text(error)});
+        return fail(ErrorKind::system, windows::error_text(error));
     }
     // A holder that died leaves the mutex abandoned: that is a free port.
     switch (::WaitForSingleObject(mutex, 0)) {
@@ -89,12 +89,12 @@ std::expected<PortLock, PortLock::Refusal> PortLock::acquire(std::string_view po
         case WAIT_TIMEOUT:
             ::CloseHandle(mutex);
             held_here().drop(name);
-            return std::unexpected(Refusal{true, {}});
+            return fail(ErrorKind::busy, port_held_text);
         default: {
             const auto error = ::GetLastError();
             ::CloseHandle(mutex);
             held_here().drop(name);
-            return std::unexpected(Refusal{false, windows::error_text(error)});
+            return fail(ErrorKind::system, windows::error_text(error));
         }
     }
 }
