@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto manifest = oriel::catalogue::parse_manifest(text);
     if (!manifest) {
-        FUZZ_REQUIRE(!manifest.error().empty());
+        FUZZ_REQUIRE(!manifest.error().text.empty());
         return 0;
     }
     const auto again = oriel::catalogue::parse_manifest(written(*manifest).dump());

@@ -61,7 +61,7 @@ protected:
     // The listing order is the file system's; tests compare sorted by path.
     std::vector<FirmwareInfo> listed() const {
         auto packages = list_firmware(install_);
-        EXPECT_TRUE(packages) << packages.error();
+        EXPECT_TRUE(packages) << packages.error().text;
         if (!packages) return {};
         std::ranges::sort(*packages, {}, &FirmwareInfo::path);
         return *packages;
@@ -117,11 +117,12 @@ TEST_F(CatalogueTest, FirstExistingCandidateWins) {
 TEST_F(CatalogueTest, FailsWhenNoCandidateExists) {
     const auto with_resources = list_firmware(install_);
     ASSERT_FALSE(with_resources);
-    EXPECT_EQ(with_resources.error(), not_found);
+    EXPECT_EQ(with_resources.error().kind, oriel::ErrorKind::not_found);
+    EXPECT_EQ(with_resources.error().text, not_found);
 
     const auto without_resources = list_firmware(std::nullopt);
     ASSERT_FALSE(without_resources);
-    EXPECT_EQ(without_resources.error(), not_found);
+    EXPECT_EQ(without_resources.error().text, not_found);
 }
 
 TEST_F(CatalogueTest, PlainFileCandidateIsChosenAndFailsTheListing) {
@@ -129,7 +130,8 @@ TEST_F(CatalogueTest, PlainFileCandidateIsChosenAndFailsTheListing) {
     package(installed_firmware(), "vesk", "1.0.0");
     const auto packages = list_firmware(install_);
     ASSERT_FALSE(packages);
-    EXPECT_EQ(packages.error(), "Not a directory: " + dev_firmware().string());
+    EXPECT_EQ(packages.error().kind, oriel::ErrorKind::system);
+    EXPECT_EQ(packages.error().text, "Not a directory: " + dev_firmware().string());
 }
 
 TEST_F(CatalogueTest, IgnoresPlainFilesEmptyRolesAndFoldersWithoutManifest) {
@@ -163,7 +165,8 @@ TEST_F(CatalogueTest, BadManifestIsReportedOnStandardErrorAndSkipped) {
     ASSERT_EQ(packages.size(), 2u);
     EXPECT_EQ(packages[0].version, "1.0.0");
     EXPECT_EQ(packages[1].version, "3.0.0");
-    EXPECT_EQ(diagnostics, "Failed to load manifest " + broken.string() + ": " + load_manifest(broken).error() + "\n");
+    EXPECT_EQ(diagnostics,
+              "Failed to load manifest " + broken.string() + ": " + load_manifest(broken).error().text + "\n");
     EXPECT_TRUE(diagnostics.find(": missing field `erase_flash` at line 1 column ") != std::string::npos)
         << diagnostics;
 }

@@ -62,17 +62,22 @@ TEST(FilesTest, WrittenFileReadsBackAndReplacesTheOldOne) {
     EXPECT_EQ(oriel::platform::read_file_head(dir / "file", 1 << 20).value_or("unreadable"), content);
 }
 
-TEST(FilesTest, FailuresCarryTheSystemsText) {
+// The text is the system's; the kind says whether nothing was there.
+TEST(FilesTest, FailuresCarryTheSystemsTextAndTheirKind) {
     const TempDir dir;
     const auto missing = oriel::platform::read_file_head(dir / "missing", 10);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), std::generic_category().message(ENOENT));
+    EXPECT_EQ(missing.error().kind, oriel::ErrorKind::not_found);
+    EXPECT_EQ(missing.error().text, std::generic_category().message(ENOENT));
 
     const auto written = oriel::platform::write_file(dir / "no-such-folder" / "file", "text");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), std::generic_category().message(ENOENT));
+    EXPECT_EQ(written.error().kind, oriel::ErrorKind::not_found);
+    EXPECT_EQ(written.error().text, std::generic_category().message(ENOENT));
 
-    EXPECT_FALSE(oriel::platform::read_file_pieces(dir.path(), [](std::string_view) { return true; }));
+    const auto folder = oriel::platform::read_file_pieces(dir.path(), [](std::string_view) { return true; });
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.error().kind, oriel::ErrorKind::not_found);
 }
 
 }  // namespace

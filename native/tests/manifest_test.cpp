@@ -45,7 +45,7 @@ std::string manifest_with(const std::string& key, const std::string& raw) {
 
 class ManifestTest : public ::testing::Test {
 protected:
-    std::expected<FirmwareManifest, std::string> load(std::string_view content) {
+    oriel::Result<FirmwareManifest> load(std::string_view content) {
         const auto file = dir_.path() / "manifest.json";
         write_file(file, content);
         return load_manifest(file);
@@ -68,7 +68,7 @@ TEST_F(ManifestTest, LoadsEveryFieldAndIgnoresUnknownKeysAtAnyDepth) {
         ],
         "trailer": null
     })");
-    ASSERT_TRUE(manifest) << manifest.error();
+    ASSERT_TRUE(manifest) << manifest.error().text;
     EXPECT_EQ(manifest->name, "Main controller");
     EXPECT_EQ(manifest->version, "1.4.2");
     EXPECT_EQ(manifest->env, "vesk");
@@ -100,7 +100,7 @@ TEST_F(ManifestTest, LoadsBoundaryValues) {
              {"name", R"("")"},
          }) {
         const auto manifest = load(manifest_with(key, raw));
-        EXPECT_TRUE(manifest) << key << "=" << raw << ": " << manifest.error();
+        EXPECT_TRUE(manifest) << key << "=" << raw << ": " << manifest.error().text;
     }
     EXPECT_EQ(load(manifest_with("baud", "4294967295"))->baud, 4294967295u);
     EXPECT_TRUE(load(manifest_with("files", "[]"))->files.empty());
@@ -108,7 +108,7 @@ TEST_F(ManifestTest, LoadsBoundaryValues) {
 
 TEST_F(ManifestTest, LoadsWithTrailingWhiteSpace) {
     const auto manifest = load(manifest_with("", "") + " \t\r\n\n");
-    EXPECT_TRUE(manifest) << manifest.error();
+    EXPECT_TRUE(manifest) << manifest.error().text;
 }
 
 // Each fault gives its message followed by the position of the fault.
@@ -156,7 +156,7 @@ TEST_F(ManifestTest, RejectsFaultsWithTheirMessage) {
     for (const Case& c : cases) {
         const auto manifest = load(c.content);
         ASSERT_FALSE(manifest) << c.content;
-        const std::string& error = manifest.error();
+        const std::string& error = manifest.error().text;
         EXPECT_TRUE(error.starts_with(c.message) &&
                     std::regex_match(error.substr(std::min(c.message.size(), error.size())), position))
             << "content: " << c.content << "\nerror:   " << error << "\nwanted:  " << c.message << " at line …";
@@ -175,9 +175,9 @@ TEST_F(ManifestTest, SyntaxFaultsGiveTheReadersDescriptionAndPosition) {
          }) {
         const auto manifest = load(content);
         ASSERT_FALSE(manifest) << content;
-        EXPECT_TRUE(std::regex_match(manifest.error(), reader_fault)) << manifest.error();
+        EXPECT_TRUE(std::regex_match(manifest.error().text, reader_fault)) << manifest.error().text;
     }
-    EXPECT_TRUE(load(manifest_with("", "") + "\n[]").error().ends_with(" at line 2 column 1"));
+    EXPECT_TRUE(load(manifest_with("", "") + "\n[]").error().text.ends_with(" at line 2 column 1"));
 }
 
 TEST_F(ManifestTest, PositionsPointAtTheFault) {
@@ -199,7 +199,8 @@ TEST_F(ManifestTest, PositionsPointAtTheFault) {
          }) {
         const auto manifest = load(content);
         ASSERT_FALSE(manifest) << content;
-        EXPECT_EQ(manifest.error(), error);
+        EXPECT_EQ(manifest.error().kind, oriel::ErrorKind::refused_input);
+        EXPECT_EQ(manifest.error().text, error);
     }
 }
 
@@ -207,21 +208,24 @@ TEST_F(ManifestTest, RejectsInvalidUtf8BeforeParsing) {
     // Inside an ignored key's string too: the whole file must be UTF-8.
     const auto manifest = load(manifest_with("name", "\"caf\xE9\""));
     ASSERT_FALSE(manifest);
-    EXPECT_EQ(manifest.error(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(manifest.error().text, "stream did not contain valid UTF-8");
 }
 
 TEST_F(ManifestTest, UnreadableFileGivesTheSystemsDescription) {
     const auto missing = load_manifest(dir_.path() / "absent" / "manifest.json");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error().kind, oriel::ErrorKind::not_found);
+    EXPECT_EQ(missing.error().text, "No such file or directory");
 
     const auto directory = load_manifest(dir_.path());
     ASSERT_FALSE(directory);
 #ifdef _WIN32
     // Windows refuses to open a folder as a file at all.
-    EXPECT_EQ(directory.error(), "Permission denied");
+    EXPECT_EQ(directory.error().kind, oriel::ErrorKind::system);
+    EXPECT_EQ(directory.error().text, "Permission denied");
 #else
-    EXPECT_EQ(directory.error(), "Is a directory");
+    EXPECT_EQ(directory.error().kind, oriel::ErrorKind::refused_input);
+    EXPECT_EQ(directory.error().text, "Is a directory");
 #endif
 }
 
@@ -238,7 +242,8 @@ TEST_F(ManifestTest, FilesAboveOneMebibyteAreRefusedUnread) {
         EXPECT_EQ(manifest.has_value(), c.loads) << c.size;
         if (!c.loads) {
             ASSERT_FALSE(manifest);
-            EXPECT_EQ(manifest.error(), "manifest.json is too large: " + std::to_string(c.size) + " bytes");
+            EXPECT_EQ(manifest.error().kind, oriel::ErrorKind::refused_input);
+            EXPECT_EQ(manifest.error().text, "manifest.json is too large: " + std::to_string(c.size) + " bytes");
         }
     }
 }
@@ -247,7 +252,7 @@ TEST_F(ManifestTest, FolderNamesWithSpacesAndChineseCharactersAreRead) {
     const auto file = dir_.path() / catalogue_testing::utf8_path("固件 包 ü") / "manifest.json";
     write_file(file, catalogue_testing::valid_manifest("控制器"));
     const auto manifest = load_manifest(file);
-    ASSERT_TRUE(manifest) << manifest.error();
+    ASSERT_TRUE(manifest) << manifest.error().text;
     EXPECT_EQ(manifest->name, "控制器");
 }
 

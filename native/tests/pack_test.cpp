@@ -103,7 +103,7 @@ protected:
         const fs::path folder = (*listed)[0].path;
         EXPECT_TRUE(check_package(folder).empty());
         auto manifest = load_manifest(folder / "manifest.json");
-        EXPECT_TRUE(manifest) << manifest.error();
+        EXPECT_TRUE(manifest) << manifest.error().text;
         json images = json::array();
         for (const auto& file : manifest->files) {
             EXPECT_TRUE(fs::is_regular_file(folder / file.path)) << file.path;

@@ -57,7 +57,7 @@ void report_skipped(const fs::path& manifest_path, const std::string& reason) {
 
 }  // namespace
 
-std::expected<std::vector<fs::path>, std::string> package_folders(const std::optional<fs::path>& resource_dir) {
+Result<std::vector<fs::path>> package_folders(const std::optional<fs::path>& resource_dir) {
     std::optional<fs::path> firmware_dir;
     for (const fs::path& candidate : candidate_dirs(resource_dir)) {
         std::error_code ec;
@@ -67,8 +67,8 @@ std::expected<std::vector<fs::path>, std::string> package_folders(const std::opt
         }
     }
     if (!firmware_dir) {
-        return std::unexpected(std::string("Firmware directory not found. 请确认 ") + native_project_folder +
-                               "/resources/firmware 是否存在");
+        return fail(ErrorKind::not_found, std::string("Firmware directory not found. 请确认 ") + native_project_folder +
+                                              "/resources/firmware 是否存在");
     }
 
     std::vector<fs::path> folders;
@@ -88,20 +88,20 @@ std::expected<std::vector<fs::path>, std::string> package_folders(const std::opt
         if (failure->code == std::errc::no_such_file_or_directory && !fs::exists(*firmware_dir, ec) && !ec) {
             return std::vector<fs::path>{};
         }
-        return std::unexpected(failure->code.message() + ": " + platform::path_text(failure->path));
+        return fail(ErrorKind::system, failure->code.message() + ": " + platform::path_text(failure->path));
     }
     return folders;
 }
 
-std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(const std::optional<fs::path>& resource_dir) {
+Result<std::vector<FirmwareInfo>> list_firmware(const std::optional<fs::path>& resource_dir) {
     auto folders = package_folders(resource_dir);
-    if (!folders) return std::unexpected(std::move(folders.error()));
+    if (!folders) return fail(std::move(folders.error()));
     std::vector<FirmwareInfo> packages;
     for (const fs::path& folder : *folders) {
         const fs::path manifest_path = folder / "manifest.json";
         auto manifest = load_manifest(manifest_path);
         if (!manifest) {
-            report_skipped(manifest_path, manifest.error());
+            report_skipped(manifest_path, manifest.error().text);
             continue;
         }
         packages.push_back({

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <expected>
@@ -27,10 +29,8 @@ struct FirmwareInfo {
 // The package folders (role/version with a manifest.json, or with one that
 // cannot be looked at) of the firmware directory the program finds, in
 // listing order.
-std::expected<std::vector<std::filesystem::path>, std::string> package_folders(
-    const std::optional<std::filesystem::path>& resource_dir);
+Result<std::vector<std::filesystem::path>> package_folders(const std::optional<std::filesystem::path>& resource_dir);
 
-std::expected<std::vector<FirmwareInfo>, std::string> list_firmware(
-    const std::optional<std::filesystem::path>& resource_dir);
+Result<std::vector<FirmwareInfo>> list_firmware(const std::optional<std::filesystem::path>& resource_dir);
 
 }  // namespace oriel::catalogue

@@ -22,12 +22,13 @@ using json = nlohmann::json;
 // Larger than any real manifest by far; a larger file is refused unread.
 constexpr std::size_t manifest_size_limit = std::size_t{1024} * 1024;
 
-std::expected<std::string, std::string> read_manifest_text(const std::filesystem::path& path) {
+Result<std::string> read_manifest_text(const std::filesystem::path& path) {
     auto content = platform::read_file_head(path, manifest_size_limit + 1);
     if (!content || content->size() <= manifest_size_limit) return content;
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    return std::unexpected("manifest.json is too large: " + std::to_string(ec ? content->size() : size) + " bytes");
+    return fail(ErrorKind::refused_input,
+                "manifest.json is too large: " + std::to_string(ec ? content->size() : size) + " bytes");
 }
 
 // The JSON reader gives its SAX handler no positions, so the input itself
@@ -112,8 +113,8 @@ class manifest_handler {
 public:
     manifest_handler(std::string_view text, const std::size_t& consumed) : text_(text), consumed_(consumed) {}
 
-    std::expected<FirmwareManifest, std::string> result() && {
-        if (!error_.empty()) return std::unexpected(std::move(error_));
+    Result<FirmwareManifest> result() && {
+        if (!error_.empty()) return oriel::fail(ErrorKind::refused_input, std::move(error_));
         return std::move(manifest_);
     }
 
@@ -308,13 +309,13 @@ private:
 
 }  // namespace
 
-std::expected<FirmwareManifest, std::string> parse_manifest(std::string_view text) {
-    if (!text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+Result<FirmwareManifest> parse_manifest(std::string_view text) {
+    if (!text::is_valid_utf8(text)) return fail(ErrorKind::refused_input, "stream did not contain valid UTF-8");
 
     // The reader would skip a byte-order mark; JSON text has none, so it is a
     // fault at the very first byte.
     if (text.starts_with("\xEF\xBB\xBF")) {
-        return std::unexpected("expected value" + position_suffix(text, 1));
+        return fail(ErrorKind::refused_input, "expected value" + position_suffix(text, 1));
     }
 
     std::size_t consumed = 0;
@@ -325,9 +326,9 @@ std::expected<FirmwareManifest, std::string> parse_manifest(std::string_view tex
     return std::move(handler).result();
 }
 
-std::expected<FirmwareManifest, std::string> load_manifest(const std::filesystem::path& manifest_path) {
+Result<FirmwareManifest> load_manifest(const std::filesystem::path& manifest_path) {
     const auto content = read_manifest_text(manifest_path);
-    if (!content) return std::unexpected(content.error());
+    if (!content) return fail(content.error());
     return parse_manifest(*content);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,10 +33,12 @@ struct FirmwareManifest {
 };
 
 // Reads one manifest.json strictly: every field required (but `fs`), no key
-// twice, exact JSON types, nothing but white space after the object.
-std::expected<FirmwareManifest, std::string> load_manifest(const std::filesystem::path& manifest_path);
+// twice, exact JSON types, nothing but white space after the object. A file
+// that cannot be read fails as its reading did; one that is not such a
+// manifest, as refused input.
+Result<FirmwareManifest> load_manifest(const std::filesystem::path& manifest_path);
 
 // The same reading, of text already in memory.
-std::expected<FirmwareManifest, std::string> parse_manifest(std::string_view text);
+Result<FirmwareManifest> parse_manifest(std::string_view text);
 
 }  // namespace oriel::catalogue

@@ -115,7 +115,7 @@ std::expected<void, std::string> write_package(const fs::path& folder, const Pac
         if (error) return std::unexpected("cannot copy " + shown(build.images[i].file) + ": " + error.message());
     }
     if (auto written = platform::write_file(folder / "manifest.json", manifest_text(request, build, names)); !written) {
-        return std::unexpected("cannot write " + shown(folder / "manifest.json") + ": " + written.error());
+        return std::unexpected("cannot write " + shown(folder / "manifest.json") + ": " + written.error().text);
     }
     return {};
 }

@@ -332,17 +332,17 @@ std::vector<Problem> check_package(const fs::path& package_dir) {
     const fs::path manifest_path = package_dir / "manifest.json";
     auto manifest = load_manifest(manifest_path);
     if (!manifest) {
-        // Looked at only once loading failed: one path look-up less per package.
-        const auto kind = platform::entry_kind(manifest_path);
-        if (kind && *kind == platform::EntryKind::missing) {
+        if (manifest.error().kind == ErrorKind::not_found) {
             return {{Severity::error, "manifest", std::nullopt,
                      "Manifest file not found: " + platform::path_text(manifest_path)}};
         }
+        // Looked at only once loading failed: one path look-up less per package.
+        const auto kind = platform::entry_kind(manifest_path);
         if (kind && *kind == platform::EntryKind::other) {
             return {{Severity::error, "not-a-file", std::nullopt,
                      "manifest.json: " + std::string(platform::not_regular_text)}};
         }
-        return {{Severity::error, "manifest", std::nullopt, std::move(manifest.error())}};
+        return {{Severity::error, "manifest", std::nullopt, std::move(manifest.error().text)}};
     }
     return check_images(*manifest, read_images(package_dir, manifest->files, true));
 }

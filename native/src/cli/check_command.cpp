@@ -48,7 +48,7 @@ int check(std::span<char*> args) {
     if (all) {
         auto found = catalogue::package_folders(platform::resource_dir());
         if (!found) {
-            std::fprintf(stderr, "%s\n", found.error().c_str());
+            std::fprintf(stderr, "%s\n", found.error().text.c_str());
             return 1;
         }
         folders = std::move(*found);

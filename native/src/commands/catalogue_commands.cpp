@@ -14,7 +14,7 @@ asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::
 
 asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app, const bridge::Arguments&) {
     auto packages = catalogue::list_firmware(app.resource_dir());
-    if (!packages) co_return std::unexpected(std::move(packages.error()));
+    if (!packages) co_return std::unexpected(std::move(packages.error().text));
     auto entries = nlohmann::ordered_json::array();
     for (const catalogue::FirmwareInfo& package : *packages) {
         entries.push_back({

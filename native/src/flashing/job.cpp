@@ -17,8 +17,8 @@ namespace {
 // Looked at without opening it: a manifest may name a serial port, whose
 // opening can reset the board behind it.
 std::optional<Error> not_a_file(const std::filesystem::path& path, std::string_view absent) {
-    const auto kind = platform::entry_kind(path);
-    if (!kind) return Error{ErrorKind::system, kind.error() + ": " + platform::path_text(path)};
+    auto kind = platform::entry_kind(path);
+    if (!kind) return std::move(kind.error().suffix(": " + platform::path_text(path)));
     if (*kind == platform::EntryKind::missing) {
         return Error{ErrorKind::not_found, std::string(absent) + ": " + platform::path_text(path)};
     }
@@ -73,7 +73,7 @@ PackageReading read_package(const FlashRequest& request) {
     reading.hold = std::make_shared<const platform::FolderHold>(std::move(*hold));
     auto manifest = catalogue::load_manifest(manifest_path);
     if (!manifest) {
-        reading.error = Error{ErrorKind::refused_input, std::move(manifest.error())};
+        reading.error = std::move(manifest.error());
         return reading;
     }
     reading.baud = request.custom_baud.value_or(manifest->baud);
