@@ -41,6 +41,11 @@ BOARD ?= esp32
 board:
 	/usr/bin/python3 board_sim/board_sim.py --dir build/board --board $(BOARD)
 
+# A simulated board and the window's test build listing only its port.
+.PHONY: try-board
+try-board: build
+	scripts/try-board.sh $(BUILD_DIR) $(BOARD)
+
 # The real program in its window under Xvfb, driven through WebKitWebDriver, against
 # the stand-in tool built with the tests. npm packages are installed without their
 # install scripts: nothing downloads a browser or a driver.

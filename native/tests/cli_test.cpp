@@ -168,7 +168,8 @@ TEST_F(CliJob, APortCarriesOneJobAcrossProcesses) {
     install_tool(root / "bin" / tool_file_name);
     tool.script("sleep 1500\nout 100%\n");
     const auto flash = [&](const std::string& port) {
-        return std::vector<std::string>{"flash", "--port", port, "--firmware", package().string(), "--json"};
+        return std::vector<std::string>{"flash",     "--port",   port,    "--firmware", package().string(),
+                                        "--flasher", "espflash", "--json"};
     };
 
     auto first = platform::ChildProcess::start(CLI_PROGRAM, flash(test_port()));
@@ -279,8 +280,8 @@ TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.tool_first);
         std::filesystem::remove(pid_file);
         tool.script(std::string(c.tool_first) + "pid " + pid_file.string() + "\nout 5%\nsleep 60000\n");
-        auto cli = platform::ChildProcess::start(
-            CLI_PROGRAM, {"flash", "--port", test_port(), "--firmware", package().string(), "--json"});
+        auto cli = platform::ChildProcess::start(CLI_PROGRAM, {"flash", "--port", test_port(), "--firmware",
+                                                               package().string(), "--flasher", "espflash", "--json"});
         ASSERT_TRUE(cli) << cli.error();
 
         // The tool has written its pid and its first percentage: it is at work.

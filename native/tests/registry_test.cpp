@@ -134,6 +134,9 @@ TEST_F(RegistryTest, BadFlashRequestsAreRejectedWithoutEvents) {
         {with("custom_baud", 1.5), "invalid type: floating point `1.5`, expected u32"},
         {with("custom_baud", "115200"), "invalid type: string \"115200\", expected u32"},
         {with("custom_baud", true), "invalid type: boolean `true`, expected u32"},
+        {with("flasher", "builtin"), "invalid value: string \"builtin\", expected `built-in` or `espflash`"},
+        {with("flasher", "Espflash"), "invalid value: string \"Espflash\", expected `built-in` or `espflash`"},
+        {with("flasher", nullptr), "invalid type: null, expected a string"},
     };
     for (const auto& c : cases) {
         const auto answers = answers_of("flash_esp32", c.args);

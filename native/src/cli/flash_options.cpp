@@ -39,6 +39,11 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
                 return fail(ErrorKind::refused_input, "not a baud rate: " + std::string(text));
             }
             options.baud = baud;
+        } else if (arg == "--flasher" && has_value) {
+            options.flasher = args[++i];
+            if (options.flasher != "built-in" && options.flasher != "espflash") {
+                return std::unexpected("not a flasher: " + options.flasher + " (built-in or espflash)");
+            }
         } else if (arg == "--json") {
             options.json = true;
         } else {
@@ -58,14 +63,16 @@ bridge::Arguments single_request(const FlashOptions& options) {
     return {{"port", options.ports.front()},
             {"firmware_path", options.firmware},
             {"include_littlefs", options.littlefs},
-            {"custom_baud", baud_value(options)}};
+            {"custom_baud", baud_value(options)},
+            {"flasher", options.flasher}};
 }
 
 bridge::Arguments batch_request(const FlashOptions& options, const std::vector<std::string>& ports) {
     return {{"ports", ports},
             {"firmware_path", options.firmware},
             {"include_littlefs", options.littlefs},
-            {"custom_baud", baud_value(options)}};
+            {"custom_baud", baud_value(options)},
+            {"flasher", options.flasher}};
 }
 
 }  // namespace oriel::cli

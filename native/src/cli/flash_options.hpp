@@ -15,7 +15,7 @@ namespace oriel::cli {
 
 inline constexpr const char* flash_usage =
     "usage: oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR "
-    "[--littlefs] [--baud N] [--json]";
+    "[--littlefs] [--baud N] [--flasher built-in|espflash] [--json]";
 
 // The command line of `flash`.
 struct FlashOptions {
@@ -25,6 +25,7 @@ struct FlashOptions {
     std::string firmware;
     bool littlefs = false;
     std::optional<std::uint32_t> baud;
+    std::string flasher = "built-in";  // the request's "flasher"
     bool json = false;
 
     // One port named once: today's single job, flash_esp32.

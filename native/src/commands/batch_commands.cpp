@@ -24,7 +24,7 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
     for (std::size_t i = 0; i < request.ports.size(); ++i) {
         const auto& port = request.ports[i];
         listed.emplace_back(entries[i], events.emplace_back(emitter, port));
-        jobs.push_back({{port, request.firmware_path, request.include_littlefs, request.custom_baud},
+        jobs.push_back({{port, request.firmware_path, request.include_littlefs, request.custom_baud, request.flasher},
                         &listed.back(),
                         entries[i].stop_token()});
     }
@@ -53,7 +53,7 @@ asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHan
     std::deque<flashing::RunningJobs::Entry> entries;
     for (const auto& port : request->ports) {
         entries.push_back(flashing::running_jobs().add(
-            {port, request->firmware_path, default_flasher, flashing::JobKind::batch, std::nullopt}));
+            {port, request->firmware_path, request->flasher, flashing::JobKind::batch, std::nullopt}));
     }
     return run_batch(app, std::move(*request), std::move(entries));
 }

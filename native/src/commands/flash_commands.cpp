@@ -41,7 +41,7 @@ asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHan
     auto request = bridge::read_argument(args, "flash_esp32", "request", flashing::read_flash_request);
     if (!request) return bridge::settled(std::unexpected(std::move(request.error())));
     auto entry = flashing::running_jobs().add(
-        {request->port, request->firmware_path, default_flasher, flashing::JobKind::single, std::nullopt});
+        {request->port, request->firmware_path, request->flasher, flashing::JobKind::single, std::nullopt});
     return run_single_job(app, std::move(*request), std::move(entry));
 }
 

@@ -4,9 +4,6 @@
 
 namespace oriel::commands {
 
-// The flasher a job names when its request names none.
-inline constexpr const char* default_flasher = "espflash";
-
 // One job: flash-progress as it goes, flash-complete when the tool has run.
 // Listed from the moment the call is accepted, so a cancel_flash that
 // follows always finds it.

@@ -26,6 +26,7 @@ struct BatchRequest {
     std::string firmware_path;
     bool include_littlefs = false;
     std::optional<std::uint32_t> custom_baud;
+    std::string flasher = std::string(espflash_flasher);
 };
 
 // One port's job of a batch: the single job of flash_esp32 for that port.

@@ -2,11 +2,16 @@
 
 #include "catalogue/manifest.hpp"
 #include "catalogue/package_check.hpp"
+#include "flashing/builtin_runner.hpp"
 #include "flashing/events.hpp"
+#include "flashing/flash_log.hpp"
 #include "flashing/runner.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_access.hpp"
+
+#include <atomic>
+#include <chrono>
 
 namespace oriel::flashing {
 
@@ -49,7 +54,67 @@ Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& pac
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(package.baud) + ")";
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, connecting}); !sent) return fail(sent.error());
     const auto count = static_cast<std::uint32_t>(package.images.size());
-    return FlashPlan{package.images, package.package_dir, request.port, package.baud, count, package.hold};
+    FlashPlan plan{package.images, package.package_dir, request.port, package.baud, count, package.hold};
+    plan.chip = package.chip;
+    plan.flash_size = package.flash_size;
+    return plan;
+}
+
+// Passes everything on, and keeps the board for the flash log.
+class BoardNoting final : public ProgressSink {
+public:
+    explicit BoardNoting(ProgressSink& out) : out_(out) {}
+    std::expected<void, std::string> progress(const FlashProgress& progress) override {
+        return out_.progress(progress);
+    }
+    void board(const BoardFacts& facts) override {
+        board_ = facts;
+        out_.board(facts);
+    }
+    const std::optional<BoardFacts>& noted() const { return board_; }
+
+private:
+    ProgressSink& out_;
+    std::optional<BoardFacts> board_;
+};
+
+std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+                                        const FlashRequest& request, const PackageReading& package,
+                                        const std::stop_token& stop) {
+    auto plan = prepare(request, package, sink);
+    if (!plan) return std::unexpected(JobFailure{std::move(plan.error()), false});
+    const auto count = plan->count;
+    if (request.flasher == builtin_flasher) {
+        if (auto flashed = flash_with_builtin(sink, *plan, stop); !flashed) {
+            return std::unexpected(JobFailure{std::move(flashed.error()), true});
+        }
+    } else if (auto flashed = flash_with_espflash(environment, sink, *plan, stop); !flashed) {
+        return std::unexpected(JobFailure{std::move(flashed.error()), true});
+    }
+    if (auto sent = sink.progress({"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
+        return std::unexpected(JobFailure{std::move(sent.error()), false});
+    }
+    return {};
+}
+
+// A log that cannot be written never fails a job; it is said once per program run.
+void log_job(ProgressSink& sink, const FlashRequest& request, const std::optional<BoardFacts>& board,
+             const std::expected<void, JobFailure>& done) {
+    const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
+    const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().message));
+    const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
+                              .port = request.port,
+                              .flasher = request.flasher,
+                              .chip = board ? board->chip : "",
+                              .mac = board ? board->mac : "",
+                              .role = platform::path_text(package_dir.parent_path().filename()),
+                              .version = platform::path_text(package_dir.filename()),
+                              .success = outcome.success,
+                              .message = outcome.message};
+    static std::atomic<bool> warned = false;
+    if (auto logged = append_flash_log(entry); !logged && !warned.exchange(true)) {
+        std::ignore = sink.progress({"warning", 0, 100, 0.0f, "⚠️ 警告: 无法写入烧录记录: " + logged.error()});
+    }
 }
 
 }  // namespace
@@ -77,6 +142,8 @@ PackageReading read_package(const FlashRequest& request) {
         return reading;
     }
     reading.baud = request.custom_baud.value_or(manifest->baud);
+    reading.chip = manifest->chip;
+    reading.flash_size = manifest->flash_size;
     reading.images = select_images(std::move(manifest->files), request.include_littlefs);
 
     reading.error_after_verifying = true;
@@ -102,16 +169,10 @@ std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& envir
 std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
                                               const FlashRequest& request, const PackageReading& package,
                                               const std::stop_token& stop) {
-    auto plan = prepare(request, package, sink);
-    if (!plan) return std::unexpected(JobFailure{std::move(plan.error()), false});
-    const auto count = plan->count;
-    if (auto flashed = flash_with_espflash(environment, sink, *plan, stop); !flashed) {
-        return std::unexpected(JobFailure{std::move(flashed.error()), true});
-    }
-    if (auto sent = sink.progress({"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
-        return std::unexpected(JobFailure{std::move(sent.error()), false});
-    }
-    return {};
+    BoardNoting noting(sink);
+    auto done = run_job(environment, noting, request, package, stop);
+    log_job(sink, request, noting.noted(), done);
+    return done;
 }
 
 Error worker_failure(const std::exception_ptr& failure) {

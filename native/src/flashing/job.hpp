@@ -13,8 +13,14 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace oriel::flashing {
+
+// The request's "flasher": the tool espflash (the default, as before the
+// choice existed), or the flasher inside this program.
+inline constexpr std::string_view espflash_flasher = "espflash";
+inline constexpr std::string_view builtin_flasher = "built-in";
 
 // The argument of flash_esp32.
 struct FlashRequest {
@@ -22,6 +28,7 @@ struct FlashRequest {
     std::string firmware_path;
     bool include_littlefs = false;
     std::optional<std::uint32_t> custom_baud;
+    std::string flasher = std::string(espflash_flasher);  // espflash_flasher or builtin_flasher
 };
 
 // Why a job failed. Only the runner's failures are the outcome of a written
@@ -38,6 +45,8 @@ struct JobFailure {
 struct PackageReading {
     std::filesystem::path package_dir;
     std::uint32_t baud = 0;
+    std::string chip;        // the manifest's, which the board must be
+    std::string flash_size;  // the manifest's label, "4MB"
     std::vector<catalogue::FlashFile> images;
     std::shared_ptr<const platform::FolderHold> hold;
     std::optional<Error> error;          // the first fault, which ends every job of this reading
@@ -46,9 +55,10 @@ struct PackageReading {
 PackageReading read_package(const FlashRequest& request);
 
 // One whole job on the calling thread, from reading the package to the
-// "completed" progress; the caller reports the outcome. Blocks while the tool
-// runs, so the calling thread outlives every tool it starts. A stop requested
-// on `stop` ends the tool and fails the job as cancelled ("已取消").
+// "completed" progress, with the request's flasher; the caller reports the
+// outcome. Blocks while the tool or the board works, so the calling thread
+// outlives every tool it starts. A stop requested on `stop` ends the work and
+// fails the job with "已取消". Every job leaves a line in the flash log.
 std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
                                               const FlashRequest& request, const std::stop_token& stop = {});
 // The same, with the package already read.

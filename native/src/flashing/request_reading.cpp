@@ -103,6 +103,17 @@ Reason check_ports(const std::vector<std::string>& ports) {
     return {};
 }
 
+// Absent, the job is the espflash job it was before there was a choice.
+Reason read_flasher(const Arguments& value, std::string& into) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+    const auto& text = value.get_ref<const std::string&>();
+    if (text != builtin_flasher && text != espflash_flasher) {
+        return std::unexpected(json::invalid_value(unexpected_value(value), "`built-in` or `espflash`"));
+    }
+    into = text;
+    return {};
+}
+
 template <class Request>
 struct RequestField {
     json::Field field;
@@ -117,6 +128,8 @@ constexpr std::array request_fields = {
                                [](const Arguments& v, FlashRequest& r) { return read_bool(v, r.include_littlefs); }},
     RequestField<FlashRequest>{{"custom_baud", false},
                                [](const Arguments& v, FlashRequest& r) { return read_optional_u32(v, r.custom_baud); }},
+    RequestField<FlashRequest>{{"flasher", false},
+                               [](const Arguments& v, FlashRequest& r) { return read_flasher(v, r.flasher); }},
 };
 
 constexpr std::array batch_fields = {
@@ -127,6 +140,8 @@ constexpr std::array batch_fields = {
                                [](const Arguments& v, BatchRequest& r) { return read_bool(v, r.include_littlefs); }},
     RequestField<BatchRequest>{{"custom_baud", false},
                                [](const Arguments& v, BatchRequest& r) { return read_optional_u32(v, r.custom_baud); }},
+    RequestField<BatchRequest>{{"flasher", false},
+                               [](const Arguments& v, BatchRequest& r) { return read_flasher(v, r.flasher); }},
 };
 
 // Like a streaming reader: members in the order written, a missing one only

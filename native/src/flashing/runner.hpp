@@ -26,6 +26,8 @@ struct FlashPlan {
     // The package folder, held for the whole run: a version replaced meanwhile
     // would give the board part of one version and part of another.
     std::shared_ptr<const platform::FolderHold> package_hold = nullptr;
+    std::string chip = {};        // the manifest's, which the board must be
+    std::string flash_size = {};  // the manifest's label, "4MB"
 };
 
 // The tool's arguments after the program for one image.

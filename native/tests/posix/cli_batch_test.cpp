@@ -29,7 +29,7 @@ protected:
     }
 
     CliRun flash(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"flash", "--firmware", package.string()});
+        arguments.insert(arguments.begin(), {"flash", "--firmware", package.string(), "--flasher", "espflash"});
         return run_program(FAKE_PORTS_CLI_PROGRAM, arguments);
     }
 
@@ -129,6 +129,8 @@ TEST_F(CliBatch, WrongCommandLinesExitWithTwo) {
         {"--port", a, "--port", a},  // one port twice
         {"--port", a, "--port", b, "--baud", "fast"},
         {"--port", a, "--port"},  // a value missing
+        {"--port", a, "--flasher", "stub"},
+        {"--port", a, "--flasher"},
     };
     for (const auto& arguments : cases) {
         const auto run = flash(arguments);

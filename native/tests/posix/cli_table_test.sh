@@ -29,7 +29,7 @@ printf 'out 10%%\nsleep 150\nout 40%%\nsleep 150\nout 70%%\nsleep 150\nout 100%%
 port=/dev/ttyTABLE.$$
 cat > "$work/run.sh" <<SH
 export PATH="$work/bin:\$PATH" HOME="$work" STAND_IN_SCRIPT="$work/script" STAND_IN_FAIL_PORT="$port.b"
-"$cli" flash --port $port.a --port $port.b --port $port.c --firmware "$work/package" --littlefs
+"$cli" flash --port $port.a --port $port.b --port $port.c --firmware "$work/package" --flasher espflash --littlefs
 echo "EXIT=\$?"
 sleep 60
 SH

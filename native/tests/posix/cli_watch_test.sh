@@ -45,7 +45,7 @@ wait_results() {
 set_ports "$port.present"
 # A process group of its own, so that Ctrl-C can be sent as a terminal sends
 # it: to the program and every process of its group.
-setsid "$cli" flash --watch --firmware "$work/package" --json > "$work/out" 2> "$work/err" &
+setsid "$cli" flash --watch --firmware "$work/package" --flasher espflash --json > "$work/out" 2> "$work/err" &
 pid=$!
 sleep 1
 
@@ -77,7 +77,7 @@ grep -q "{\"port\":\"$port.b\",\"success\":true" "$work/out" || fail "the runnin
 # Ctrl-C twice: the second ends the running tool, its job fails as cancelled.
 printf 'pid %s\nsleep 30000\n' "$work/tool.pid" > "$work/script"
 set_ports "$port.present"
-setsid "$cli" flash --watch --firmware "$work/package" --json > "$work/out" 2> "$work/err" &
+setsid "$cli" flash --watch --firmware "$work/package" --flasher espflash --json > "$work/out" 2> "$work/err" &
 pid=$!
 sleep 1
 set_ports "$port.present" "$port.d"

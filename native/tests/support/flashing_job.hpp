@@ -2,6 +2,7 @@
 
 #include "bridge/registry.hpp"
 #include "commands/commands.hpp"
+#include "support/environment.hpp"
 #include "support/flashing_emitter.hpp"
 #include "support/flashing_tool.hpp"
 #include "support/test_port.hpp"
@@ -57,6 +58,8 @@ public:
     }
 
     TempDir root_;
+    // Every job leaves a line in the flash log: the test's own, not the user's.
+    ScopedEnvironment state_{"XDG_STATE_HOME", (root_ / "state").string()};
     StandInControl tool_;
     RecordingEmitter emitter_;
     bridge::Runtime runtime_{2, 2};

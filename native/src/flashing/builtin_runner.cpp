@@ -1,0 +1,180 @@
+#include "flashing/builtin_runner.hpp"
+
+#include "catalogue/chips.hpp"
+#include "catalogue/flash_numbers.hpp"
+#include "device/connect.hpp"
+#include "device/writer.hpp"
+#include "flashing/progress_mapping.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/port_lock.hpp"
+#include "platform/serial_line.hpp"
+#include "platform/serial_ports.hpp"
+
+#include <thread>
+
+namespace oriel::flashing {
+
+namespace {
+
+using device::Failure;
+
+constexpr std::uint32_t rom_baud = 115200;
+
+std::string hex_text(std::uint32_t value, int digits) {
+    constexpr std::string_view symbols = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), symbols[value & 0xF]);
+        value >>= 4;
+    } while (value != 0 || static_cast<int>(text.size()) < digits);
+    return text;
+}
+
+}  // namespace
+
+std::string failure_text(const Failure& failure, const std::vector<catalogue::FlashFile>& images) {
+    switch (failure.kind) {
+        case Failure::Kind::no_answer: return no_answer_text;
+        case Failure::Kind::connection_lost:
+            // Before the first image, a lost line and a silent board ask the same of the user.
+            if (failure.image >= images.size()) return no_answer_text;
+            return "与设备的连接中断: " + images[failure.image].path + " 写到 0x" + hex_text(failure.offset, 1);
+        case Failure::Kind::device_error:
+            return "设备报告错误: " + std::string(device::command_name(failure.command)) + " 返回 0x" +
+                   hex_text(failure.status, 2);
+        case Failure::Kind::unknown_chip: return "无法识别的芯片 (0x" + hex_text(failure.magic, 8) + ")";
+        case Failure::Kind::cancelled: return std::string(cancelled_text);
+        case Failure::Kind::digest_mismatch:
+            return "校验失败: " + images.at(failure.image).path + " 写入后的内容与文件不一致";
+        case Failure::Kind::event_failed: return "Failed to emit progress: " + failure.detail;
+    }
+    return no_answer_text;
+}
+
+namespace {
+
+// Before anything is written, a lost line and a silent board ask the same of the user.
+Failure before_writing(Failure failure) {
+    failure.image = static_cast<std::size_t>(-1);
+    return failure;
+}
+
+std::expected<std::vector<device::Image>, std::string> read_images(const FlashPlan& plan) {
+    std::vector<device::Image> images;
+    for (const auto& file : plan.images) {
+        const auto offset = catalogue::parse_offset(file.offset);
+        if (!offset) return std::unexpected(file.path + ": invalid offset " + file.offset);
+        device::Image image{*offset, {}};
+        const auto path = plan.package_dir / platform::path_from_text(file.path);
+        auto read = platform::read_file_pieces(path, [&image](std::string_view piece) {
+            image.bytes.insert(image.bytes.end(), piece.begin(), piece.end());
+            return true;
+        });
+        if (!read) return std::unexpected(read.error() + ": " + platform::path_text(path));
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// The chip's own USB port wants its own reset; every other port the classic one.
+device::ResetKind reset_for(const std::string& port) {
+    const auto ports = platform::list_serial_ports();
+    if (ports) {
+        for (const auto& info : *ports) {
+            if (info.name == port && info.usb) return device::reset_kind_for(info.usb->vid);
+        }
+    }
+    return device::reset_kind_for(std::nullopt);
+}
+
+// Nothing when the package names no chip this program knows, or the board is it.
+std::optional<std::string> chip_mismatch(const device::ChipFacts& board, const std::string& package_chip) {
+    const auto wanted = catalogue::chip_by_name(package_chip);
+    const auto found = catalogue::chip_by_name(board.short_name);
+    if (!wanted || !found || wanted->id == found->id) return std::nullopt;
+    return "芯片不匹配: 设备是 " + std::string(board.name) + "，固件包要求 " + package_chip;
+}
+
+device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan) {
+    auto last_sent = std::make_shared<std::int32_t>(-1);
+    return {
+        .image_started = [&sink, &plan, last_sent](std::size_t index) -> std::expected<void, std::string> {
+            *last_sent = -1;
+            const auto number = static_cast<std::uint32_t>(index + 1);
+            const FlashProgress start{"flashing", number, plan.count, image_start_percentage(number - 1, plan.count),
+                                      "烧录 " + plan.images[index].path + " (" + std::to_string(number) + "/" +
+                                          std::to_string(plan.count) + ")"};
+            return sink.progress(start);
+        },
+        .progress =
+            [&sink, &plan, last_sent](std::size_t index, std::size_t done, std::size_t total) {
+                const auto value = static_cast<std::int32_t>(total == 0 ? 100 : done * 100 / total);
+                if (value == *last_sent) return;
+                *last_sent = value;
+                const auto number = static_cast<std::uint32_t>(index + 1);
+                std::ignore =
+                    sink.progress({"flashing", number, plan.count, overall_percentage(value, number, plan.count),
+                                   plan.images[index].path + ": " + std::to_string(value) + "%"});
+            },
+        .verifying = [&sink, &plan](std::size_t index) -> std::expected<void, std::string> {
+            return sink.progress({"verifying", static_cast<std::uint32_t>(index + 1), plan.count, 90.0f,
+                                  "校验 " + plan.images[index].path});
+        },
+    };
+}
+
+void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+}  // namespace
+
+std::expected<void, std::string> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan,
+                                                    const std::stop_token& stop) {
+    auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
+    if (stop.stop_requested()) return fail(std::string(cancelled_text));
+    auto port_lock = platform::PortLock::acquire(plan.port);
+    if (!port_lock) {
+        if (port_lock.error().busy) return fail("串口 " + plan.port + " 正在烧录中");
+        return fail("无法锁定串口 " + plan.port + ": " + port_lock.error().reason);
+    }
+    auto images = read_images(plan);
+    if (!images) return fail(std::move(images.error()));
+
+    auto line = platform::open_serial_line(plan.port, rom_baud);
+    if (!line) return fail("无法打开串口 " + plan.port + ": " + line.error());
+    device::Loader loader(**line);
+
+    const device::ConnectOptions options{.reset = reset_for(plan.port)};
+    if (auto connected = device::connect(loader, options, sleep_for, stop); !connected) {
+        return fail(failure_text(before_writing(connected.error()), plan.images));
+    }
+    // From here on the board is in its download mode: whatever happens, it is
+    // sent out of it where the line still allows, before the port closes.
+    struct LeaveOnExit {
+        device::Loader& loader;
+        ~LeaveOnExit() { device::leave_download_mode(loader, sleep_for); }
+    } leave{loader};
+
+    auto identity = device::identify(loader);
+    if (!identity) return fail(failure_text(before_writing(identity.error()), plan.images));
+    const BoardFacts board{std::string(identity->chip.name), identity->mac};
+    sink.board(board);
+    if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, "已连接: " + board.chip + ", MAC " + board.mac});
+        !sent) {
+        return fail("Failed to emit progress: " + sent.error());
+    }
+    if (auto mismatch = chip_mismatch(identity->chip, plan.chip)) return fail(std::move(*mismatch));
+
+    const device::WriteSettings settings{
+        .flash_size = static_cast<std::uint32_t>(catalogue::parse_flash_size(plan.flash_size).value_or(4u << 20)),
+        .baud = plan.baud};
+    if (auto prepared = device::prepare_flash(loader, settings, sleep_for); !prepared) {
+        return fail(failure_text(before_writing(prepared.error()), plan.images));
+    }
+    if (auto written = device::write_images(loader, identity->chip, *images, events_for(sink, plan), stop); !written) {
+        return fail(failure_text(written.error(), plan.images));
+    }
+    return {};
+}
+
+}  // namespace oriel::flashing

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "device/failure.hpp"
+#include "flashing/runner.hpp"
+
+#include <expected>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace oriel::flashing {
+
+// The texts of the built-in flasher's failures.
+inline constexpr const char* no_answer_text = "设备没有应答: 请按住 BOOT 键，再按一下 RESET 键，然后重试";
+
+// The user's words for a failure of the conversation with the board; a
+// failure in an image names it by its path in `images`.
+std::string failure_text(const device::Failure& failure, const std::vector<catalogue::FlashFile>& images);
+
+// Writes the plan's images with the flasher inside this program: one
+// connection to the board's ROM loader for the whole job, every image
+// compressed, all of them read back by MD5 after the last, then the board
+// reset into its new firmware. Holds the port as the espflash run does, and
+// blocks for as long as the board works, so it belongs on the blocking pool.
+// A stop requested on `stop` ends it between two blocks with cancelled_text.
+// The sink learns the board's chip and MAC as soon as the board names them.
+std::expected<void, std::string> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan,
+                                                    const std::stop_token& stop = {});
+
+}  // namespace oriel::flashing

@@ -1,0 +1,239 @@
+#include "flashing/flash_log.hpp"
+#include "support/esp_images.hpp"
+#include "support/flashing_job.hpp"
+#include "support/simulated_boards.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace oriel::testing {
+namespace {
+
+using nlohmann::json;
+
+struct Package {
+    std::filesystem::path folder;
+    std::vector<std::pair<std::uint32_t, std::string>> images;  // offset, bytes
+};
+
+std::string app_payload(std::size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = i % 512 < 300 ? static_cast<char>(random()) : 'x';
+    return bytes;
+}
+
+// bootloader, partition table and app, valid enough for the job's package check.
+Package write_package(const std::filesystem::path& root, const std::string& chip, std::size_t app_size = 120 * 1024) {
+    const bool esp32 = chip == "esp32";
+    const std::uint16_t id = esp32 ? esp32_id : chip == "esp32s3" ? esp32s3_id : esp32c3_id;
+    const std::uint32_t bootloader_at = esp32 ? 0x1000 : 0x0;
+    Package package{root / chip / "1.0.0", {}};
+    package.images = {{bootloader_at, esp_image(id, flash_4mb, "boot")},
+                      {0x8000, partition_table({{"factory", 0, 0x00, 0x10000, 0x100000}})},
+                      {0x10000, esp_image(id, flash_4mb, app_payload(app_size))}};
+    const std::vector<std::string> names = {"bootloader.bin", "partitions.bin", "app.bin"};
+    json files = json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "0x%x", package.images[i].first);
+        files.push_back({{"offset", offset}, {"path", names[i]}});
+        write_file(package.folder / names[i], package.images[i].second);
+    }
+    const json manifest = {{"name", "Sample"},     {"version", "1.0.0"}, {"env", chip},         {"chip", chip},
+                           {"flash_size", "4MB"},  {"baud", 921600},     {"flash_mode", "dio"}, {"flash_freq", "80m"},
+                           {"erase_flash", false}, {"files", files}};
+    write_file(package.folder / "manifest.json", manifest.dump());
+    return package;
+}
+
+json request(const std::string& port, const Package& package, const char* flasher = "built-in") {
+    return {{"request",
+             {{"port", port},
+              {"firmware_path", package.folder.string()},
+              {"include_littlefs", false},
+              {"custom_baud", nullptr},
+              {"flasher", flasher}}}};
+}
+
+bool holds(const std::string& flash, const Package& package) {
+    std::string expected(flash.size(), '\xFF');
+    for (const auto& [offset, bytes] : package.images) std::ranges::copy(bytes, expected.begin() + offset);
+    return flash == expected;
+}
+
+std::vector<json> progress_of(const RecordingEmitter& emitter) {
+    std::vector<json> events;
+    for (const auto& event : emitter.events()) {
+        if (event.name == "flash-progress") events.push_back(event.json());
+    }
+    return events;
+}
+
+TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
+    struct Case {
+        const char* chip;
+        const char* name;
+    };
+    for (const Case c : {Case{"esp32", "ESP32"}, Case{"esp32s3", "ESP32-S3"}, Case{"esp32c3", "ESP32-C3"}}) {
+        SimulatedBoards boards({std::string(c.chip) + ":mac=24:0a:c4:12:34:56"});
+        ASSERT_TRUE(boards.ready());
+        FlashJobHarness job;
+        const Package package = write_package(job.root_.path(), c.chip);
+        const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+        ASSERT_TRUE(answer.ok) << c.chip << ": " << answer.text;
+        EXPECT_TRUE(holds(boards.flash(0), package)) << c.chip;
+
+        const auto events = progress_of(job.emitter_);
+        ASSERT_GE(events.size(), 10u);
+        EXPECT_EQ(events[2]["message"], "连接到 " + boards.ports()[0] + " (921600)");
+        EXPECT_EQ(events[3], (json{{"stage", "connecting"},
+                                   {"current", 0},
+                                   {"total", 100},
+                                   {"percentage", 10.0},
+                                   {"message", std::string("已连接: ") + c.name + ", MAC 24:0a:c4:12:34:56"}}));
+        // Image i starts where the images before it end; percentages only go up.
+        std::vector<std::string> starts, checks;
+        double last = 10.0;
+        for (const auto& event : events) {
+            const auto message = event["message"].get<std::string>();
+            if (event["stage"] == "flashing") {
+                EXPECT_GE(event["percentage"].get<double>(), last) << message;
+                last = event["percentage"].get<double>();
+                if (message.starts_with("烧录 ")) starts.push_back(message + " @" + event["percentage"].dump());
+            }
+            if (event["stage"] == "verifying" && event["current"] != 0) {
+                EXPECT_EQ(event["percentage"], 90.0);
+                checks.push_back(message + " " + event["current"].dump() + "/" + event["total"].dump());
+            }
+        }
+        const std::vector<std::string> expected_starts = {
+            "烧录 bootloader.bin (1/3) @10.0", "烧录 partitions.bin (2/3) @36.666664", "烧录 app.bin (3/3) @63.333332"};
+        EXPECT_EQ(starts, expected_starts);
+        const std::vector<std::string> expected_checks = {"校验 bootloader.bin 1/3", "校验 partitions.bin 2/3",
+                                                          "校验 app.bin 3/3"};
+        EXPECT_EQ(checks, expected_checks);
+        EXPECT_TRUE(std::ranges::any_of(events, [](const json& e) { return e["message"] == "app.bin: 100%"; }));
+        EXPECT_EQ(events.back()["stage"], "completed");
+        const auto complete = job.emitter_.events().back();
+        EXPECT_EQ(complete.name, "flash-complete");
+        EXPECT_EQ(complete.payload, std::string(R"({"chip":")") + c.name +
+                                        R"(","mac":"24:0a:c4:12:34:56","message":"固件烧录成功","success":true})");
+
+        std::ifstream log(job.root_ / "state" / "oriel-flint" / "flash-log.csv");
+        std::string header, line;
+        std::getline(log, header);
+        std::getline(log, line);
+        EXPECT_TRUE(line.ends_with(",built-in," + std::string(c.name) + ",24:0a:c4:12:34:56," + c.chip +
+                                   ",1.0.0,true,固件烧录成功\r"))
+            << line;
+    }
+}
+
+TEST(BuiltInFlasher, EachFaultOfTheBoardEndsTheJobWithItsText) {
+    struct Case {
+        const char* fault;
+        std::string error_start;
+    };
+    const std::vector<Case> cases = {
+        {"silent", "设备没有应答: 请按住 BOOT 键，再按一下 RESET 键，然后重试"},
+        {"unplug:4", "与设备的连接中断: app.bin 写到 0x1"},
+        {"bad-md5", "校验失败: bootloader.bin 写入后的内容与文件不一致"},
+    };
+    for (const Case& c : cases) {
+        SimulatedBoards boards({std::string("esp32:fault=") + c.fault});
+        ASSERT_TRUE(boards.ready());
+        FlashJobHarness job;
+        const Package package = write_package(job.root_.path(), "esp32");
+        const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+        ASSERT_FALSE(answer.ok) << c.fault;
+        EXPECT_TRUE(answer.text.starts_with(c.error_start)) << c.fault << ": " << answer.text;
+        const auto complete = job.emitter_.events().back().json();
+        EXPECT_EQ(complete["success"], false);
+        EXPECT_EQ(complete["message"], "烧录失败: " + answer.text);
+    }
+}
+
+TEST(BuiltInFlasher, ASlowEraseIsWaitedFor) {
+    SimulatedBoards boards({"esp32:fault=slow-erase:1.5"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32");
+    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_TRUE(holds(boards.flash(0), package));
+}
+
+TEST(BuiltInFlasher, AWrongChipStopsTheJobBeforeAnythingIsErased) {
+    SimulatedBoards boards({"esp32c3"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32s3");
+    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "芯片不匹配: 设备是 ESP32-C3，固件包要求 esp32s3");
+    for (const auto& line : boards.record(0)) {
+        EXPECT_EQ(line.find("BEGIN"), std::string::npos) << line;
+        EXPECT_EQ(line.find("erased"), std::string::npos) << line;
+    }
+    EXPECT_EQ(boards.flash(0), std::string(4 << 20, '\xFF'));
+}
+
+TEST(BuiltInFlasher, CancelledInTheMiddleOfAnImageStopsThereAndLeavesTheLoader) {
+    SimulatedBoards boards({"esp32"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32", 400 * 1024);
+    std::jthread canceller;  // ends before the harness it calls
+    job.emitter_.on_event = [&job, &canceller](std::string_view, const json& payload) {
+        if (payload.contains("message") && payload["message"] == "app.bin: 20%") {
+            canceller = std::jthread([&job] { std::ignore = job.call("cancel_flash", json::object()); });
+        }
+    };
+    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "已取消");
+    const auto record = boards.record(0);
+    ASSERT_FALSE(record.empty());
+    std::size_t blocks = 0;
+    for (const auto& line : record) blocks += line.find("FLASH_DEFL_DATA") != std::string::npos;
+    EXPECT_LT(blocks, 400u) << "the app was not written to its end";
+    EXPECT_TRUE(std::ranges::any_of(record, [](const std::string& l) {
+        return l.find("FLASH_DEFL_END") != std::string::npos;
+    })) << "the board was sent out of its download mode";
+}
+
+TEST(BuiltInFlasher, SixteenBoardsInOneBatch) {
+    SimulatedBoards boards({"esp32s3"}, {"--count", "16"});
+    ASSERT_TRUE(boards.ready());
+    ASSERT_EQ(boards.ports().size(), 16u);
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32s3");
+    const json args = {{"request",
+                        {{"ports", boards.ports()},
+                         {"firmware_path", package.folder.string()},
+                         {"include_littlefs", false},
+                         {"custom_baud", nullptr},
+                         {"flasher", "built-in"}}}};
+    const auto answer = job.call("flash_batch", args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(json::parse(answer.text)["failed"], json::array());
+    std::set<std::string> macs;
+    for (const auto& event : job.emitter_.events()) {
+        if (event.name != "batch-complete") continue;
+        const auto payload = event.json();
+        EXPECT_EQ(payload["success"], true);
+        EXPECT_EQ(payload["chip"], "ESP32-S3");
+        macs.insert(payload["mac"].get<std::string>());
+    }
+    EXPECT_EQ(macs.size(), 16u) << "every board reports its own MAC";
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_TRUE(holds(boards.flash(i), package)) << i;
+}
+
+}  // namespace
+}  // namespace oriel::testing
