@@ -1,9 +1,15 @@
 #include "text/ascii.hpp"
 #include "text/display_width.hpp"
+#include "text/shortest_float.hpp"
 #include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,6 +86,69 @@ TEST(FitToColumns, CutsAtCharactersByTheirWidth) {
         {"nothing fits", "abc", 0, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(fit_to_columns(c.text, c.columns), c.fitted) << c.label;
+}
+
+TEST(ShortestFloat, WritesTheFewestDigitsThatReadBack) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"whole percentage", shortest_float(50.0f), "50.0"},
+        {"a tenth", shortest_float(0.1f), "0.1"},
+        {"an image's start level", shortest_float(10.0f + 80.0f / 3.0f), "36.666664"},
+        {"zero", shortest_float(0.0f), "0.0"},
+        {"negative zero", shortest_float(-0.0f), "-0.0"},
+        {"fixed on a tie in length", shortest_float(0.001f), "0.001"},
+        {"scientific when shorter", shortest_float(0.00001f), "1e-05"},
+        {"large power of ten", shortest_float(1e10f), "1e+10"},
+        {"whole number past its digits keeps them all", shortest_float(397605984.0f), "397605984.0"},
+        {"negative", shortest_float(-2.5f), "-2.5"},
+        {"smallest float", shortest_float(std::numeric_limits<float>::denorm_min()), "1e-45"},
+        {"largest float", shortest_float(std::numeric_limits<float>::max()), "3.4028235e+38"},
+        {"double tenth", shortest_float(0.3), "0.3"},
+        {"double from a request", shortest_float(921600.5), "921600.5"},
+        {"smallest double", shortest_float(std::numeric_limits<double>::denorm_min()), "5e-324"},
+        {"largest double", shortest_float(std::numeric_limits<double>::max()), "1.7976931348623157e+308"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.label;
+}
+
+// The standard library's own answer, with the fractional part the JSON texts keep.
+template <class Number>
+std::string to_chars_text(Number value) {
+    char text[64];
+    std::string written(text, std::to_chars(text, text + sizeof text, value).ptr);
+    if (written.find_first_of(".e") == std::string::npos) written += ".0";
+    return written;
+}
+
+// Random bit patterns cover every exponent; powers of two are where the
+// numbers that read back lie unevenly around the value.
+TEST(ShortestFloat, AgreesWithToCharsAcrossTheRange) {
+    std::mt19937_64 random(18);
+    auto agree = [](auto value) {
+        if (!std::isfinite(value)) return true;
+        const auto ours = shortest_float(value);
+        const auto theirs = to_chars_text(value);
+        EXPECT_EQ(ours, theirs);
+        return ours == theirs;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        const auto bits = static_cast<std::uint32_t>(random());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!agree(value)) break;
+    }
+    for (int i = 0; i < 5000; ++i) {
+        const std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!agree(value)) break;
+    }
+    for (int e = -149; e <= 127; ++e) agree(std::ldexp(1.0f, e));
+    for (int e = -1074; e <= 1023; e += 1) agree(std::ldexp(1.0, e));
 }
 
 }  // namespace

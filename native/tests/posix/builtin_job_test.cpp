@@ -159,6 +159,43 @@ TEST(BuiltInFlasher, EachFaultOfTheBoardEndsTheJobWithItsText) {
     }
 }
 
+// The board's first digest answer, byte by byte as the board counts what it sends.
+std::size_t first_digest_answer_at(const SimulatedBoards& boards) {
+    for (const auto& line : boards.record(0)) {
+        const auto entry = json::parse(line);
+        if (entry.value("command", "") == "SPI_FLASH_MD5") return entry["tx_offset"].get<std::size_t>();
+    }
+    return 0;
+}
+
+TEST(BuiltInFlasher, ADigestSpoiltOnTheWayBackFailsTheCheckOfItsImage) {
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32");
+    std::size_t digest_at = 0;
+    {
+        SimulatedBoards clean({"esp32"});
+        ASSERT_TRUE(clean.ready());
+        ASSERT_TRUE(job.call("flash_esp32", request(clean.ports()[0], package)).ok);
+        digest_at = first_digest_answer_at(clean);
+        ASSERT_GT(digest_at, 0u);
+    }
+    // The same conversation again, with one byte of the bootloader's digest inverted:
+    // past the frame's opening 0xC0 and the 8-byte header, inside the hex text.
+    const std::size_t spoilt = digest_at + 1 + 8 + 3;
+    SimulatedBoards boards({"esp32:fault=corrupt:" + std::to_string(spoilt)});
+    ASSERT_TRUE(boards.ready());
+    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+    bool in_digest = false;
+    for (const auto& line : boards.record(0)) {
+        const auto entry = json::parse(line);
+        if (entry.contains("corrupted")) in_digest = entry["command"] == "SPI_FLASH_MD5";
+    }
+    ASSERT_TRUE(in_digest) << "the spoilt byte missed the digest answer";
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "校验失败: bootloader.bin 写入后的内容与文件不一致");
+    EXPECT_TRUE(holds(boards.flash(0), package)) << "only the answer was spoilt, not the flash";
+}
+
 TEST(BuiltInFlasher, ASlowEraseIsWaitedFor) {
     SimulatedBoards boards({"esp32:fault=slow-erase:1.5"});
     ASSERT_TRUE(boards.ready());
