@@ -65,14 +65,15 @@ std::expected<std::vector<device::Image>, std::string> read_images(const FlashPl
     for (const auto& file : plan.images) {
         const auto offset = catalogue::parse_offset(file.offset);
         if (!offset) return std::unexpected(file.path + ": invalid offset " + file.offset);
-        device::Image image{*offset, {}};
+        // Compressed as it is read: the job never holds an image's bytes whole.
+        device::ImagePacker packer(*offset);
         const auto path = plan.package_dir / platform::path_from_text(file.path);
-        auto read = platform::read_file_pieces(path, [&image](std::string_view piece) {
-            image.bytes.insert(image.bytes.end(), piece.begin(), piece.end());
+        auto read = platform::read_file_pieces(path, [&packer](std::string_view piece) {
+            packer.add(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
             return true;
         });
         if (!read) return std::unexpected(read.error() + ": " + platform::path_text(path));
-        images.push_back(std::move(image));
+        images.push_back(packer.finish());
     }
     return images;
 }

@@ -45,7 +45,7 @@ tool_gone() {
 # On a terminal: the bar, then Ctrl-C typed into it.
 cat > "$work/run.sh" <<SH
 export PATH="$PATH" HOME="$work" STAND_IN_SCRIPT="$work/script"
-"$cli" flash --port $port --firmware "$work/package"
+"$cli" flash --flasher espflash --port $port --firmware "$work/package"
 echo "EXIT=\$?"
 sleep 60
 SH
