@@ -42,7 +42,7 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
         } else if (arg == "--flasher" && has_value) {
             options.flasher = args[++i];
             if (options.flasher != "built-in" && options.flasher != "espflash") {
-                return std::unexpected("not a flasher: " + options.flasher + " (built-in or espflash)");
+                return fail(ErrorKind::refused_input, "not a flasher: " + options.flasher + " (built-in or espflash)");
             }
         } else if (arg == "--json") {
             options.json = true;

@@ -54,17 +54,24 @@ std::string failure_text(const Failure& failure, const std::vector<catalogue::Fl
 
 namespace {
 
+Error failure_error(const Failure& failure, const std::vector<catalogue::FlashFile>& images) {
+    const auto kind = failure.kind == Failure::Kind::cancelled      ? ErrorKind::cancelled
+                      : failure.kind == Failure::Kind::event_failed ? ErrorKind::system
+                                                                    : ErrorKind::device;
+    return {kind, failure_text(failure, images)};
+}
+
 // Before anything is written, a lost line and a silent board ask the same of the user.
 Failure before_writing(Failure failure) {
     failure.image = static_cast<std::size_t>(-1);
     return failure;
 }
 
-std::expected<std::vector<device::Image>, std::string> read_images(const FlashPlan& plan) {
+Result<std::vector<device::Image>> read_images(const FlashPlan& plan) {
     std::vector<device::Image> images;
     for (const auto& file : plan.images) {
         const auto offset = catalogue::parse_offset(file.offset);
-        if (!offset) return std::unexpected(file.path + ": invalid offset " + file.offset);
+        if (!offset) return fail(ErrorKind::refused_input, file.path + ": invalid offset " + file.offset);
         // Compressed as it is read: the job never holds an image's bytes whole.
         device::ImagePacker packer(*offset);
         const auto path = plan.package_dir / platform::path_from_text(file.path);
@@ -72,7 +79,7 @@ std::expected<std::vector<device::Image>, std::string> read_images(const FlashPl
             packer.add(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
             return true;
         });
-        if (!read) return std::unexpected(read.error() + ": " + platform::path_text(path));
+        if (!read) return fail(read.error().suffix(": " + platform::path_text(path)));
         images.push_back(packer.finish());
     }
     return images;
@@ -100,7 +107,7 @@ std::optional<std::string> chip_mismatch(const device::ChipFacts& board, const s
 device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan) {
     auto last_sent = std::make_shared<std::int32_t>(-1);
     return {
-        .image_started = [&sink, &plan, last_sent](std::size_t index) -> std::expected<void, std::string> {
+        .image_started = [&sink, &plan, last_sent](std::size_t index) -> Result<void> {
             *last_sent = -1;
             const auto number = static_cast<std::uint32_t>(index + 1);
             const FlashProgress start{"flashing", number, plan.count, image_start_percentage(number - 1, plan.count),
@@ -118,7 +125,7 @@ device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan) {
                     sink.progress({"flashing", number, plan.count, overall_percentage(value, number, plan.count),
                                    plan.images[index].path + ": " + std::to_string(value) + "%"});
             },
-        .verifying = [&sink, &plan](std::size_t index) -> std::expected<void, std::string> {
+        .verifying = [&sink, &plan](std::size_t index) -> Result<void> {
             return sink.progress({"verifying", static_cast<std::uint32_t>(index + 1), plan.count, 90.0f,
                                   "校验 " + plan.images[index].path});
         },
@@ -129,25 +136,24 @@ void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(tim
 
 }  // namespace
 
-std::expected<void, std::string> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan,
-                                                    const std::stop_token& stop) {
-    auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
-    if (stop.stop_requested()) return fail(std::string(cancelled_text));
+Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop) {
+    if (stop.stop_requested()) return fail(cancelled_error());
     auto port_lock = platform::PortLock::acquire(plan.port);
     if (!port_lock) {
-        if (port_lock.error().busy) return fail("串口 " + plan.port + " 正在烧录中");
-        return fail("无法锁定串口 " + plan.port + ": " + port_lock.error().reason);
+        if (port_lock.error().kind == ErrorKind::busy)
+            return fail(ErrorKind::busy, "串口 " + plan.port + " 正在烧录中");
+        return fail(port_lock.error().prefix("无法锁定串口 " + plan.port + ": "));
     }
     auto images = read_images(plan);
     if (!images) return fail(std::move(images.error()));
 
     auto line = platform::open_serial_line(plan.port, rom_baud);
-    if (!line) return fail("无法打开串口 " + plan.port + ": " + line.error());
+    if (!line) return fail(ErrorKind::system, "无法打开串口 " + plan.port + ": " + line.error());
     device::Loader loader(**line);
 
     const device::ConnectOptions options{.reset = reset_for(plan.port)};
     if (auto connected = device::connect(loader, options, sleep_for, stop); !connected) {
-        return fail(failure_text(before_writing(connected.error()), plan.images));
+        return fail(failure_error(before_writing(connected.error()), plan.images));
     }
     // From here on the board is in its download mode: whatever happens, it is
     // sent out of it where the line still allows, before the port closes.
@@ -157,23 +163,24 @@ std::expected<void, std::string> flash_with_builtin(ProgressSink& sink, const Fl
     } leave{loader};
 
     auto identity = device::identify(loader);
-    if (!identity) return fail(failure_text(before_writing(identity.error()), plan.images));
+    if (!identity) return fail(failure_error(before_writing(identity.error()), plan.images));
     const BoardFacts board{std::string(identity->chip.name), identity->mac};
     sink.board(board);
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, "已连接: " + board.chip + ", MAC " + board.mac});
         !sent) {
-        return fail("Failed to emit progress: " + sent.error());
+        return fail(sent.error().prefix("Failed to emit progress: "));
     }
-    if (auto mismatch = chip_mismatch(identity->chip, plan.chip)) return fail(std::move(*mismatch));
+    if (auto mismatch = chip_mismatch(identity->chip, plan.chip))
+        return fail(ErrorKind::refused_input, std::move(*mismatch));
 
     const device::WriteSettings settings{
         .flash_size = static_cast<std::uint32_t>(catalogue::parse_flash_size(plan.flash_size).value_or(4u << 20)),
         .baud = plan.baud};
     if (auto prepared = device::prepare_flash(loader, settings, sleep_for); !prepared) {
-        return fail(failure_text(before_writing(prepared.error()), plan.images));
+        return fail(failure_error(before_writing(prepared.error()), plan.images));
     }
     if (auto written = device::write_images(loader, identity->chip, *images, events_for(sink, plan), stop); !written) {
-        return fail(failure_text(written.error(), plan.images));
+        return fail(failure_error(written.error(), plan.images));
     }
     return {};
 }

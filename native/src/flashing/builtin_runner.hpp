@@ -24,7 +24,6 @@ std::string failure_text(const device::Failure& failure, const std::vector<catal
 // blocks for as long as the board works, so it belongs on the blocking pool.
 // A stop requested on `stop` ends it between two blocks with cancelled_text.
 // The sink learns the board's chip and MAC as soon as the board names them.
-std::expected<void, std::string> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan,
-                                                    const std::stop_token& stop = {});
+Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop = {});
 
 }  // namespace oriel::flashing

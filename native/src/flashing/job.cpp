@@ -64,9 +64,7 @@ Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& pac
 class BoardNoting final : public ProgressSink {
 public:
     explicit BoardNoting(ProgressSink& out) : out_(out) {}
-    std::expected<void, std::string> progress(const FlashProgress& progress) override {
-        return out_.progress(progress);
-    }
+    Result<void> progress(const FlashProgress& progress) override { return out_.progress(progress); }
     void board(const BoardFacts& facts) override {
         board_ = facts;
         out_.board(facts);
@@ -101,7 +99,7 @@ std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment
 void log_job(ProgressSink& sink, const FlashRequest& request, const std::optional<BoardFacts>& board,
              const std::expected<void, JobFailure>& done) {
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
-    const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().message));
+    const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().error));
     const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
                               .port = request.port,
                               .flasher = request.flasher,
