@@ -27,13 +27,25 @@ test: test-native test-ui test-e2e test-package test-board
 
 # The simulated ESP32 boards (board_sim/): their own tests, then Espressif's
 # esptool-js writing a package to each simulated chip over TCP.
-test-board:
+test-board: board-proof-deps
+	/usr/bin/python3 -m unittest discover -s board_sim/tests -t board_sim
+	cd board_sim/proof && npm test
+
+# esptool-js for the proof and the flasher benchmark; no install scripts run.
+.PHONY: board-proof-deps
+board-proof-deps:
 	scripts/install-deps.sh native
 	@if [ ! -f board_sim/proof/node_modules/.package-lock.json ] || [ board_sim/proof/package-lock.json -nt board_sim/proof/node_modules/.package-lock.json ]; then \
 	  cd board_sim/proof && npm ci --ignore-scripts --no-audit --no-fund; \
 	fi
-	/usr/bin/python3 -m unittest discover -s board_sim/tests -t board_sim
-	cd board_sim/proof && npm test
+
+# The built-in flasher against the simulated boards' time model at 921600 baud
+# (board_sim/bench/): one board, esptool-js's bytes, 16 boards, memory per job.
+# About a minute and a half; part of `make bench`.
+.PHONY: bench-flasher
+bench-flasher: PRESET = release
+bench-flasher: build board-proof-deps
+	/usr/bin/python3 board_sim/bench/flasher_bench.py $(BUILD_DIR)
 
 # One simulated ESP32 by hand: prints the path of its port, then "ready";
 # Ctrl-C ends it. BOARD=esp32s3:fault=silent and the like pick another.
@@ -82,6 +94,7 @@ bench: build
 	xvfb-run -a -s "-screen 0 1280x800x24" native/bench/shell_startup.sh $(BUILD_DIR)
 	native/bench/batch_overhead.sh $(BUILD_DIR)
 	cd ui && npm run bench
+	$(MAKE) bench-flasher
 
 # The native suites again under AddressSanitizer and UndefinedBehaviorSanitizer:
 # any report ends the test that made it. Leaks inside the GUI libraries are

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""The built-in flasher against the simulated boards' time model at 921600 baud.
+
+  flasher_bench.py BUILD_DIR
+
+Writes the package of package.py with `oriel-flint-cli flash` to one board,
+then to 16 boards in one batch, and prints: wall time against the model's
+lower bound (the sum of what the boards' records say the model charged),
+the compressed bytes sent against esptool-js's for the same images, the
+batch's wall time against one board's, and the program's peak resident
+memory per job (16 jobs against one).
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIMULATOR = os.path.join(HERE, "..", "board_sim.py")
+sys.path.insert(0, HERE)
+
+from package import write_package  # noqa: E402
+
+
+class Boards:
+    """Simulated ESP32s with the time model on, each on its own pseudo-terminal."""
+
+    def __init__(self, folder: str, count: int):
+        self.folder = folder
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", SIMULATOR, "--dir", folder, "--timing", "--board", "esp32", "--count", str(count)],
+            stdout=subprocess.PIPE, text=True)
+        self.ports = []
+        for line in self.process.stdout:
+            if line.strip() == "ready":
+                break
+            self.ports.append(line.split()[0])
+        if len(self.ports) != count:
+            raise RuntimeError("the simulator did not start")
+
+    def record(self, i: int):
+        with open(self.ports[i] + ".jsonl", encoding="utf-8") as f:
+            return [json.loads(line) for line in f]
+
+    def flash(self, i: int) -> bytes:
+        with open(self.ports[i] + ".flash", "rb") as f:
+            return f.read()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def run_cli(cli: str, ports, package: str, env: dict):
+    """One `flash` run: (wall seconds, peak resident KiB); fails unless every job succeeded."""
+    args = [cli, "flash", "--firmware", package, "--json"]
+    for port in ports:
+        args += ["--port", port]
+    with tempfile.TemporaryFile() as out:
+        began = time.monotonic()
+        pid = os.posix_spawn(cli, args, env, file_actions=[(os.POSIX_SPAWN_DUP2, out.fileno(), 1),
+                                                           (os.POSIX_SPAWN_DUP2, out.fileno(), 2)])
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.monotonic() - began
+        if os.waitstatus_to_exitcode(status) != 0:
+            out.seek(0)
+            raise RuntimeError(f"flash failed:\n{out.read().decode(errors='replace')}")
+    return wall, usage.ru_maxrss
+
+
+def lower_bound(record) -> float:
+    return sum(line.get("modelled", 0.0) for line in record)
+
+
+def data_bytes(record) -> int:
+    return sum(line["args"]["size"] for line in record if line.get("command") == "FLASH_DEFL_DATA")
+
+
+def check_flash(flash: bytes, images, port: str):
+    for address, data in images:
+        if flash[address : address + len(data)] != data:
+            raise RuntimeError(f"{port}: the flash does not hold the image at 0x{address:x}")
+
+
+def flash_boards(cli, count, package, images, root, env):
+    folder = tempfile.mkdtemp(dir=root)
+    boards = Boards(folder, count)
+    try:
+        wall, rss = run_cli(cli, boards.ports, package, env)
+        records = [boards.record(i) for i in range(count)]
+        for i in range(count):
+            check_flash(boards.flash(i), images, boards.ports[i])
+    finally:
+        boards.stop()
+    return wall, rss, records
+
+
+def esptool_js_bytes(package: str) -> int:
+    out = subprocess.run(["node", os.path.join(HERE, "esptool_js_bytes.js"), package],
+                         check=True, capture_output=True, text=True).stdout
+    return int(out.split()[-1])
+
+
+def main(argv):
+    build = os.path.abspath(argv[1] if len(argv) > 1 else "build/release")
+    cli = os.path.join(build, "src/cli/oriel-flint-cli")
+    root = tempfile.mkdtemp(prefix="flasher-bench-")
+    try:
+        package = os.path.join(root, "package")
+        images = write_package(package)
+        # A private home: the flash log of these runs goes nowhere that matters.
+        env = {"PATH": "/usr/bin:/bin", "HOME": root, "XDG_STATE_HOME": os.path.join(root, "state"),
+               "LANG": "C.UTF-8"}
+        sizes = ", ".join(f"{len(data):,} bytes at 0x{address:x}" for address, data in images)
+        print(f"package: {sizes}")
+
+        wall1, rss1, records1 = flash_boards(cli, 1, package, images, root, env)
+        bound = lower_bound(records1[0])
+        print(f"one board: {wall1:.2f} s wall, model's lower bound {bound:.2f} s: {wall1 / bound:.3f} x (target <= 1.10)")
+
+        ours = data_bytes(records1[0])
+        theirs = esptool_js_bytes(package)
+        print(f"compressed bytes sent: ours {ours:,}, esptool-js {theirs:,}: {ours / theirs:.4f} x (target <= 1)")
+
+        wall16, rss16, records16 = flash_boards(cli, 16, package, images, root, env)
+        slowest = max(lower_bound(r) for r in records16)
+        print(f"16 boards in one batch: {wall16:.2f} s wall vs {wall1:.2f} s for one: {wall16 / wall1:.3f} x "
+              f"(target <= 1.2; slowest board's lower bound {slowest:.2f} s)")
+
+        per_job = (rss16 - rss1) / 15 / 1024
+        print(f"peak resident memory: {rss1 / 1024:.1f} MiB with one job, {rss16 / 1024:.1f} MiB with 16: "
+              f"{per_job:.2f} MiB per job (target <= 2)")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
