@@ -1,0 +1,130 @@
+// The built-in flasher in the real window, against simulated boards on pseudo-terminals:
+// the flash page writes a sample package to one board, the factory page to three at once.
+// The test build of the program lists exactly the boards' ports.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startBoards } from '../../board_sim/proof/sim.js';
+import { repoRoot } from '../helpers/paths.js';
+import { choose, click, configState, factoryState, syncState } from '../helpers/pages.js';
+import { openSession } from '../helpers/session.js';
+import { step, waitFor } from '../helpers/steps.js';
+
+const GREEN = 'rgb(34, 197, 94)';
+const SAMPLE = { role: 'vesk', version: '1.1.0-sample' };
+const sampleDir = path.join(repoRoot, 'native/resources/firmware', SAMPLE.role, SAMPLE.version);
+const macOf = (i) => `24:0a:c4:e2:e0:0${i}`;
+const boardText = (i) => `芯片 ESP32 · MAC ${macOf(i)}`;
+
+// The package's images as the flash must hold them.
+function sampleImages() {
+  const manifest = JSON.parse(fs.readFileSync(path.join(sampleDir, 'manifest.json'), 'utf8'));
+  return manifest.files.map((f) => ({ path: f.path, offset: Number(f.offset), bytes: fs.readFileSync(path.join(sampleDir, f.path)) }));
+}
+
+describe('the built-in flasher in the window', () => {
+  let sim;
+  let session;
+  let workspace;
+  let app;
+  const guarded = (fn) => step(() => app, fn);
+  const port = (i) => sim.boards[i].link;
+
+  before(async () => {
+    sim = await startBoards([0, 1, 2, 3].map((i) => `esp32:mac=${macOf(i)}`));
+    session = await openSession({ fakePorts: sim.boards.map((b) => b.link) });
+    ({ workspace, app } = session);
+    fs.cpSync(sampleDir, path.join(workspace.firmware, SAMPLE.role, SAMPLE.version), { recursive: true });
+  });
+
+  after(async () => {
+    try {
+      await session?.close();
+    } finally {
+      await sim?.stop();
+    }
+  });
+
+  function assertFlashHoldsSample(i) {
+    const flash = sim.flash(i);
+    for (const image of sampleImages()) {
+      const written = flash.subarray(image.offset, image.offset + image.bytes.length);
+      assert.ok(written.equals(image.bytes), `board ${i}: ${image.path} at 0x${image.offset.toString(16)}`);
+    }
+  }
+
+  function flashLogRows() {
+    const file = path.join(workspace.home, '.local/state/oriel-flint/flash-log.csv');
+    const [header, ...rows] = fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean);
+    assert.equal(header, 'time,port,flasher,chip,mac,role,version,success,message');
+    return rows.map((row) => row.split(',').slice(1));
+  }
+
+  async function chooseSample() {
+    await waitFor('the boards in the port list', async () => (await configState(app)).port.options.length === 5);
+    await click(app, `input[name="env"][value="${SAMPLE.role}"]`);
+    await choose(app, '#version-select', SAMPLE.version);
+    await click(app, 'input[name="flasher"][value="built-in"]');
+  }
+
+  it('writes the sample package to one board from the flash page', guarded(async () => {
+    await chooseSample();
+    await choose(app, '#port-select', port(0));
+    await waitFor('确定 to be enabled', async () => !(await configState(app)).confirmDisabled);
+    await click(app, '#confirm');
+    await waitFor('the flash page', async () => (await syncState(app)).startDisabled === false);
+    assert.match((await syncState(app)).search, /[?&]flasher=built-in$/);
+
+    await click(app, '#start');
+    const state = await waitFor('the result line', async () => {
+      const s = await syncState(app);
+      return s.result && !s.startDisabled ? s : null;
+    }, 90000);
+    assert.deepEqual(state.result, { text: '固件烧录成功', color: GREEN });
+    assert.equal(await app.run('const b = document.querySelector(".board"); return b.hidden ? null : b.textContent'), boardText(0));
+
+    assertFlashHoldsSample(0);
+    const commands = sim.record(0).map((line) => line.command).filter(Boolean);
+    assert.equal(commands.filter((c) => c === 'FLASH_DEFL_BEGIN').length, sampleImages().length, 'one connection, every image');
+    assert.deepEqual(flashLogRows(), [[port(0), 'built-in', 'ESP32', macOf(0), SAMPLE.role, SAMPLE.version, 'true', '固件烧录成功']]);
+  }));
+
+  it('writes three boards at once from the factory page, each row with its chip and MAC', guarded(async (t) => {
+    await click(app, '#back');
+    await waitFor('the configuration page', async () => (await configState(app).catch(() => null))?.path === '/index.html');
+    await chooseSample();
+    await click(app, '#factory');
+    await waitFor('the factory page with the boards', async () => {
+      const s = await factoryState(app);
+      return s.path === '/factory' && s.ports.length === 4 ? s : null;
+    });
+    for (const i of [1, 2, 3]) await click(app, `#port-checks input[value="${port(i)}"]`);
+    await click(app, '#start-all');
+    const state = await waitFor('three rows with a result and the batch over', async () => {
+      const s = await factoryState(app);
+      return s.rows.length === 3 && s.rows.every((row) => row.result) && !s.stop ? s : null;
+    }, 120000);
+
+    const shot = await app.screenshot('factory-built-in');
+    t.diagnostic(`screenshot: ${shot}`);
+    assert.ok(fs.statSync(shot).size > 0, shot);
+    const shown = await app.run(`return {
+      tally: document.getElementById('tally').textContent,
+      rows: [...document.querySelectorAll('.batch-row')].map((row) => {
+        const board = row.querySelector('.board');
+        return [row.dataset.port, row.querySelector('.result').textContent, board.hidden ? null : board.textContent];
+      }),
+    };`);
+    assert.equal(shown.tally, '成功 3 · 失败 0 · 进行中 0');
+    assert.deepEqual(
+      shown.rows.sort(),
+      [1, 2, 3].map((i) => [port(i), '固件烧录成功', boardText(i)]).sort(),
+    );
+    assert.ok(state.rows.every((row) => row.result.color === GREEN && row.width === '100%'), JSON.stringify(state.rows));
+
+    for (const i of [1, 2, 3]) assertFlashHoldsSample(i);
+    const logged = flashLogRows().slice(1).map(([p, flasher, chip, mac, , , success]) => [p, flasher, chip, mac, success]);
+    assert.deepEqual(logged.sort(), [1, 2, 3].map((i) => [port(i), 'built-in', 'ESP32', macOf(i), 'true']).sort());
+  }));
+});
