@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include "platform/kept_output.hpp"
+#include "support/child_faults.hpp"
 #include "support/flashing_tool.hpp"
 #include "support/start_failure.hpp"
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -180,6 +182,75 @@ TEST(ChildProcess, StandardErrorOnATerminalWhenAsked) {
     EXPECT_STREQ(input, "/dev/null");
     const long terminal = static_cast<long>((major << 8) | (minor & 0xffU) | ((minor & ~0xffU) << 12));
     EXPECT_NE(controlled_by, terminal) << "the terminal must not become the child's controlling terminal";
+}
+#endif
+
+#ifdef _WIN32
+TEST(ChildProcess, FailedResumeEndsTheStart) {
+    StandInControl tool;
+    const testing::FailingResume failing;
+    // Started otherwise, the child would sit suspended and be waited for forever.
+    const auto child = ChildProcess::start(STAND_IN_TOOL, {});
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), windows::error_text(testing::FailingResume::failure));
+    EXPECT_TRUE(tool.runs().empty()) << "the suspended child must end without having run";
+}
+#else
+// A child stuck in the kernel does not go away after SIGKILL. Ending the
+// program must not wait for it beyond its bound, nor may its owner: waiting,
+// and destroying it. The program's end is for good, so this runs in a process
+// of its own.
+void end_all_while_a_child_outlives_its_kill() {
+    using Clock = std::chrono::steady_clock;
+    // Each bound is a few seconds; this is far looser, for a loaded machine.
+    // Past it the process ends at once: a blocked future would block its end too.
+    const auto within_bound = [](auto& future, const char* what) {
+        if (future.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+        std::fprintf(stderr, "%s waits for ever\n", what);
+        std::_Exit(2);
+    };
+    StandInControl tool;
+    tool.script("ignore-term\nout started\nsleep 60000\n");
+    std::optional<testing::ExitNeverSeen> stuck(std::in_place);
+    auto started = ChildProcess::start(STAND_IN_TOOL, {});
+    ASSERT_TRUE(started) << started.error();
+    std::optional<ChildProcess> child(std::move(*started));
+    std::array<char, 64> buffer;
+    ASSERT_EQ(std::string_view(buffer.data(), child->read_output(buffer).value()), "started\n");
+
+    auto ending = std::async(std::launch::async, [] {
+        const auto began = Clock::now();
+        const bool all_reaped = end_all_children();
+        return std::pair(all_reaped, Clock::now() - began);
+    });
+    auto owner = std::async(std::launch::async, [&] {
+        read_to_end(*child);
+        return child->wait();
+    });
+    within_bound(owner, "the owner");
+    const auto waited = owner.get();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(), "the tool did not end after it was killed");
+
+    within_bound(ending, "ending the program");
+    const auto [all_reaped, took] = ending.get();
+    EXPECT_FALSE(all_reaped) << "the child was never reaped";
+    EXPECT_GE(took, ChildProcess::stop_grace);
+
+    auto destroyed = std::async(std::launch::async, [&] { child.reset(); });
+    within_bound(destroyed, "destroying the child");
+    // The system's own view again: the killed child can be reaped now.
+    stuck.reset();
+}
+
+TEST(ChildProcessDeathTest, ChildThatOutlivesItsKillHoldsNothingUp) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            end_all_while_a_child_outlives_its_kill();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 #endif
 

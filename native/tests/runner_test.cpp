@@ -6,6 +6,7 @@
 #include "flashing/progress_mapping.hpp"
 #include "platform/kept_output.hpp"
 #include "platform/process.hpp"
+#include "support/child_faults.hpp"
 #include "support/flashing_emitter.hpp"
 #include "support/flashing_tool.hpp"
 #include "support/start_failure.hpp"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <stop_token>
 
@@ -253,7 +255,10 @@ TEST_F(RunnerTest, FailureTextIsWhatATerminalWouldShow) {
 // on standard error only because that is a terminal.
 TEST_F(RunnerTest, RealToolsBarDrawingsBecomePercentages) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the tool's standard error is a pipe on Windows, so the real tool draws no bar there";
+    if (testing::running_under_wine()) {
+        GTEST_SKIP() << "wine's pseudo console shows nothing, so there the tool's standard error stays a pipe, on "
+                        "which the real tool draws no bar";
+    }
 #endif
     const struct {
         const char* name;
@@ -284,7 +289,10 @@ TEST_F(RunnerTest, RealToolsBarDrawingsBecomePercentages) {
 
 TEST_F(RunnerTest, RealToolsFailureReadsAsPlainText) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the tool's standard error is a pipe on Windows, so the real tool draws no bar there";
+    if (testing::running_under_wine()) {
+        GTEST_SKIP() << "wine's pseudo console shows nothing, so there the tool's standard error stays a pipe, on "
+                        "which the real tool draws no bar";
+    }
 #endif
     tool_.script("real fail 8\n");
     const auto result = run(1);
@@ -300,6 +308,18 @@ TEST_F(RunnerTest, RealToolsFailureReadsAsPlainText) {
     EXPECT_TRUE(std::regex_match(text, shape)) << text;
     EXPECT_EQ(messages(), (std::vector<std::string>{"烧录 image1.bin (1/1)", "image1.bin: 0%", "image1.bin: 12%",
                                                     "image1.bin: 25%", "image1.bin: 37%", "image1.bin: 50%"}));
+}
+
+TEST_F(RunnerTest, ReadFailureOfTheOutputSaysSo) {
+    // Reading fails once the tool has said 10%, with more of it still to come.
+    tool_.script("out 10%\nsleep 300\nout 20%\nsleep 60000\n");
+    std::optional<testing::FailingReads> failing;
+    emitter_.on_event = [&](std::string_view, const nlohmann::json& payload) {
+        if (payload["message"] == "image1.bin: 10%" && !failing) failing.emplace();
+    };
+    const auto result = run(1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "espflash 输出读取失败: " + testing::FailingReads::text());
 }
 
 TEST_F(RunnerTest, FloodOfLogLinesKeepsTheReasonPrintedLast) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace oriel::platform {
@@ -14,7 +15,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::condition_variable emptied;
-    std::vector<detail::StoppableChild*> children;
+    std::vector<detail::RunningChild*> children;
     bool ending = false;
 };
 
@@ -29,19 +30,34 @@ Registry& registry() {
 
 namespace detail {
 
-bool register_child(StoppableChild& child) {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    if (r.ending) return false;
-    r.children.push_back(&child);
-    return true;
+void RunningChild::request_stop() {
+    if (!stop_requested_.exchange(true)) ask_to_end();
 }
 
-void unregister_child(StoppableChild& child) {
+std::expected<void, std::string> RunningChild::enlist(std::stop_token stop) {
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (r.ending) return std::unexpected(std::string("the program is ending"));
+        r.children.push_back(this);
+    }
+    // Runs the request at once when the stop came before the start.
+    if (stop.stop_possible()) on_stop_.emplace(std::move(stop), [this] { request_stop(); });
+    return {};
+}
+
+void RunningChild::leave() {
+    // Waits for a request running on another thread to finish.
+    on_stop_.reset();
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    std::erase(r.children, &child);
+    std::erase(r.children, this);
     if (r.children.empty()) r.emptied.notify_all();
+}
+
+void RunningChild::take_error_output(std::string_view piece) {
+    errors_.append(piece);
+    if (on_error_output_ && !piece.empty()) on_error_output_(piece);
 }
 
 }  // namespace detail

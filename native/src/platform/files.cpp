@@ -8,6 +8,8 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include "platform/posix/owned_fd.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,20 +61,16 @@ Result<File> open_for_reading(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &seen) != 0) return system_failure();
     if (S_ISDIR(seen.st_mode)) return fail(ErrorKind::refused_input, std::generic_category().message(EISDIR));
     if (!S_ISREG(seen.st_mode)) return not_regular();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return system_failure();
+    posix::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return system_failure();
     struct stat opened{};
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
-        ::close(fd);
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
         return not_regular();
     }
-    File file(::fdopen(fd, "rb"), &std::fclose);
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return system_failure();
-    }
+    File file(::fdopen(fd.get(), "rb"), &std::fclose);
+    if (!file) return system_failure();
+    // The stream closes the descriptor from here on.
+    fd.release();
     return file;
 #endif
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "error/error.hpp"
+#include "platform/system_handle.hpp"
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace oriel::platform {
 
@@ -24,15 +25,15 @@ public:
     // folder could not be held.
     static Result<FolderHold> take(const std::filesystem::path& folder, Mode mode);
 
-    FolderHold(FolderHold&& other) noexcept;
+    FolderHold(FolderHold&& other) noexcept = default;
     FolderHold& operator=(FolderHold&&) = delete;
     FolderHold(const FolderHold&) = delete;
     FolderHold& operator=(const FolderHold&) = delete;
-    ~FolderHold();
+    ~FolderHold() = default;
 
 private:
-    explicit FolderHold(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_;  // a descriptor on POSIX, a folder handle on Windows; -1 once moved
+    explicit FolderHold(SystemHandle handle) : handle_(std::move(handle)) {}
+    SystemHandle handle_;  // the folder's descriptor on POSIX, its handle on Windows
 };
 
 }  // namespace oriel::platform

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "error/error.hpp"
+#include "platform/system_handle.hpp"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace oriel::platform {
 
@@ -22,7 +23,7 @@ public:
     // refusal says why the lock could not be taken.
     static Result<PortLock> acquire(std::string_view port);
 
-    PortLock(PortLock&& other) noexcept;
+    PortLock(PortLock&& other) noexcept = default;
     PortLock& operator=(PortLock&&) = delete;
     PortLock(const PortLock&) = delete;
     PortLock& operator=(const PortLock&) = delete;
@@ -30,8 +31,8 @@ public:
     ~PortLock();
 
 private:
-    explicit PortLock(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_;  // a descriptor on POSIX, a mutex handle on Windows; -1 once moved
+    explicit PortLock(SystemHandle handle) : handle_(std::move(handle)) {}
+    SystemHandle handle_;  // the lock file's descriptor on POSIX, the mutex on Windows
 };
 
 // The name of the lock that stands for `port`: on POSIX the lock file's

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include "platform/windows/utf16.hpp"
+#include "platform/windows/wine.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -14,11 +15,7 @@
 namespace oriel::testing {
 
 #ifdef _WIN32
-// wine gives itself away by an export of its ntdll that Windows lacks.
-inline bool running_under_wine() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+using platform::windows::running_under_wine;
 #endif
 
 // The system's text when the program to start is a folder. Windows refuses

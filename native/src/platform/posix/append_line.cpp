@@ -1,5 +1,7 @@
 #include "platform/append_line.hpp"
 
+#include "platform/posix/owned_fd.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,8 +15,8 @@ namespace {
 
 std::unexpected<std::string> failure(int error) { return std::unexpected(std::system_category().message(error)); }
 
-bool write_all(int fd, std::string_view text) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
+bool write_all(const posix::OwnedFd& fd, std::string_view text) {
+    const ssize_t written = ::write(fd.get(), text.data(), text.size());
     return written == static_cast<ssize_t>(text.size());
 }
 
@@ -30,11 +32,11 @@ std::expected<void, std::string> create_with_header(const std::filesystem::path&
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     const auto aside = aside_name(path);
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return failure(errno);
+    posix::OwnedFd fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) return failure(errno);
     const bool written = write_all(fd, header);
     const int error = errno;
-    ::close(fd);
+    fd.reset();
     if (!written) {
         ::unlink(aside.c_str());
         return failure(error == 0 ? EIO : error);
@@ -50,16 +52,13 @@ std::expected<void, std::string> create_with_header(const std::filesystem::path&
 
 std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view header,
                                              std::string_view line) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    posix::OwnedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
         if (auto created = create_with_header(path, header); !created) return created;
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        fd.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     }
-    if (fd < 0) return failure(errno);
-    const bool written = write_all(fd, line);
-    const int error = errno;
-    ::close(fd);
-    if (!written) return failure(error == 0 ? EIO : error);
+    if (!fd) return failure(errno);
+    if (!write_all(fd, line)) return failure(errno == 0 ? EIO : errno);
     return {};
 }
 

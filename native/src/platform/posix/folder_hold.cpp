@@ -1,5 +1,7 @@
 #include "platform/folder_hold.hpp"
 
+#include "platform/posix/owned_fd.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,34 +28,26 @@ std::string error_text(int error) { return std::generic_category().message(error
 Result<FolderHold> FolderHold::take(const std::filesystem::path& folder, Mode mode) {
     const int operation = (mode == Mode::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     for (int attempt = 0; attempt < shared_attempts; ++attempt) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return fail(ErrorKind::system, error_text(errno));
+        posix::OwnedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd) return fail(ErrorKind::system, error_text(errno));
         int failure = 0;
-        while (::flock(fd, operation) != 0 && (failure = errno) == EINTR) failure = 0;
+        while (::flock(fd.get(), operation) != 0 && (failure = errno) == EINTR) failure = 0;
         if (failure == 0) {
             // Held, but perhaps of a folder that was replaced before the lock
             // was taken: then the folder now at this name is the one to hold.
             struct stat held{};
             struct stat named{};
-            if (::fstat(fd, &held) == 0 && ::stat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            if (::fstat(fd.get(), &held) == 0 && ::stat(folder.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
                 held.st_ino == named.st_ino) {
-                return FolderHold(fd);
+                return FolderHold(std::move(fd));
             }
-            ::close(fd);
             continue;
         }
-        ::close(fd);
         if (failure != EWOULDBLOCK) return fail(ErrorKind::system, error_text(failure));
         if (mode == Mode::exclusive) return fail(ErrorKind::busy, folder_held_text);
         std::this_thread::sleep_for(between_attempts);
     }
     return fail(ErrorKind::busy, folder_held_text);
-}
-
-FolderHold::FolderHold(FolderHold&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FolderHold::~FolderHold() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace oriel::platform

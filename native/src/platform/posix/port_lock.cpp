@@ -2,6 +2,7 @@
 
 #include "platform/digest.hpp"
 #include "platform/posix/error_text.hpp"
+#include "platform/posix/owned_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -61,23 +62,23 @@ std::string port_key(std::string_view port) {
 // plant something at this name, and only a regular file is taken. In a
 // sticky shared folder an O_CREAT open of another user's file is refused
 // (protected_regular), so an existing file is opened without it.
-std::expected<int, std::string> open_lock_file(const fs::path& file) {
+std::expected<posix::OwnedFd, std::string> open_lock_file(const fs::path& file) {
     constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat seen{};
         if (::lstat(file.c_str(), &seen) == 0) {
             if (!S_ISREG(seen.st_mode)) return std::unexpected("not a regular file");
-            const int fd = ::open(file.c_str(), flags);
-            if (fd >= 0) return fd;
+            posix::OwnedFd fd(::open(file.c_str(), flags));
+            if (fd) return fd;
             if (errno != ENOENT) return std::unexpected(error_text(errno));
             continue;  // removed between the look and the open
         }
         if (errno != ENOENT) return std::unexpected(error_text(errno));
-        const int created = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (created >= 0) {
+        posix::OwnedFd created(::open(file.c_str(), flags | O_CREAT | O_EXCL, 0666));
+        if (created) {
             // The mode is set after creating: a umask of 077 would otherwise
             // lock every other user out of this port until the next boot.
-            ::fchmod(created, 0666);
+            ::fchmod(created.get(), 0666);
             return created;
         }
         if (errno != EEXIST) return std::unexpected(error_text(errno));
@@ -93,30 +94,25 @@ std::string port_lock_name(std::string_view port) {
 
 Result<PortLock> PortLock::acquire(std::string_view port) {
     const std::string file = port_lock_name(port);
-    const auto fd = open_lock_file(file);
+    auto fd = open_lock_file(file);
     if (!fd) return fail(ErrorKind::system, file + ": " + fd.error());
     // Something swapped in between the look and the open is refused as well.
     struct stat status{};
-    if (::fstat(*fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(*fd);
+    if (::fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return fail(ErrorKind::system, file + ": not a regular file");
     }
-    while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const int error = errno;
-        ::close(*fd);
         if (error == EWOULDBLOCK) return fail(ErrorKind::busy, port_held_text);
         return fail(ErrorKind::system, file + ": " + error_text(error));
     }
     // The file itself stays: removing it would let a third job lock a fresh
     // file while the second still waits on the old one.
-    return PortLock(*fd);
+    return PortLock(std::move(*fd));
 }
 
-PortLock::PortLock(PortLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-PortLock::~PortLock() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
+// Closing the descriptor drops the lock.
+PortLock::~PortLock() = default;
 
 }  // namespace oriel::platform

@@ -1,8 +1,9 @@
 #include "platform/process.hpp"
 
 #include "platform/child_registry.hpp"
-#include "platform/kept_output.hpp"
+#include "platform/posix/child_calls.hpp"
 #include "platform/posix/error_text.hpp"
+#include "platform/posix/owned_fd.hpp"
 #include "platform/posix/pseudo_terminal.hpp"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -39,16 +38,15 @@ using Clock = std::chrono::steady_clock;
 // Without a pidfd (kernels before 5.3) the child's exit is looked for this often.
 constexpr int exit_check_ms = 50;
 
+using posix::child_calls;
 using posix::error_text;
+using posix::OwnedFd;
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
+constexpr const char* outlived_kill_text = "the tool did not end after it was killed";
 
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    OwnedFd read;
+    OwnedFd write;
 };
 
 std::expected<Pipe, std::string> make_pipe() {
@@ -56,13 +54,13 @@ std::expected<Pipe, std::string> make_pipe() {
     // Close-on-exec keeps our ends out of the child and of any other child
     // started meanwhile; the child's ends survive through dup2.
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(error_text(errno));
-    return Pipe{fds[0], fds[1]};
+    return Pipe{OwnedFd(fds[0]), OwnedFd(fds[1])};
 }
 
 // What is already in a pipe, readable without waiting.
-std::size_t buffered(int fd) {
+std::size_t buffered(const OwnedFd& fd) {
     int count = 0;
-    if (fd < 0 || ::ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
+    if (!fd || ::ioctl(fd.get(), FIONREAD, &count) != 0 || count < 0) return 0;
     return static_cast<std::size_t>(count);
 }
 
@@ -107,34 +105,32 @@ std::size_t buffered(int fd) {
 
 }  // namespace
 
-struct ChildProcess::State final : detail::StoppableChild {
+struct ChildProcess::State final : detail::RunningChild {
     pid_t pid = -1;
-    int output = -1;
-    int error = -1;  // a pipe, or a pseudo-terminal's reading end
+    OwnedFd output;
+    OwnedFd error;  // a pipe, or a pseudo-terminal's reading end
     bool error_on_terminal = false;
-    int exited_fd = -1;  // pidfd: readable once the child has exited
-    int wake = -1;       // eventfd: a stop was requested
+    OwnedFd exited_fd;  // pidfd: readable once the child has exited
+    OwnedFd wake;       // eventfd: a stop was requested
 
     // Guards signalling against reaping, so no signal ever reaches a reused pid.
     std::mutex signal_mutex;
     bool reaped = false;
-    std::atomic<bool> stop_requested{false};
 
-    // The owner's own: when to kill, whether it did, whether the child exited.
+    // The owner's own: when to kill, whether it did, whether the child
+    // exited, or outlived its kill by so long that it is given up.
     std::optional<Clock::time_point> kill_at;
     bool killed = false;
     bool exited = false;
+    bool given_up = false;
     std::size_t output_left = 0;  // after the exit: what remains to read of standard output
 
-    KeptOutput errors;
-    std::function<void(std::string_view)> on_error_output;
-    std::optional<std::stop_callback<std::function<void()>>> on_stop;
+    explicit State(ChildOptions& options) : RunningChild(std::move(options.on_error_output)) {}
 
-    void request_stop() override {
-        if (stop_requested.exchange(true)) return;
+    void ask_to_end() override {
         signal(SIGTERM);
         const std::uint64_t one = 1;
-        (void)::write(wake, &one, sizeof one);
+        (void)::write(wake.get(), &one, sizeof one);
     }
 
     void signal(int number) {
@@ -142,33 +138,37 @@ struct ChildProcess::State final : detail::StoppableChild {
         if (!reaped && pid > 0) ::kill(pid, number);
     }
 
-    // The stop's deadline: kill what did not end within the grace period.
+    // The stop's deadlines: kill what did not end within the grace period,
+    // and give up on what outlived its kill as long again (a child stuck in
+    // the kernel); the system takes it when it can.
     void escalate() {
-        if (stop_requested && !kill_at) kill_at = Clock::now() + stop_grace;
-        if (kill_at && !killed && Clock::now() >= *kill_at) {
+        if (stop_requested() && !kill_at) kill_at = Clock::now() + stop_grace;
+        if (!kill_at) return;
+        const auto now = Clock::now();
+        if (!killed && now >= *kill_at) {
             signal(SIGKILL);
             killed = true;
         }
+        if (killed && now >= *kill_at + stop_grace) given_up = true;
     }
 
     int poll_timeout() const {
-        int timeout = exited_fd >= 0 ? -1 : exit_check_ms;
-        if (kill_at && !killed) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*kill_at - Clock::now()).count();
-            const int until_kill = static_cast<int>(std::max<decltype(left)>(0, left));
-            timeout = timeout < 0 ? until_kill : std::min(timeout, until_kill);
+        int timeout = exited_fd ? -1 : exit_check_ms;
+        if (kill_at) {
+            const auto next = killed ? *kill_at + stop_grace : *kill_at;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            const int until_next = static_cast<int>(std::max<decltype(left)>(0, left));
+            timeout = timeout < 0 ? until_next : std::min(timeout, until_next);
         }
         return timeout;
     }
 
     bool has_exited() const {
-        if (exited_fd >= 0) {
-            pollfd ready{exited_fd, POLLIN, 0};
+        if (exited_fd) {
+            pollfd ready{exited_fd.get(), POLLIN, 0};
             return ::poll(&ready, 1, 0) > 0;
         }
-        siginfo_t info{};
-        // WNOWAIT: look without reaping; reaping belongs to reap().
-        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        return child_calls().has_exited(pid);
     }
 
     // The child has exited: keep what it left on standard error and note how
@@ -177,13 +177,13 @@ struct ChildProcess::State final : detail::StoppableChild {
     void on_exit() {
         exited = true;
         output_left = buffered(output);
-        for (std::size_t left = buffered(error); left > 0 && error >= 0;) {
+        for (std::size_t left = buffered(error); left > 0 && error;) {
             const auto got = read_error(left);
             if (!got || *got == 0) break;
             left -= *got;
         }
         if (error_on_terminal) drain_terminal();
-        close_fd(error);
+        error.reset();
     }
 
     // A terminal hands on what was written to it a moment later than a pipe,
@@ -192,8 +192,8 @@ struct ChildProcess::State final : detail::StoppableChild {
     void drain_terminal() {
         constexpr int quiet_ms = 100;
         const auto give_up = Clock::now() + stop_grace;
-        while (error >= 0 && Clock::now() < give_up) {
-            pollfd ready{error, POLLIN, 0};
+        while (error && Clock::now() < give_up) {
+            pollfd ready{error.get(), POLLIN, 0};
             if (::poll(&ready, 1, quiet_ms) <= 0) break;
             if (!read_error(SIZE_MAX)) break;
         }
@@ -202,18 +202,16 @@ struct ChildProcess::State final : detail::StoppableChild {
     // Reads standard error once; returns how much was read (0 at its end).
     std::expected<std::size_t, std::string> read_error(std::size_t limit) {
         char chunk[8192];
-        const ssize_t got = ::read(error, chunk, std::min(limit, sizeof chunk));
+        const ssize_t got = child_calls().read(error.get(), chunk, std::min(limit, sizeof chunk));
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) return 0;
             // A pseudo-terminal ends this way once no process holds its other end.
             if (errno != EIO) return std::unexpected(error_text(errno));
-            close_fd(error);
+            error.reset();
             return 0;
         }
-        if (got == 0) close_fd(error);
-        const std::string_view piece(chunk, static_cast<std::size_t>(got));
-        errors.append(piece);
-        if (on_error_output && !piece.empty()) on_error_output(piece);
+        if (got == 0) error.reset();
+        take_error_output(std::string_view(chunk, static_cast<std::size_t>(got)));
         return static_cast<std::size_t>(got);
     }
 
@@ -222,9 +220,9 @@ struct ChildProcess::State final : detail::StoppableChild {
     std::expected<bool, std::string> step(bool want_output) {
         pollfd watched[4];
         nfds_t count = 0;
-        const auto watch = [&](int fd) -> pollfd* {
-            if (fd < 0) return nullptr;
-            watched[count] = {fd, POLLIN, 0};
+        const auto watch = [&](const OwnedFd& fd) -> pollfd* {
+            if (!fd) return nullptr;
+            watched[count] = {fd.get(), POLLIN, 0};
             return &watched[count++];
         };
         pollfd* out = want_output ? watch(output) : nullptr;
@@ -238,11 +236,12 @@ struct ChildProcess::State final : detail::StoppableChild {
         const auto ready = [](const pollfd* fd) { return fd && (fd->revents & (POLLIN | POLLHUP | POLLERR)); };
         if (ready(stop_ready)) {
             std::uint64_t count_read;
-            (void)::read(wake, &count_read, sizeof count_read);
+            (void)::read(wake.get(), &count_read, sizeof count_read);
         }
         escalate();
+        if (given_up) return false;
         // The exit first: from here on only what is already buffered is read.
-        if ((exit_fd_ready(exit_ready) || exited_fd < 0) && has_exited()) {
+        if ((exit_fd_ready(exit_ready) || !exited_fd) && has_exited()) {
             on_exit();
             return output_left > 0;
         }
@@ -266,8 +265,8 @@ struct ChildProcess::State final : detail::StoppableChild {
                 if (left <= 0) return false;
                 timeout = static_cast<int>(std::min<decltype(left)>(left, exit_check_ms));
             }
-            if (exited_fd >= 0) {
-                pollfd ready{exited_fd, POLLIN, 0};
+            if (exited_fd) {
+                pollfd ready{exited_fd.get(), POLLIN, 0};
                 (void)::poll(&ready, 1, until ? timeout : -1);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
@@ -281,7 +280,7 @@ struct ChildProcess::State final : detail::StoppableChild {
     // registry while it asks) must never wait behind a child that does not
     // die, such as one stuck in the kernel after SIGKILL.
     std::expected<ChildExit, std::string> reap(std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-        if (!await_exit(limit)) return std::unexpected(std::string("the tool did not end after it was killed"));
+        if (!await_exit(limit)) return std::unexpected(std::string(outlived_kill_text));
         int status = 0;
         {
             std::lock_guard lock(signal_mutex);
@@ -289,10 +288,10 @@ struct ChildProcess::State final : detail::StoppableChild {
             while ((got = ::waitpid(pid, &status, WNOHANG)) < 0) {
                 if (errno != EINTR) return std::unexpected(error_text(errno));
             }
-            if (got == 0) return std::unexpected(std::string("the tool did not end after it was killed"));
+            if (got == 0) return std::unexpected(std::string(outlived_kill_text));
             reaped = true;
         }
-        detail::unregister_child(*this);
+        leave();
         if (!WIFSIGNALED(status)) return ChildExit{WEXITSTATUS(status), 0, {}};
         const int number = WTERMSIG(status);
         const char* abbreviation = ::sigabbrev_np(number);
@@ -300,64 +299,46 @@ struct ChildProcess::State final : detail::StoppableChild {
     }
 
     ~State() {
-        // No stop may arrive while the child is torn down.
-        on_stop.reset();
         if (!reaped && pid > 0) {
             signal(SIGKILL);
             // Bounded: a child that outlives its kill is left to the system.
             std::ignore = reap(stop_grace);
         }
-        detail::unregister_child(*this);
-        close_fd(output);
-        close_fd(error);
-        close_fd(exited_fd);
-        close_fd(wake);
+        // No stop may arrive once the members below start to go.
+        leave();
     }
 };
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
                                                              const std::vector<std::string>& arguments,
                                                              std::stop_token stop, ChildOptions options) {
-    auto state = std::make_unique<State>();
-    state->on_error_output = std::move(options.on_error_output);
+    auto state = std::make_unique<State>(options);
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
-    state->output = output->read;
-    // The child's ends, closed here whatever happens below.
-    struct Ends {
-        int input = -1, output = -1, error = -1;
-        ~Ends() {
-            for (int fd : {input, output, error}) {
-                if (fd >= 0) ::close(fd);
-            }
-        }
-    } child_ends{-1, output->write, -1};
-
+    state->output = std::move(output->read);
+    // The child's ends: closed here once it has them, whatever happens.
+    OwnedFd child_output = std::move(output->write);
+    OwnedFd child_error;
     if (options.error_on_terminal) {
         auto terminal = open_pseudo_terminal();
         if (!terminal) return std::unexpected(terminal.error());
-        state->error = terminal->reader;
+        state->error = std::move(terminal->reader);
         state->error_on_terminal = true;
-        child_ends.error = terminal->terminal;
+        child_error = std::move(terminal->terminal);
     } else {
         auto error = make_pipe();
         if (!error) return std::unexpected(error.error());
-        state->error = error->read;
-        child_ends.error = error->write;
+        state->error = std::move(error->read);
+        child_error = std::move(error->write);
     }
     // Nothing of ours to read: a tool that asks for input gets its end at once.
-    child_ends.input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (child_ends.input < 0) return std::unexpected(error_text(errno));
+    const OwnedFd child_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!child_input) return std::unexpected(error_text(errno));
 
     auto report = make_pipe();
     if (!report) return std::unexpected(report.error());
-    state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state->wake < 0) {
-        const int failure = errno;
-        ::close(report->read);
-        ::close(report->write);
-        return std::unexpected(error_text(failure));
-    }
+    state->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!state->wake) return std::unexpected(error_text(errno));
 
     // Everything the child needs is built before the fork: between fork and
     // exec only async-signal-safe calls are allowed.
@@ -370,15 +351,12 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        exec_child(program_text.c_str(), argv.data(), child_ends.input, child_ends.output, child_ends.error,
-                   report->write, parent);
+        exec_child(program_text.c_str(), argv.data(), child_input.get(), child_output.get(), child_error.get(),
+                   report->write.get(), parent);
     }
     const int fork_failure = errno;
-    ::close(report->write);
-    if (pid < 0) {
-        ::close(report->read);
-        return std::unexpected(error_text(fork_failure));
-    }
+    report->write.reset();
+    if (pid < 0) return std::unexpected(error_text(fork_failure));
     state->pid = pid;
     // Also from this side, so that no Ctrl-C finds the child still in our group.
     (void)::setpgid(pid, pid);
@@ -387,24 +365,16 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     int exec_failure = 0;
     ssize_t got;
     do {
-        got = ::read(report->read, &exec_failure, sizeof exec_failure);
+        got = ::read(report->read.get(), &exec_failure, sizeof exec_failure);
     } while (got < 0 && errno == EINTR);
-    ::close(report->read);
     if (got == static_cast<ssize_t>(sizeof exec_failure)) {
         std::ignore = state->reap();
         return std::unexpected(error_text(exec_failure));
     }
 
-    state->exited_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (state->exited_fd >= 0) ::fcntl(state->exited_fd, F_SETFD, FD_CLOEXEC);
-    if (!detail::register_child(*state)) {
-        // The program is ending; the State's destructor kills and reaps.
-        return std::unexpected("the program is ending");
-    }
-    if (stop.stop_possible()) {
-        State* raw = state.get();
-        state->on_stop.emplace(std::move(stop), [raw] { raw->request_stop(); });
-    }
+    state->exited_fd.reset(child_calls().open_exit_descriptor(pid));
+    // When the program is ending, the State's destructor kills and reaps.
+    if (auto enlisted = state->enlist(std::move(stop)); !enlisted) return std::unexpected(enlisted.error());
     return ChildProcess(std::move(state));
 }
 
@@ -412,18 +382,21 @@ ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(stat
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-std::string ChildProcess::error_output() const { return state_->errors.text(); }
+std::string ChildProcess::error_output() const { return state_->error_output(); }
 
 std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char> buffer) {
     auto& s = *state_;
-    while (s.output >= 0) {
-        if (s.exited) {
+    while (s.output) {
+        if (s.exited || s.given_up) {
             // Only what the child left; nothing blocks on a pipe held by another process.
             const std::size_t wanted = std::min(s.output_left, buffer.size());
-            const ssize_t got = wanted > 0 ? ::read(s.output, buffer.data(), wanted) : 0;
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                close_fd(s.output);
+            const ssize_t got = wanted > 0 ? child_calls().read(s.output.get(), buffer.data(), wanted) : 0;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(error_text(errno));
+            }
+            if (got == 0) {
+                s.output.reset();
                 return 0;
             }
             s.output_left -= static_cast<std::size_t>(got);
@@ -431,13 +404,13 @@ std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char
         }
         auto readable = s.step(true);
         if (!readable) return std::unexpected(readable.error());
-        if (!*readable || s.exited) continue;
-        const ssize_t got = ::read(s.output, buffer.data(), buffer.size());
+        if (!*readable || s.exited || s.given_up) continue;
+        const ssize_t got = child_calls().read(s.output.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(error_text(errno));
         }
-        if (got == 0) close_fd(s.output);
+        if (got == 0) s.output.reset();
         return static_cast<std::size_t>(got);
     }
     return 0;
@@ -446,6 +419,7 @@ std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char
 std::expected<ChildExit, std::string> ChildProcess::wait() {
     auto& s = *state_;
     while (!s.exited) {
+        if (s.given_up) return std::unexpected(std::string(outlived_kill_text));
         if (auto stepped = s.step(false); !stepped) return std::unexpected(stepped.error());
     }
     return s.reap();

@@ -20,12 +20,12 @@ std::expected<PseudoTerminal, std::string> open_pseudo_terminal() {
     size.ws_row = 24;
     // glibc opens the terminal end with O_NOCTTY: it never becomes our
     // controlling terminal, whatever session we lead.
-    PseudoTerminal ends;
-    if (::openpty(&ends.reader, &ends.terminal, nullptr, &settings, &size) != 0) {
-        return std::unexpected(posix::error_text(errno));
-    }
-    ::fcntl(ends.reader, F_SETFD, FD_CLOEXEC);
-    ::fcntl(ends.terminal, F_SETFD, FD_CLOEXEC);
+    int reader = -1;
+    int terminal = -1;
+    if (::openpty(&reader, &terminal, nullptr, &settings, &size) != 0) return std::unexpected(posix::error_text(errno));
+    PseudoTerminal ends{posix::OwnedFd(reader), posix::OwnedFd(terminal)};
+    ::fcntl(reader, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
     return ends;
 }
 

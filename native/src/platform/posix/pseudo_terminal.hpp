@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/posix/owned_fd.hpp"
+
 #include <expected>
 #include <string>
 
@@ -10,8 +12,8 @@ namespace oriel::platform {
 // gets the terminal end through dup2. Neither end becomes anyone's
 // controlling terminal, and output passes unchanged (no "\r\n" for "\n").
 struct PseudoTerminal {
-    int reader = -1;    // ours: what the child writes
-    int terminal = -1;  // the child's
+    posix::OwnedFd reader;    // ours: what the child writes
+    posix::OwnedFd terminal;  // the child's
 };
 
 // Sized 120 × 24, so that a 40-column bar and its figures fit on one line.

@@ -1,5 +1,7 @@
 #include "platform/serial_line.hpp"
 
+#include "platform/posix/owned_fd.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -44,14 +46,11 @@ std::expected<speed_t, std::string> speed_of(std::uint32_t baud) {
 
 class PosixSerialLine final : public SerialLine {
 public:
-    explicit PosixSerialLine(int fd) : fd_(fd) {}
-    PosixSerialLine(const PosixSerialLine&) = delete;
-    PosixSerialLine& operator=(const PosixSerialLine&) = delete;
-    ~PosixSerialLine() override { ::close(fd_); }
+    explicit PosixSerialLine(posix::OwnedFd fd) : fd_(std::move(fd)) {}
 
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
             if (written > 0) {
                 bytes = bytes.subspan(static_cast<std::size_t>(written));
                 continue;
@@ -59,7 +58,7 @@ public:
             if (written < 0 && errno == EINTR) continue;
             if (written < 0 && errno != EAGAIN) return std::unexpected(error_text(errno));
             // The driver's buffer is full: wait for room, but not for ever.
-            pollfd room{fd_, POLLOUT, 0};
+            pollfd room{fd_.get(), POLLOUT, 0};
             const int ready = ::poll(&room, 1, 5000);
             if (ready == 0) return std::unexpected(error_text(ETIMEDOUT));
             if (ready < 0 && errno != EINTR) return std::unexpected(error_text(errno));
@@ -70,14 +69,14 @@ public:
 
     std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into,
                                                  std::chrono::milliseconds timeout) override {
-        pollfd incoming{fd_, POLLIN, 0};
+        pollfd incoming{fd_.get(), POLLIN, 0};
         int ready = 0;
         do {
             ready = ::poll(&incoming, 1, static_cast<int>(timeout.count()));
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) return std::unexpected(error_text(errno));
         if (ready == 0) return 0;
-        const ssize_t got = ::read(fd_, into.data(), into.size());
+        const ssize_t got = ::read(fd_.get(), into.data(), into.size());
         if (got > 0) return static_cast<std::size_t>(got);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
         // Readable with nothing to read, or EIO: the other end is gone.
@@ -88,25 +87,25 @@ public:
         const auto speed = speed_of(baud);
         if (!speed) return std::unexpected(speed.error());
         termios settings{};
-        if (::tcgetattr(fd_, &settings) != 0) return std::unexpected(error_text(errno));
+        if (::tcgetattr(fd_.get(), &settings) != 0) return std::unexpected(error_text(errno));
         ::cfsetispeed(&settings, *speed);
         ::cfsetospeed(&settings, *speed);
-        if (::tcsetattr(fd_, TCSADRAIN, &settings) != 0) return std::unexpected(error_text(errno));
+        if (::tcsetattr(fd_.get(), TCSADRAIN, &settings) != 0) return std::unexpected(error_text(errno));
         return {};
     }
 
     std::expected<void, std::string> set_dtr(bool level) override { return modem_line(TIOCM_DTR, level); }
     std::expected<void, std::string> set_rts(bool level) override { return modem_line(TIOCM_RTS, level); }
 
-    void discard_input() override { ::tcflush(fd_, TCIFLUSH); }
+    void discard_input() override { ::tcflush(fd_.get(), TCIFLUSH); }
 
 private:
     std::expected<void, std::string> modem_line(int line, bool level) {
-        if (::ioctl(fd_, level ? TIOCMBIS : TIOCMBIC, &line) != 0) return std::unexpected(error_text(errno));
+        if (::ioctl(fd_.get(), level ? TIOCMBIS : TIOCMBIC, &line) != 0) return std::unexpected(error_text(errno));
         return {};
     }
 
-    int fd_;
+    posix::OwnedFd fd_;
 };
 
 }  // namespace
@@ -114,9 +113,10 @@ private:
 std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const std::string& name, std::uint32_t baud) {
     const auto speed = speed_of(baud);
     if (!speed) return std::unexpected(speed.error());
-    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(error_text(errno));
-    auto line = std::make_unique<PosixSerialLine>(fd);
+    posix::OwnedFd owned(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!owned) return std::unexpected(error_text(errno));
+    const int fd = owned.get();
+    auto line = std::make_unique<PosixSerialLine>(std::move(owned));
     // Nobody else may open the port while a job holds it (root excepted: the kernel lets it through).
     if (::ioctl(fd, TIOCEXCL) != 0) return std::unexpected(error_text(errno));
     termios settings{};

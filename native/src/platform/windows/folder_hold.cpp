@@ -1,5 +1,6 @@
 #include "platform/folder_hold.hpp"
 
+#include "platform/windows/owned_handle.hpp"
 #include "platform/windows/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -28,21 +29,15 @@ Result<FolderHold> FolderHold::take(const std::filesystem::path& folder, Mode mo
     const DWORD access = mode == Mode::shared ? FILE_LIST_DIRECTORY : DELETE;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (mode == Mode::shared ? 0 : FILE_SHARE_DELETE);
     for (int attempt = 0; attempt < shared_attempts; ++attempt) {
-        HANDLE handle =
-            ::CreateFileW(folder.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return FolderHold(reinterpret_cast<std::intptr_t>(handle));
+        windows::OwnedHandle handle(
+            ::CreateFileW(folder.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (handle) return FolderHold(std::move(handle));
         const auto error = ::GetLastError();
         if (error != ERROR_SHARING_VIOLATION) return fail(ErrorKind::system, windows::error_text(error));
         if (mode == Mode::exclusive) return fail(ErrorKind::busy, folder_held_text);
         std::this_thread::sleep_for(between_attempts);
     }
     return fail(ErrorKind::busy, folder_held_text);
-}
-
-FolderHold::FolderHold(FolderHold&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FolderHold::~FolderHold() {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace oriel::platform

@@ -1,6 +1,7 @@
 #include "platform/port_lock.hpp"
 
 #include "platform/digest.hpp"
+#include "platform/windows/owned_handle.hpp"
 #include "platform/windows/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -35,7 +36,7 @@ public:
         std::lock_guard lock(mutex_);
         return names_.insert(name).second;
     }
-    void note(std::intptr_t handle, const std::wstring& name) {
+    void note(HANDLE handle, const std::wstring& name) {
         std::lock_guard lock(mutex_);
         handles_[handle] = name;
     }
@@ -43,7 +44,7 @@ public:
         std::lock_guard lock(mutex_);
         names_.erase(name);
     }
-    void release(std::intptr_t handle) {
+    void release(HANDLE handle) {
         std::lock_guard lock(mutex_);
         if (auto found = handles_.find(handle); found != handles_.end()) {
             names_.erase(found->second);
@@ -54,7 +55,7 @@ public:
 private:
     std::mutex mutex_;
     std::set<std::wstring> names_;
-    std::map<std::intptr_t, std::wstring> handles_;
+    std::map<HANDLE, std::wstring> handles_;
 };
 
 HeldHere& held_here() {
@@ -72,43 +73,36 @@ std::string port_lock_name(std::string_view port) {
 Result<PortLock> PortLock::acquire(std::string_view port) {
     const std::wstring name = windows::to_utf16(port_lock_name(port));
     if (!held_here().take(name)) return fail(ErrorKind::busy, port_held_text);
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) {
+    windows::OwnedHandle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
+    if (!mutex) {
         const auto error = ::GetLastError();
         held_here().drop(name);
         return fail(ErrorKind::system, windows::error_text(error));
     }
     // A holder that died leaves the mutex abandoned: that is a free port.
-    switch (::WaitForSingleObject(mutex, 0)) {
+    switch (::WaitForSingleObject(mutex.get(), 0)) {
         case WAIT_OBJECT_0:
-        case WAIT_ABANDONED: {
-            const auto handle = reinterpret_cast<std::intptr_t>(mutex);
-            held_here().note(handle, name);
-            return PortLock(handle);
-        }
+        case WAIT_ABANDONED: held_here().note(mutex.get(), name); return PortLock(std::move(mutex));
         case WAIT_TIMEOUT:
-            ::CloseHandle(mutex);
+            mutex.reset();
             held_here().drop(name);
             return fail(ErrorKind::busy, port_held_text);
         default: {
             const auto error = ::GetLastError();
-            ::CloseHandle(mutex);
+            mutex.reset();
             held_here().drop(name);
             return fail(ErrorKind::system, windows::error_text(error));
         }
     }
 }
 
-PortLock::PortLock(PortLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
 PortLock::~PortLock() {
-    if (handle_ == -1) return;
-    const auto mutex = reinterpret_cast<HANDLE>(handle_);
-    ::ReleaseMutex(mutex);
+    if (!handle_) return;
+    ::ReleaseMutex(handle_.get());
     // Out of the table while the handle is still open: once closed, its value
     // may come back from another thread's CreateMutexW for another port.
-    held_here().release(handle_);
-    ::CloseHandle(mutex);
+    held_here().release(handle_.get());
+    handle_.reset();
 }
 
 }  // namespace oriel::platform

@@ -1,8 +1,11 @@
 #include "platform/process.hpp"
 
 #include "platform/child_registry.hpp"
-#include "platform/kept_output.hpp"
+#include "platform/owned.hpp"
+#include "platform/windows/child_calls.hpp"
 #include "platform/windows/command_line.hpp"
+#include "platform/windows/owned_handle.hpp"
+#include "platform/windows/pseudo_console.hpp"
 #include "platform/windows/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,8 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -21,211 +23,251 @@ namespace oriel::platform {
 
 namespace {
 
+using windows::child_calls;
 using windows::error_text;
+using windows::OwnedHandle;
 using windows::to_utf16;
+using Clock = std::chrono::steady_clock;
 
 // Anonymous pipes cannot be waited on together with the process the way
 // poll() waits on descriptors; while neither pipe holds anything, the child's
 // exit is waited for this long before the pipes are looked at again.
 constexpr DWORD idle_wait_ms = 10;
 
-void close_handle(HANDLE& handle) {
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    handle = nullptr;
-}
+// pseudo_console_attribute, which headers for Windows before 10 lack.
+constexpr DWORD_PTR pseudo_console_attribute = 0x00020016;
 
 struct Pipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
+    OwnedHandle read;
+    OwnedHandle write;
 };
 
 std::expected<Pipe, std::string> make_pipe() {
     // Neither end is inheritable here: the child's end is handed over
     // explicitly, so children started at the same time on other threads
     // never hold each other's pipes open.
-    Pipe pipe;
-    if (!::CreatePipe(&pipe.read, &pipe.write, nullptr, 0)) return std::unexpected(error_text(::GetLastError()));
-    return pipe;
+    HANDLE read = nullptr, write = nullptr;
+    if (!::CreatePipe(&read, &write, nullptr, 0)) return std::unexpected(error_text(::GetLastError()));
+    return Pipe{OwnedHandle(read), OwnedHandle(write)};
 }
 
 // What is already in a pipe, readable without waiting; nullopt once the
 // writing end has closed and nothing is left.
-std::optional<DWORD> buffered(HANDLE pipe) {
+std::optional<DWORD> buffered(const OwnedHandle& pipe) {
     DWORD available = 0;
-    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
+    if (!::PeekNamedPipe(pipe.get(), nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
     return available;
 }
 
 // A job object that kills every process in it once its last handle closes:
 // when we exit, however we exit, the tool goes with us.
-std::expected<HANDLE, DWORD> make_job() {
-    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-    if (job == nullptr) return std::unexpected(::GetLastError());
+std::expected<OwnedHandle, DWORD> make_job() {
+    OwnedHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job) return std::unexpected(::GetLastError());
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        const DWORD failure = ::GetLastError();
-        ::CloseHandle(job);
-        return std::unexpected(failure);
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        return std::unexpected(::GetLastError());
     }
     return job;
 }
 
+struct AttributeListKind {
+    using Value = LPPROC_THREAD_ATTRIBUTE_LIST;
+    static constexpr Value empty = nullptr;
+    static bool is_open(Value list) { return list != nullptr; }
+    static void close(Value list) { ::DeleteProcThreadAttributeList(list); }
+};
+
+struct Started {
+    OwnedHandle process;
+    OwnedHandle thread;
+};
+
+// The child's standard streams: standard error is null when the child is
+// attached to a pseudo console, which then stands in for it.
+struct ChildEnds {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+    void* console = nullptr;
+};
+
 // Starts the child suspended with exactly these handles inherited.
-std::expected<PROCESS_INFORMATION, DWORD> create_process(const std::wstring& program, std::wstring& line, HANDLE input,
-                                                         HANDLE output, HANDLE error) {
-    for (HANDLE handle : {input, output, error}) {
+std::expected<Started, DWORD> create_process(const std::wstring& program, std::wstring& line, const ChildEnds& ends) {
+    std::vector<HANDLE> inherited = {ends.input, ends.output};
+    if (ends.error != nullptr) inherited.push_back(ends.error);
+    for (HANDLE handle : inherited) {
         if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
             return std::unexpected(::GetLastError());
         }
     }
-    HANDLE inherited[] = {input, output, error};
 
+    const DWORD attribute_count = ends.console != nullptr ? 2 : 1;
     SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    ::InitializeProcThreadAttributeList(nullptr, attribute_count, 0, &size);
     std::vector<unsigned char> storage(size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return std::unexpected(::GetLastError());
-    struct ListGuard {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~ListGuard() { ::DeleteProcThreadAttributeList(list); }
-    } guard{attributes};
-    if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                     nullptr, nullptr)) {
+    if (!::InitializeProcThreadAttributeList(attributes, attribute_count, 0, &size)) {
+        return std::unexpected(::GetLastError());
+    }
+    const Owned<AttributeListKind> list(attributes);
+    if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                     inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        return std::unexpected(::GetLastError());
+    }
+    if (ends.console != nullptr && !::UpdateProcThreadAttribute(attributes, 0, pseudo_console_attribute, ends.console,
+                                                                sizeof ends.console, nullptr, nullptr)) {
         return std::unexpected(::GetLastError());
     }
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input;
-    startup.StartupInfo.hStdOutput = output;
-    startup.StartupInfo.hStdError = error;
+    startup.StartupInfo.hStdInput = ends.input;
+    startup.StartupInfo.hStdOutput = ends.output;
+    startup.StartupInfo.hStdError = ends.error;
+    startup.lpAttributeList = attributes;
 
     PROCESS_INFORMATION info{};
     // The program is named explicitly so that nothing is searched for it; the
     // current directory and environment are inherited unchanged. Suspended
     // until it is in its job, so that nothing it starts can escape the job.
-    const BOOL started = ::CreateProcessW(
-        program.c_str(), line.data(), nullptr, nullptr, TRUE,
-        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
-        nullptr, &startup.StartupInfo, &info);
+    // A pseudo console has no window; without one the child gets none either.
+    const DWORD window = ends.console != nullptr ? 0 : CREATE_NO_WINDOW;
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                         window | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+                         nullptr, &startup.StartupInfo, &info);
     if (!started) return std::unexpected(::GetLastError());
-    return info;
+    return Started{OwnedHandle(info.hProcess), OwnedHandle(info.hThread)};
 }
 
 }  // namespace
 
-struct ChildProcess::State final : detail::StoppableChild {
-    HANDLE process = nullptr;
-    HANDLE job = nullptr;
-    HANDLE output = nullptr;
-    HANDLE error = nullptr;
+struct ChildProcess::State final : detail::RunningChild {
+    OwnedHandle process;
+    OwnedHandle job;
+    OwnedHandle output;
+    // A pipe, or what the pseudo console renders of standard error.
+    OwnedHandle error;
+    std::optional<windows::PseudoConsole> console;
 
     // Guards ending the job against closing its handle.
     std::mutex job_mutex;
-    std::atomic<bool> stop_requested{false};
     bool exited = false;
 
-    KeptOutput errors;
-    std::function<void(std::string_view)> on_error_output;
-    std::optional<std::stop_callback<std::function<void()>>> on_stop;
+    explicit State(ChildOptions& options) : RunningChild(std::move(options.on_error_output)) {}
 
     // A console-less tool has no polite request to end: the job, with
     // everything the tool started, is ended at once.
-    void request_stop() override {
-        if (stop_requested.exchange(true)) return;
+    void ask_to_end() override {
         std::lock_guard lock(job_mutex);
-        if (job != nullptr) ::TerminateJobObject(job, 1);
+        if (job) ::TerminateJobObject(job.get(), 1);
     }
 
-    // Takes whatever standard error holds now; false once it has ended.
-    std::expected<void, std::string> drain_error() {
-        while (error != nullptr) {
+    // Takes whatever standard error holds now; returns how much it took.
+    std::expected<std::size_t, std::string> drain_error() {
+        std::size_t taken = 0;
+        while (error) {
             const auto available = buffered(error);
             if (!available) {
-                close_handle(error);
+                error.reset();
                 break;
             }
             if (*available == 0) break;
             char chunk[8192];
             DWORD got = 0;
-            if (!::ReadFile(error, chunk, std::min<DWORD>(*available, sizeof chunk), &got, nullptr)) {
+            if (!child_calls().read_file(error.get(), chunk, std::min<DWORD>(*available, sizeof chunk), &got,
+                                         nullptr)) {
                 const DWORD failure = ::GetLastError();
-                close_handle(error);
+                error.reset();
                 if (failure != ERROR_BROKEN_PIPE) return std::unexpected(error_text(failure));
                 break;
             }
-            const std::string_view piece(chunk, got);
-            errors.append(piece);
-            if (on_error_output && !piece.empty()) on_error_output(piece);
+            take_error_output(std::string_view(chunk, got));
+            taken += got;
         }
+        return taken;
+    }
+
+    // A pseudo console renders what was written to it a moment later, and
+    // its pipe outlives the child: after the exit it is read until it has
+    // been quiet for a while, then the console is closed.
+    std::expected<void, std::string> drain_console() {
+        constexpr auto quiet = std::chrono::milliseconds(100);
+        const auto give_up = Clock::now() + stop_grace;
+        auto last_heard = Clock::now();
+        while (error && Clock::now() < give_up && Clock::now() - last_heard < quiet) {
+            auto taken = drain_error();
+            if (!taken) return std::unexpected(taken.error());
+            if (*taken > 0) last_heard = Clock::now();
+            ::Sleep(idle_wait_ms);
+        }
+        error.reset();
+        console.reset();
         return {};
     }
 
     // Waits a little for the child's exit; on it, takes what standard error holds.
     std::expected<void, std::string> idle() {
-        const DWORD waited = ::WaitForSingleObject(process, idle_wait_ms);
+        const DWORD waited = ::WaitForSingleObject(process.get(), idle_wait_ms);
         if (waited == WAIT_FAILED) return std::unexpected(error_text(::GetLastError()));
-        if (waited == WAIT_OBJECT_0) {
-            exited = true;
-            auto drained = drain_error();
-            close_handle(error);
-            return drained;
-        }
+        if (waited != WAIT_OBJECT_0) return {};
+        exited = true;
+        if (console) return drain_console();
+        auto drained = drain_error();
+        error.reset();
+        if (!drained) return std::unexpected(drained.error());
         return {};
     }
 
     ~State() {
-        on_stop.reset();
-        detail::unregister_child(*this);
+        leave();
         {
             std::lock_guard lock(job_mutex);
             // Closing the last handle of the job kills whatever is still in it.
-            close_handle(job);
+            job.reset();
         }
-        close_handle(output);
-        close_handle(error);
-        close_handle(process);
+        // The console's reader before the console: see open_pseudo_console().
+        error.reset();
+        console.reset();
     }
 };
 
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
                                                              const std::vector<std::string>& arguments,
                                                              std::stop_token stop, ChildOptions options) {
-    // Standard error stays a pipe here: the tool's progress bar is not drawn,
-    // its percentages on standard output still count.
-    auto state = std::make_unique<State>();
-    state->on_error_output = std::move(options.on_error_output);
+    auto state = std::make_unique<State>(options);
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
-    state->output = output->read;
-    auto error = make_pipe();
-    if (!error) {
-        close_handle(output->write);
-        return std::unexpected(error.error());
+    state->output = std::move(output->read);
+    // The child's ends: ours are closed once it has them, or the pipes never
+    // report their end.
+    const OwnedHandle child_output = std::move(output->write);
+    OwnedHandle child_error;
+    // Where the system has no pseudo console, standard error stays a pipe: the
+    // tool's progress bar is not drawn, its percentages on standard output
+    // still count.
+    if (options.error_on_terminal) state->console = windows::open_pseudo_console();
+    if (state->console) {
+        state->error = std::move(state->console->output);
+    } else {
+        auto error = make_pipe();
+        if (!error) return std::unexpected(error.error());
+        state->error = std::move(error->read);
+        child_error = std::move(error->write);
     }
-    state->error = error->read;
 
     // Our own standard input may be no handle at all (a GUI program has
     // none); the tool gets a valid one that reads as empty.
     SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
-    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &plain, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (input == INVALID_HANDLE_VALUE) {
-        const DWORD failure = ::GetLastError();
-        close_handle(output->write);
-        close_handle(error->write);
-        return std::unexpected(error_text(failure));
-    }
+    const OwnedHandle child_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &plain,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!child_input) return std::unexpected(error_text(::GetLastError()));
     auto job = make_job();
-    if (!job) {
-        ::CloseHandle(input);
-        close_handle(output->write);
-        close_handle(error->write);
-        return std::unexpected(error_text(job.error()));
-    }
-    state->job = *job;
+    if (!job) return std::unexpected(error_text(job.error()));
+    state->job = std::move(*job);
 
     std::vector<std::wstring> wide_arguments;
     wide_arguments.reserve(arguments.size());
@@ -233,34 +275,24 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     const std::wstring program_text = program.native();
     std::wstring line = windows::command_line(program_text, wide_arguments);
 
-    auto info = create_process(program_text, line, input, output->write, error->write);
-    // Our copies of the child's ends must go, or the pipes never report their end.
-    ::CloseHandle(input);
-    close_handle(output->write);
-    close_handle(error->write);
-    if (!info) return std::unexpected(error_text(info.error()));
-    state->process = info->hProcess;
+    const ChildEnds ends{child_input.get(), child_output.get(), child_error.get(),
+                         state->console ? state->console->console.get() : nullptr};
+    auto started = create_process(program_text, line, ends);
+    if (!started) return std::unexpected(error_text(started.error()));
+    state->process = std::move(started->process);
 
-    if (!::AssignProcessToJobObject(state->job, info->hProcess)) {
+    if (!::AssignProcessToJobObject(state->job.get(), state->process.get())) {
         const DWORD failure = ::GetLastError();
-        ::TerminateProcess(info->hProcess, 1);
-        ::CloseHandle(info->hThread);
+        ::TerminateProcess(state->process.get(), 1);
         return std::unexpected(error_text(failure));
     }
-    // A child left suspended would never exit, and its reader would wait forever.
-    if (::ResumeThread(info->hThread) == static_cast<DWORD>(-1)) {
-        const DWORD failure = ::GetLastError();
-        ::TerminateProcess(info->hProcess, 1);
-        ::CloseHandle(info->hThread);
-        return std::unexpected(error_text(failure));
+    // A child left suspended would never exit, and its reader would wait
+    // forever; ending the job ends it.
+    if (child_calls().resume_thread(started->thread.get()) == static_cast<DWORD>(-1)) {
+        return std::unexpected(error_text(::GetLastError()));
     }
-    ::CloseHandle(info->hThread);
 
-    if (!detail::register_child(*state)) return std::unexpected("the program is ending");
-    if (stop.stop_possible()) {
-        State* raw = state.get();
-        state->on_stop.emplace(std::move(stop), [raw] { raw->request_stop(); });
-    }
+    if (auto enlisted = state->enlist(std::move(stop)); !enlisted) return std::unexpected(enlisted.error());
     return ChildProcess(std::move(state));
 }
 
@@ -268,18 +300,18 @@ ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(stat
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess::~ChildProcess() = default;
 
-std::string ChildProcess::error_output() const { return state_->errors.text(); }
+std::string ChildProcess::error_output() const { return state_->error_output(); }
 
 std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char> buffer) {
     auto& s = *state_;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-    while (s.output != nullptr && wanted > 0) {
+    while (s.output && wanted > 0) {
         // Standard error first: a child blocked on it would never write more output.
         if (auto drained = s.drain_error(); !drained) return std::unexpected(drained.error());
         const auto available = buffered(s.output);
         if (available && *available > 0) {
             DWORD got = 0;
-            if (!::ReadFile(s.output, buffer.data(), std::min(wanted, *available), &got, nullptr)) {
+            if (!child_calls().read_file(s.output.get(), buffer.data(), std::min(wanted, *available), &got, nullptr)) {
                 const DWORD failure = ::GetLastError();
                 if (failure != ERROR_BROKEN_PIPE) return std::unexpected(error_text(failure));
                 break;
@@ -291,7 +323,7 @@ std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char
         if (!available || s.exited) break;
         if (auto idled = s.idle(); !idled) return std::unexpected(idled.error());
     }
-    close_handle(s.output);
+    s.output.reset();
     return 0;
 }
 
@@ -302,8 +334,8 @@ std::expected<ChildExit, std::string> ChildProcess::wait() {
         if (auto idled = s.idle(); !idled) return std::unexpected(idled.error());
     }
     DWORD code = 0;
-    if (!::GetExitCodeProcess(s.process, &code)) return std::unexpected(error_text(::GetLastError()));
-    detail::unregister_child(s);
+    if (!::GetExitCodeProcess(s.process.get(), &code)) return std::unexpected(error_text(::GetLastError()));
+    s.leave();
     // Exit codes are unsigned 32-bit on Windows; NTSTATUS crash codes come out negative.
     return ChildExit{static_cast<int>(code), 0, {}};
 }
