@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/append_line.hpp"
+#include "platform/windows/owned_handle.hpp"
 #include "platform/windows/utf16.hpp"
 
 #include <atomic>
@@ -11,15 +12,17 @@ namespace {
 
 std::unexpected<std::string> failure(DWORD error) { return std::unexpected(windows::error_text(error)); }
 
-bool write_all(HANDLE file, std::string_view text) {
+bool write_all(const windows::OwnedHandle& file, std::string_view text) {
     DWORD written = 0;
-    return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
 }
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end, as one piece.
-HANDLE open_for_append(const std::filesystem::path& path) {
-    return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+windows::OwnedHandle open_for_append(const std::filesystem::path& path) {
+    return windows::OwnedHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The file with its header, made aside and moved into place; the move fails
@@ -31,11 +34,12 @@ std::expected<void, std::string> create_with_header(const std::filesystem::path&
     static std::atomic<unsigned> tries{0};
     auto aside = path;
     aside += L".new." + std::to_wstring(GetCurrentProcessId()) + L'.' + std::to_wstring(tries++);
-    HANDLE file = CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failure(GetLastError());
+    windows::OwnedHandle file(
+        CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return failure(GetLastError());
     const bool written = write_all(file, header);
     const DWORD error = GetLastError();
-    CloseHandle(file);
+    file.reset();
     if (!written) {
         DeleteFileW(aside.c_str());
         return failure(error);
@@ -51,17 +55,13 @@ std::expected<void, std::string> create_with_header(const std::filesystem::path&
 
 std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view header,
                                              std::string_view line) {
-    HANDLE file = open_for_append(path);
-    if (file == INVALID_HANDLE_VALUE &&
-        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
+    auto file = open_for_append(path);
+    if (!file && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
         if (auto created = create_with_header(path, header); !created) return created;
         file = open_for_append(path);
     }
-    if (file == INVALID_HANDLE_VALUE) return failure(GetLastError());
-    const bool written = write_all(file, line);
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!written) return failure(error);
+    if (!file) return failure(GetLastError());
+    if (!write_all(file, line)) return failure(GetLastError());
     return {};
 }
 

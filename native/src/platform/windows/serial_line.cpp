@@ -1,9 +1,11 @@
 #include <windows.h>
 
 #include "platform/serial_line.hpp"
+#include "platform/windows/owned_handle.hpp"
 #include "platform/windows/utf16.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace oriel::platform {
 
@@ -13,15 +15,12 @@ using windows::error_text;
 
 class WindowsSerialLine final : public SerialLine {
 public:
-    explicit WindowsSerialLine(HANDLE handle) : handle_(handle) {}
-    WindowsSerialLine(const WindowsSerialLine&) = delete;
-    WindowsSerialLine& operator=(const WindowsSerialLine&) = delete;
-    ~WindowsSerialLine() override { CloseHandle(handle_); }
+    explicit WindowsSerialLine(windows::OwnedHandle handle) : handle_(std::move(handle)) {}
 
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
             DWORD written = 0;
-            if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+            if (!WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
                 return std::unexpected(error_text(GetLastError()));
             }
             if (written == 0) return std::unexpected(error_text(ERROR_TIMEOUT));
@@ -34,7 +33,7 @@ public:
                                                  std::chrono::milliseconds timeout) override {
         if (auto set = set_read_timeout(timeout); !set) return std::unexpected(set.error());
         DWORD got = 0;
-        if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &got, nullptr)) {
+        if (!ReadFile(handle_.get(), into.data(), static_cast<DWORD>(into.size()), &got, nullptr)) {
             return std::unexpected(error_text(GetLastError()));
         }
         return got;
@@ -43,20 +42,20 @@ public:
     std::expected<void, std::string> set_baud(std::uint32_t baud) override {
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
-        if (!GetCommState(handle_, &dcb)) return std::unexpected(error_text(GetLastError()));
+        if (!GetCommState(handle_.get(), &dcb)) return std::unexpected(error_text(GetLastError()));
         dcb.BaudRate = baud;
-        if (!SetCommState(handle_, &dcb)) return std::unexpected(error_text(GetLastError()));
+        if (!SetCommState(handle_.get(), &dcb)) return std::unexpected(error_text(GetLastError()));
         return {};
     }
 
     std::expected<void, std::string> set_dtr(bool level) override { return escape(level ? SETDTR : CLRDTR); }
     std::expected<void, std::string> set_rts(bool level) override { return escape(level ? SETRTS : CLRRTS); }
 
-    void discard_input() override { PurgeComm(handle_, PURGE_RXCLEAR); }
+    void discard_input() override { PurgeComm(handle_.get(), PURGE_RXCLEAR); }
 
 private:
     std::expected<void, std::string> escape(DWORD function) {
-        if (!EscapeCommFunction(handle_, function)) return std::unexpected(error_text(GetLastError()));
+        if (!EscapeCommFunction(handle_.get(), function)) return std::unexpected(error_text(GetLastError()));
         return {};
     }
 
@@ -69,12 +68,12 @@ private:
         timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
         timeouts.ReadTotalTimeoutConstant = wait;
         timeouts.WriteTotalTimeoutConstant = 5000;
-        if (!SetCommTimeouts(handle_, &timeouts)) return std::unexpected(error_text(GetLastError()));
+        if (!SetCommTimeouts(handle_.get(), &timeouts)) return std::unexpected(error_text(GetLastError()));
         read_timeout_ = wait;
         return {};
     }
 
-    HANDLE handle_;
+    windows::OwnedHandle handle_;
     DWORD read_timeout_ = 0;
 };
 
@@ -84,9 +83,11 @@ std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const s
     // The device namespace reaches COM10 and above, which the plain name does not.
     const std::wstring path = L"\\\\.\\" + windows::to_utf16(name);
     // No sharing: the port is this job's alone.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(error_text(GetLastError()));
-    auto line = std::make_unique<WindowsSerialLine>(handle);
+    windows::OwnedHandle owned(
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!owned) return std::unexpected(error_text(GetLastError()));
+    HANDLE handle = owned.get();
+    auto line = std::make_unique<WindowsSerialLine>(std::move(owned));
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
     if (!GetCommState(handle, &dcb)) return std::unexpected(error_text(GetLastError()));

@@ -1,5 +1,6 @@
 #include "platform/serial_ports.hpp"
 
+#include "platform/owned.hpp"
 #include "platform/windows/device_text.hpp"
 #include "platform/windows/utf16.hpp"
 
@@ -21,6 +22,20 @@ namespace {
 using windows::error_text;
 using windows::to_utf8;
 
+struct RegistryKey {
+    using Value = HKEY;
+    static constexpr Value empty = nullptr;
+    static bool is_open(Value key) { return key != nullptr && key != INVALID_HANDLE_VALUE; }
+    static void close(Value key) { ::RegCloseKey(key); }
+};
+
+struct DeviceList {
+    using Value = HDEVINFO;
+    static constexpr Value empty = nullptr;
+    static bool is_open(Value devices) { return devices != nullptr && devices != INVALID_HANDLE_VALUE; }
+    static void close(Value devices) { ::SetupDiDestroyDeviceInfoList(devices); }
+};
+
 std::optional<std::string> device_property(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD property) {
     std::array<unsigned char, windows::property_buffer_bytes> buffer{};
     DWORD type = 0;
@@ -40,14 +55,13 @@ std::optional<std::string> instance_id(HDEVINFO devices, SP_DEVINFO_DATA& device
 
 // The name the port is opened by lives in the device's hardware key.
 std::optional<std::string> port_name(HDEVINFO devices, SP_DEVINFO_DATA& device) {
-    HKEY key = ::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-    if (key == INVALID_HANDLE_VALUE) return std::nullopt;
+    const Owned<RegistryKey> key(::SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+    if (!key) return std::nullopt;
     std::array<wchar_t, 256> buffer{};
     DWORD type = 0;
     DWORD size = sizeof(wchar_t) * (buffer.size() - 1);
     const LSTATUS status =
-        ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
-    ::RegCloseKey(key);
+        ::RegQueryValueExW(key.get(), L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
     if (status != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
     std::wstring_view name(buffer.data(), size / sizeof(wchar_t));
     while (!name.empty() && name.back() == L'\0') name.remove_suffix(1);
@@ -61,8 +75,9 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
     std::vector<SerialPortInfo> ports;
     // USB modems (some boards enumerate as one) are COM ports too.
     for (const GUID* device_class : {&GUID_DEVCLASS_PORTS, &GUID_DEVCLASS_MODEM}) {
-        HDEVINFO devices = ::SetupDiGetClassDevsW(device_class, nullptr, nullptr, DIGCF_PRESENT);
-        if (devices == INVALID_HANDLE_VALUE) return std::unexpected(error_text(::GetLastError()));
+        const Owned<DeviceList> owned(::SetupDiGetClassDevsW(device_class, nullptr, nullptr, DIGCF_PRESENT));
+        if (!owned) return std::unexpected(error_text(::GetLastError()));
+        HDEVINFO devices = owned.get();
         for (DWORD index = 0;; ++index) {
             SP_DEVINFO_DATA device{};
             device.cbSize = sizeof device;
@@ -87,7 +102,6 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
             }
             ports.push_back(std::move(port));
         }
-        ::SetupDiDestroyDeviceInfoList(devices);
     }
     // Same order on every listing, whatever order the device classes come in.
     std::ranges::stable_sort(ports, {}, &SerialPortInfo::name);
