@@ -73,7 +73,9 @@ public:
     std::expected<std::size_t, std::string> read_output(std::span<char> buffer);
 
     // Reads standard error until the child has exited, then reaps it; no time
-    // limit unless a stop was requested.
+    // limit unless a stop was requested. A child still there a grace period
+    // after it was killed (stuck in the kernel) is given up: an error, and
+    // read_output() sees the end of its output.
     std::expected<ChildExit, std::string> wait();
 
     // What the child wrote to standard error so far: its head and tail, with a
