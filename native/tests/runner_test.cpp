@@ -319,7 +319,8 @@ TEST_F(RunnerTest, ReadFailureOfTheOutputSaysSo) {
     };
     const auto result = run(1);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "espflash 输出读取失败: " + testing::FailingReads::text());
+    EXPECT_EQ(result.error().kind, oriel::ErrorKind::system);
+    EXPECT_EQ(result.error().text, "espflash 输出读取失败: " + testing::FailingReads::text());
 }
 
 TEST_F(RunnerTest, FloodOfLogLinesKeepsTheReasonPrintedLast) {
