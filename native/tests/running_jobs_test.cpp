@@ -1,3 +1,4 @@
+#include "flashing/running_jobs.hpp"
 #include "support/flashing_job.hpp"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,32 @@ TEST_F(RunningJobsTest, ACancelRightAfterItsJobIsNeverLostAndNeverReachesALaterJ
             EXPECT_EQ(error_of(next.get()), "已取消");
         }
     }
+}
+
+// What the window's closing does: every job is asked to stop and waited for, but
+// never longer than the bound.
+TEST(RunningJobsStopAll, StopsEveryKindAndWaitsNoLongerThanItsBound) {
+    flashing::RunningJobs jobs;
+    const auto listing = [](std::string port, flashing::JobKind kind) {
+        flashing::JobListing job;
+        job.port = std::move(port);
+        job.kind = kind;
+        return job;
+    };
+    // Jobs that end once stopped, as every job does between its steps.
+    const auto until_stopped = [](flashing::RunningJobs::Entry entry) {
+        while (!entry.stop_token().stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::jthread single(until_stopped, jobs.add(listing("A", flashing::JobKind::single)));
+    std::jthread batch(until_stopped, jobs.add(listing("B", flashing::JobKind::batch)));
+    EXPECT_TRUE(jobs.stop_all(std::chrono::seconds(30)));
+    EXPECT_TRUE(jobs.list().empty());
+
+    // A job that does not end is stopped and left once the bound has passed.
+    const auto stuck = jobs.add(listing("C", flashing::JobKind::single));
+    EXPECT_FALSE(jobs.stop_all(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(stuck.stop_token().stop_requested());
+    EXPECT_EQ(jobs.list().size(), 1u);
 }
 
 }  // namespace

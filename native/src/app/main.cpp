@@ -3,11 +3,13 @@
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
 #include "commands/commands.hpp"
+#include "flashing/running_jobs.hpp"
 #include "platform/open_files.hpp"
 #include "platform/process.hpp"
 #include "shell/shell.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -57,9 +59,12 @@ int main(int argc, char** argv) {
     if (auto ran = shell->run(); !ran) fatal("Failed to setup app: " + ran.error());
 
     // The window is closed. A flash job may still be running on the runtime;
-    // waiting for it (minutes) would keep a windowless process alive, so its
-    // tool is ended (it must not keep the port busy after we are gone) and the
-    // process ends here without unwinding.
+    // waiting for it to finish (minutes) would keep a windowless process alive.
+    // Each job is stopped instead, briefly waited for (a built-in job resets its
+    // board out of download mode, an espflash job ends its tool); a tool still
+    // running then is ended, since it must not keep the port busy after we are
+    // gone, and the process ends here without unwinding.
+    flashing::running_jobs().stop_all(std::chrono::seconds(3));
     platform::end_all_children();
     std::fflush(nullptr);
     std::_Exit(0);

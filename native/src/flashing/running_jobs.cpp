@@ -38,9 +38,18 @@ void RunningJobs::cancel(JobKind kind) {
     }
 }
 
+bool RunningJobs::stop_all(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    for (auto& job : jobs_) job.stop.request_stop();
+    return ended_.wait_for(lock, bound, [this] { return jobs_.empty(); });
+}
+
 void RunningJobs::remove(std::uint64_t id) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(jobs_, [id](const Job& job) { return job.id == id; });
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(jobs_, [id](const Job& job) { return job.id == id; });
+    }
+    ended_.notify_all();
 }
 
 void RunningJobs::record(std::uint64_t id, const FlashProgress& progress) {

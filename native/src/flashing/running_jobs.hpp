@@ -2,6 +2,8 @@
 
 #include "flashing/events.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -55,6 +57,9 @@ public:
     std::vector<JobListing> list() const;
     // Stops every listed job of that kind.
     void cancel(JobKind kind);
+    // Stops every listed job and waits until all have ended, at most `bound`;
+    // false when some still run.
+    bool stop_all(std::chrono::milliseconds bound);
 
 private:
     struct Job {
@@ -67,6 +72,7 @@ private:
     void record(std::uint64_t id, const FlashProgress& progress);
 
     mutable std::mutex mutex_;
+    std::condition_variable ended_;
     std::vector<Job> jobs_;
     std::uint64_t next_id_ = 0;
 };
