@@ -1,15 +1,16 @@
 #include "text/shortest_float.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
-#include <type_traits>
 
-// Written with the C library's correctly rounded printf and strtod rather
-// than std::to_chars: libstdc++'s floating-point to_chars brings 170 KB of
-// tables into the statically linked Windows program. The text is the one
+// Digits from the C library's printf and read back with std::from_chars
+// rather than written with std::to_chars: libstdc++'s floating-point to_chars
+// brings 170 KB of tables into the statically linked Windows program, and
+// not every C library's strtod rounds correctly (wine's does not). The text is the one
 // to_chars gives without a format: the fewest significant digits that read
 // back as the same number (the nearest of them when several do), in fixed
 // notation unless scientific is shorter, a whole number in fixed notation
@@ -85,11 +86,9 @@ std::string fixed(const Decimal& decimal) {
 template <class Number>
 Number read_back(const Decimal& decimal) {
     const auto text = scientific(decimal);
-    if constexpr (std::is_same_v<Number, float>) {
-        return std::strtof(text.c_str(), nullptr);
-    } else {
-        return std::strtod(text.c_str(), nullptr);
-    }
+    Number number{};
+    std::from_chars(text.data(), text.data() + text.size(), number);
+    return number;
 }
 
 template <class Number>
