@@ -312,9 +312,10 @@ struct ChildProcess::State final : detail::RunningChild {
 std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
                                                              const std::vector<std::string>& arguments,
                                                              std::stop_token stop, ChildOptions options) {
-    auto state = std::make_unique<State>(options);
+    // The first descriptors before anything else: out of them, nothing more is made.
     auto output = make_pipe();
     if (!output) return std::unexpected(output.error());
+    auto state = std::make_unique<State>(options);
     state->output = std::move(output->read);
     // The child's ends: closed here once it has them, whatever happens.
     OwnedFd child_output = std::move(output->write);

@@ -18,9 +18,10 @@ bool write_all(const windows::OwnedHandle& file, std::string_view text) {
            written == text.size();
 }
 
-// FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end, as one piece.
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end.
+// FILE_READ_DATA only so that the file can be locked around a write.
 windows::OwnedHandle open_for_append(const std::filesystem::path& path) {
-    return windows::OwnedHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+    return windows::OwnedHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -61,7 +62,14 @@ std::expected<void, std::string> append_line(const std::filesystem::path& path, 
         file = open_for_append(path);
     }
     if (!file) return failure(GetLastError());
-    if (!write_all(file, line)) return failure(GetLastError());
+    // Each line as one piece among writers of every process: wine's appends
+    // are a seek and a write, which two writers at once can interleave.
+    OVERLAPPED whole{};
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) return failure(GetLastError());
+    const bool written = write_all(file, line);
+    const DWORD error = GetLastError();
+    UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
+    if (!written) return failure(error);
     return {};
 }
 
