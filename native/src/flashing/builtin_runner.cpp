@@ -7,7 +7,6 @@
 #include "flashing/progress_mapping.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "platform/port_lock.hpp"
 #include "platform/serial_line.hpp"
 #include "platform/serial_ports.hpp"
 
@@ -138,12 +137,8 @@ void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(tim
 
 Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop) {
     if (stop.stop_requested()) return fail(cancelled_error());
-    auto port_lock = platform::PortLock::acquire(plan.port);
-    if (!port_lock) {
-        if (port_lock.error().kind == ErrorKind::busy)
-            return fail(ErrorKind::busy, "串口 " + plan.port + " 正在烧录中");
-        return fail(port_lock.error().prefix("无法锁定串口 " + plan.port + ": "));
-    }
+    auto port_lock = lock_job_port(plan.port);
+    if (!port_lock) return fail(std::move(port_lock.error()));
     auto images = read_images(plan);
     if (!images) return fail(std::move(images.error()));
 

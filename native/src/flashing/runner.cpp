@@ -86,17 +86,20 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
             platform::path_text(package_dir / platform::path_from_text(image.path))};
 }
 
+Result<platform::PortLock> lock_job_port(const std::string& port) {
+    auto lock = platform::PortLock::acquire(port);
+    if (lock) return lock;
+    if (lock.error().kind == ErrorKind::busy) return fail(ErrorKind::busy, "串口 " + port + " 正在烧录中");
+    return fail(lock.error().prefix("无法锁定串口 " + port + ": "));
+}
+
 Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink, const FlashPlan& plan,
                                  const std::stop_token& stop) {
     if (stop.stop_requested()) return fail(cancelled_error());
     // Held until the last image is written; a port another job is writing is
     // refused before any tool starts.
-    auto port_lock = platform::PortLock::acquire(plan.port);
-    if (!port_lock) {
-        if (port_lock.error().kind == ErrorKind::busy)
-            return fail(ErrorKind::busy, "串口 " + plan.port + " 正在烧录中");
-        return fail(port_lock.error().prefix("无法锁定串口 " + plan.port + ": "));
-    }
+    auto port_lock = lock_job_port(plan.port);
+    if (!port_lock) return fail(std::move(port_lock.error()));
 
     auto tool = find_espflash(environment);
     if (!tool) return fail(std::move(tool.error()));

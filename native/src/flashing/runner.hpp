@@ -4,6 +4,7 @@
 #include "flashing/events.hpp"
 #include "flashing/locator.hpp"
 #include "platform/folder_hold.hpp"
+#include "platform/port_lock.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -45,5 +46,9 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
 // cancelled.
 Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink, const FlashPlan& plan,
                                  const std::stop_token& stop = {});
+
+// The port, held for a job's whole run by either flasher; another job's port is
+// refused as busy, in the words a job ends with.
+Result<platform::PortLock> lock_job_port(const std::string& port);
 
 }  // namespace oriel::flashing
