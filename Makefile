@@ -80,7 +80,7 @@ package: build
 # Installs the package into this machine, runs it and removes it again (as
 # root only; it says so and skips otherwise).
 test-package: package
-	xvfb-run -a -s "-screen 0 1280x800x24" linux/check-package.sh $(DEB) build/package-window.png
+	xvfb-run -a -s "-screen 0 1280x800x24 -noreset" linux/check-package.sh $(DEB) build/package-window.png
 
 # Figures for the README: native benchmarks, the stored-page request, the
 # stripped program's size, start-up and memory against a bare web view, and the
@@ -91,7 +91,7 @@ bench: build
 	$(BUILD_DIR)/src/shell/oriel_shell_bench
 	strip -o $(BUILD_DIR)/oriel-flint.stripped $(BUILD_DIR)/src/app/oriel-flint
 	@echo "stripped program: $$(stat -c %s $(BUILD_DIR)/oriel-flint.stripped) bytes"
-	xvfb-run -a -s "-screen 0 1280x800x24" native/bench/shell_startup.sh $(BUILD_DIR)
+	xvfb-run -a -s "-screen 0 1280x800x24 -noreset" native/bench/shell_startup.sh $(BUILD_DIR)
 	native/bench/batch_overhead.sh $(BUILD_DIR)
 	cd ui && npm run bench
 	$(MAKE) bench-flasher

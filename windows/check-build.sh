@@ -78,7 +78,7 @@ setup_fails_cleanly() {
   # With a display (Xvfb) the window opens and the WebView2 loader is
   # reached; wine has no WebView2 runtime, so creating the environment fails.
   local display=()
-  command -v xvfb-run >/dev/null && display=(xvfb-run -a)
+  command -v xvfb-run >/dev/null && display=(xvfb-run -a -s '-noreset')
   timeout 120 "${display[@]}" wine "$dir/oriel-flint.exe" >/dev/null 2>"$resources/stderr.txt"
   status=$?
   # Xvfb's own farewell on the shared stderr is not the program's.

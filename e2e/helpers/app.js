@@ -17,9 +17,10 @@ function groupKill(pid, signal) {
   }
 }
 
-// One private X server per test file; -displayfd picks a free display number.
+// One private X server per test file; -displayfd picks a free display number,
+// -noreset keeps it from refusing a program started just after another ended.
 export async function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     detached: true,
   });

@@ -4,7 +4,7 @@
 # Time: start until the window's top-left corner shows the page background (#2b0b0b)
 # on screen. Memory: PSS summed over the process and all its descendants (the
 # WebKit web and network processes), after the window has been idle.
-# Usage: xvfb-run -a -s "-screen 0 1280x800x24" shell_startup.sh <build dir> [rounds] [idle seconds]
+# Usage: xvfb-run -a -s "-screen 0 1280x800x24 -noreset" shell_startup.sh <build dir> [rounds] [idle seconds]
 set -euo pipefail
 build=$(realpath "$1") rounds=${2:-7} idle=${3:-5}
 timer=$build/bench/floor/paint_timer
