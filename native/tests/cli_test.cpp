@@ -173,7 +173,7 @@ TEST_F(CliJob, APortCarriesOneJobAcrossProcesses) {
     };
 
     auto first = platform::ChildProcess::start(CLI_PROGRAM, flash(test_port()));
-    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(first.has_value()) << first.error().text;
     // The port is held from before the first tool starts until the job ends.
     std::string seen;
     char buffer[4096];
@@ -282,7 +282,7 @@ TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
         tool.script(std::string(c.tool_first) + "pid " + pid_file.string() + "\nout 5%\nsleep 60000\n");
         auto cli = platform::ChildProcess::start(CLI_PROGRAM, {"flash", "--port", test_port(), "--firmware",
                                                                package().string(), "--flasher", "espflash", "--json"});
-        ASSERT_TRUE(cli) << cli.error();
+        ASSERT_TRUE(cli) << cli.error().text;
 
         // The tool has written its pid and its first percentage: it is at work.
         std::string output;
@@ -303,7 +303,7 @@ TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
             output.append(buffer, *got);
         }
         const auto exit = cli->wait();
-        ASSERT_TRUE(exit) << exit.error();
+        ASSERT_TRUE(exit) << exit.error().text;
         if (c.signal == SIGINT) {
             EXPECT_EQ(exit->signal, 0);
             EXPECT_EQ(exit->code, 130);

@@ -42,7 +42,7 @@ std::string read_to_end(ChildProcess& child) {
 
 Finished run_to_end(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     auto child = ChildProcess::start(program, arguments);
-    EXPECT_TRUE(child) << child.error();
+    EXPECT_TRUE(child) << child.error().text;
     Finished finished{};
     finished.output = read_to_end(*child);
     finished.exit = child->wait().value();
@@ -120,7 +120,7 @@ TEST(ChildProcess, StopAsksFirstAndKillsWhatIgnoresIt) {
         tool.script(c.script);
         std::stop_source stop;
         auto child = ChildProcess::start(STAND_IN_TOOL, {}, stop.get_token());
-        ASSERT_TRUE(child) << child.error();
+        ASSERT_TRUE(child) << child.error().text;
         std::array<char, 64> buffer;
         // Once "started" is out, the script has run its ignore-term.
         ASSERT_EQ(std::string_view(buffer.data(), child->read_output(buffer).value()), "started\n");
@@ -164,7 +164,7 @@ TEST(ChildProcess, StandardErrorOnATerminalWhenAsked) {
                                       "echo \"controlled by: $(cut -d' ' -f7 /proc/$$/stat)\"; "
                                       "echo \"terminal: $(stat -L -c '%t %T' /proc/$$/fd/2)\""},
                                      {}, std::move(options));
-    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child) << child.error().text;
     const auto output = read_to_end(*child);
     EXPECT_EQ(child->wait().value().code, 0);
     EXPECT_EQ(seen, "error: terminal\n") << "line feeds pass unchanged, not as \\r\\n";
@@ -192,7 +192,7 @@ TEST(ChildProcess, FailedResumeEndsTheStart) {
     // Started otherwise, the child would sit suspended and be waited for forever.
     const auto child = ChildProcess::start(STAND_IN_TOOL, {});
     ASSERT_FALSE(child);
-    EXPECT_EQ(child.error(), windows::error_text(testing::FailingResume::failure));
+    EXPECT_EQ(child.error().text, windows::error_text(testing::FailingResume::failure));
     EXPECT_TRUE(tool.runs().empty()) << "the suspended child must end without having run";
 }
 #else
@@ -213,7 +213,7 @@ void end_all_while_a_child_outlives_its_kill() {
     tool.script("ignore-term\nout started\nsleep 60000\n");
     std::optional<testing::ExitNeverSeen> stuck(std::in_place);
     auto started = ChildProcess::start(STAND_IN_TOOL, {});
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << started.error().text;
     std::optional<ChildProcess> child(std::move(*started));
     std::array<char, 64> buffer;
     ASSERT_EQ(std::string_view(buffer.data(), child->read_output(buffer).value()), "started\n");
@@ -230,7 +230,7 @@ void end_all_while_a_child_outlives_its_kill() {
     within_bound(owner, "the owner");
     const auto waited = owner.get();
     ASSERT_FALSE(waited);
-    EXPECT_EQ(waited.error(), "the tool did not end after it was killed");
+    EXPECT_EQ(waited.error().text, "the tool did not end after it was killed");
 
     within_bound(ending, "ending the program");
     const auto [all_reaped, took] = ending.get();
@@ -259,18 +259,20 @@ TEST(ChildProcess, StartFailuresCarryTheSystemsText) {
     const struct {
         std::filesystem::path program;
         std::string text;
+        ErrorKind kind;
     } cases[] = {
 #ifdef _WIN32
-        {folder / "missing.exe", platform::windows::error_text(ERROR_FILE_NOT_FOUND)},
+        {folder / "missing.exe", platform::windows::error_text(ERROR_FILE_NOT_FOUND), ErrorKind::not_found},
 #else
-        {folder / "missing", "No such file or directory"},
+        {folder / "missing", "No such file or directory", ErrorKind::not_found},
 #endif
-        {folder.path(), testing::folder_start_error()},
+        {folder.path(), testing::folder_start_error(), ErrorKind::system},
     };
     for (const auto& c : cases) {
         const auto child = ChildProcess::start(c.program, {});
         ASSERT_FALSE(child) << c.program;
-        EXPECT_EQ(child.error(), c.text);
+        EXPECT_EQ(child.error().text, c.text);
+        EXPECT_EQ(child.error().kind, c.kind) << c.program;
     }
 }
 

@@ -26,7 +26,7 @@ std::expected<shell::AppContext, std::string> make_context_on_large_stack() {
             failure = "unknown failure";
         }
     });
-    if (!started) return std::unexpected("unable to create thread with 8MiB stack: " + started.error());
+    if (!started) return std::unexpected("unable to create thread with 8MiB stack: " + started.error().text);
     if (!context) {
         return std::unexpected("failed to create the generated application context: it panicked during creation: " +
                                failure);

@@ -139,7 +139,7 @@ std::expected<void, std::string> move_into_place(Scratch& built, const fs::path&
         }
         if (!hold) return std::unexpected("cannot replace " + shown(target) + ": " + hold.error().text);
         if (auto swapped = platform::swap_folders(built.path(), target); !swapped) {
-            return std::unexpected("cannot replace " + shown(target) + ": " + swapped.error());
+            return std::unexpected("cannot replace " + shown(target) + ": " + swapped.error().text);
         }
         return {};
     }

@@ -8,7 +8,7 @@ namespace oriel::commands {
 
 asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::AppHandle&, const bridge::Arguments&) {
     auto ports = platform::list_serial_ports();
-    if (!ports) co_return std::unexpected(std::move(ports.error()));
+    if (!ports) co_return std::unexpected(std::move(ports.error().text));
     co_return json::write_json(catalogue::port_entries(*ports));
 }
 

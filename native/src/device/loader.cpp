@@ -15,7 +15,7 @@ Failure lost(std::string detail) {
 std::expected<void, Failure> Loader::send(Command command, std::span<const std::uint8_t> data, std::uint32_t checksum) {
     outgoing_.clear();
     encode_request(command, data, checksum, outgoing_);
-    if (auto written = line_.write(outgoing_); !written) return std::unexpected(lost(std::move(written.error())));
+    if (auto written = line_.write(outgoing_); !written) return std::unexpected(lost(std::move(written.error().text)));
     return {};
 }
 
@@ -35,7 +35,7 @@ std::expected<Response, Failure> Loader::await(Command command, milliseconds tim
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return std::unexpected(Failure{.kind = Failure::Kind::no_answer, .command = command});
         auto got = line_.read(incoming_, std::chrono::ceil<milliseconds>(deadline - now));
-        if (!got) return std::unexpected(lost(std::move(got.error())));
+        if (!got) return std::unexpected(lost(std::move(got.error().text)));
         reader_.feed(std::span(incoming_).first(*got));
     }
 }

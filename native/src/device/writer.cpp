@@ -136,7 +136,7 @@ std::expected<void, Failure> prepare_flash(Loader& loader, const WriteSettings& 
     }
     if (auto switched = loader.line().set_baud(settings.baud); !switched) {
         Failure failure{.kind = Failure::Kind::connection_lost};
-        failure.detail = std::move(switched.error());
+        failure.detail = std::move(switched.error().text);
         return std::unexpected(std::move(failure));
     }
     sleep(milliseconds{50});

@@ -143,7 +143,7 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     if (!images) return fail(std::move(images.error()));
 
     auto line = platform::open_serial_line(plan.port, rom_baud);
-    if (!line) return fail(ErrorKind::system, "无法打开串口 " + plan.port + ": " + line.error());
+    if (!line) return fail(line.error().prefix("无法打开串口 " + plan.port + ": "));
     device::Loader loader(**line);
 
     const device::ConnectOptions options{.reset = reset_for(plan.port)};

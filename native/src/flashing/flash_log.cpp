@@ -53,7 +53,7 @@ std::expected<void, std::string> append_flash_log(const FlashLogEntry& entry,
                                                   const std::optional<std::filesystem::path>& path) {
     if (!path) return std::unexpected("no folder for the flash log (HOME is not set)");
     if (auto appended = platform::append_line(*path, flash_log_header(), flash_log_line(entry)); !appended) {
-        return std::unexpected(platform::path_text(*path) + ": " + appended.error());
+        return std::unexpected(platform::path_text(*path) + ": " + appended.error().text);
     }
     return {};
 }

@@ -42,7 +42,7 @@ Result<void> run_tool(const std::filesystem::path& tool, const std::vector<std::
         .on_error_output = [&](std::string_view piece) { error_lines.feed(piece, on_error_line); },
     };
     auto child = platform::ChildProcess::start(tool, arguments, stop, std::move(options));
-    if (!child) return fail(ErrorKind::system, "Failed to execute espflash: " + child.error());
+    if (!child) return fail(child.error().prefix("Failed to execute espflash: "));
 
     std::array<char, 8192> buffer;
     OutputLines lines;
@@ -53,7 +53,7 @@ Result<void> run_tool(const std::filesystem::path& tool, const std::vector<std::
     };
     while (true) {
         auto got = child->read_output(buffer);
-        if (!got) return fail(ErrorKind::system, "espflash 输出读取失败: " + got.error());
+        if (!got) return fail(got.error().prefix("espflash 输出读取失败: "));
         if (*got == 0) break;
         lines.feed({buffer.data(), *got}, on_line);
     }
@@ -63,7 +63,7 @@ Result<void> run_tool(const std::filesystem::path& tool, const std::vector<std::
     error_lines.finish(on_error_line);
     // Told whatever the image's end: a failed job's board is worth knowing too.
     if (auto board = facts.facts()) sink.board(*board);
-    if (!exit) return fail(ErrorKind::system, "espflash 进程等待失败: " + exit.error());
+    if (!exit) return fail(exit.error().prefix("espflash 进程等待失败: "));
     if (stop.stop_requested()) return fail(cancelled_error());
     if (exit->code != 0) {
         // Standard output was read to its end above, so nothing of it is left to show.

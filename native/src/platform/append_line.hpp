@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,7 +14,6 @@ namespace oriel::platform {
 // A missing file, and its folder, are created first, holding `header`: the
 // file appears with its header already in it, so no writer ever adds a line
 // before the header. The failure is the system's description.
-std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view header,
-                                             std::string_view line);
+Result<void> append_line(const std::filesystem::path& path, std::string_view header, std::string_view line);
 
 }  // namespace oriel::platform

@@ -34,11 +34,11 @@ void RunningChild::request_stop() {
     if (!stop_requested_.exchange(true)) ask_to_end();
 }
 
-std::expected<void, std::string> RunningChild::enlist(std::stop_token stop) {
+Result<void> RunningChild::enlist(std::stop_token stop) {
     {
         auto& r = registry();
         std::lock_guard lock(r.mutex);
-        if (r.ending) return std::unexpected(std::string("the program is ending"));
+        if (r.ending) return fail(ErrorKind::cancelled, "the program is ending");
         r.children.push_back(this);
     }
     // Runs the request at once when the stop came before the start.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include "platform/kept_output.hpp"
 
 #include <atomic>
@@ -33,7 +35,7 @@ public:
 
     // Known to end_all_children() and to `stop` from here on; refused once
     // end_all_children() has begun: the program is ending and starts nothing.
-    std::expected<void, std::string> enlist(std::stop_token stop);
+    Result<void> enlist(std::stop_token stop);
 
     // Neither end_all_children() nor the stop token reaches the child once
     // this returns. Idempotent; the owner calls it once the child is reaped,

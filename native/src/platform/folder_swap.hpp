@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,7 @@ namespace oriel::platform {
 // On Linux one atomic exchange, so `to` never goes missing. On Windows, which
 // has no such call for folders, three renames by way of `from` + ".swap":
 // a stop between them leaves that name behind for finish_folder_swap.
-std::expected<void, std::string> swap_folders(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> swap_folders(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Completes a swap that stopped half-way, for `to` with its old content at
 // `swap`: puts it back when `to` is missing. Nothing to do on Linux.

@@ -16,14 +16,14 @@ void* run(void* work) {
 
 }  // namespace
 
-std::expected<void, std::string> run_on_large_stack(std::size_t bytes, const std::function<void()>& work) {
+Result<void> run_on_large_stack(std::size_t bytes, const std::function<void()>& work) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     int error = pthread_attr_setstacksize(&attr, bytes);
     pthread_t thread{};
     if (error == 0) error = pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work));
     pthread_attr_destroy(&attr);
-    if (error != 0) return std::unexpected(std::string(std::strerror(error)));
+    if (error != 0) return fail(ErrorKind::system, std::strerror(error));
     pthread_join(thread, nullptr);
     return {};
 }

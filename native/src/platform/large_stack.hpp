@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -10,6 +12,6 @@ namespace oriel::platform {
 // Runs `work` on a new thread whose stack holds `bytes`, and waits for it
 // (std::thread cannot choose its stack size). The error is the system's
 // reason the thread could not be started; `work` must not throw.
-std::expected<void, std::string> run_on_large_stack(std::size_t bytes, const std::function<void()>& work);
+Result<void> run_on_large_stack(std::size_t bytes, const std::function<void()>& work);
 
 }  // namespace oriel::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -56,9 +58,8 @@ public:
     // (a relative path is taken against the current directory, PATH is not
     // searched). A stop requested on `stop` ends the child the way
     // end_all_children() does. Refused once end_all_children() has begun.
-    static std::expected<ChildProcess, std::string> start(const std::filesystem::path& program,
-                                                          const std::vector<std::string>& arguments,
-                                                          std::stop_token stop = {}, ChildOptions options = {});
+    static Result<ChildProcess> start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                      std::stop_token stop = {}, ChildOptions options = {});
 
     ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -70,13 +71,13 @@ public:
     // Blocks until some standard output is available and copies it into
     // `buffer`; 0 means standard output has ended or the child has exited and
     // all it left has been read.
-    std::expected<std::size_t, std::string> read_output(std::span<char> buffer);
+    Result<std::size_t> read_output(std::span<char> buffer);
 
     // Reads standard error until the child has exited, then reaps it; no time
     // limit unless a stop was requested. A child still there a grace period
     // after it was killed (stuck in the kernel) is given up: an error, and
     // read_output() sees the end of its output.
-    std::expected<ChildExit, std::string> wait();
+    Result<ChildExit> wait();
 
     // What the child wrote to standard error so far: its head and tail, with a
     // line saying how many bytes were left out between them (KeptOutput).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,25 +20,24 @@ public:
     virtual ~SerialLine() = default;
 
     // Writes all of `bytes` before it returns.
-    virtual std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) = 0;
+    virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
 
     // Waits at most `timeout` for bytes, then returns what has arrived (up to
     // the span's size); 0 means nothing came. An error means the line is gone
     // (a board unplugged, a device removed).
-    virtual std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into,
-                                                         std::chrono::milliseconds timeout) = 0;
+    virtual Result<std::size_t> read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) = 0;
 
-    virtual std::expected<void, std::string> set_baud(std::uint32_t baud) = 0;
+    virtual Result<void> set_baud(std::uint32_t baud) = 0;
 
     // Fail on a line without modem lines (a pseudo-terminal).
-    virtual std::expected<void, std::string> set_dtr(bool level) = 0;
-    virtual std::expected<void, std::string> set_rts(bool level) = 0;
+    virtual Result<void> set_dtr(bool level) = 0;
+    virtual Result<void> set_rts(bool level) = 0;
 
     // Drops whatever was received and not yet read.
     virtual void discard_input() = 0;
 };
 
 // Opens `name` (/dev/ttyUSB0, COM3) for this process alone, raw 8N1 at `baud`.
-std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const std::string& name, std::uint32_t baud);
+Result<std::unique_ptr<SerialLine>> open_serial_line(const std::string& name, std::uint32_t baud);
 
 }  // namespace oriel::platform

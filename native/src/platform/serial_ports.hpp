@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -27,6 +29,6 @@ struct SerialPortInfo {
 // Asks the operating system for the serial ports present right now, sorted by
 // name so that repeated listings come in the same order. The error is the
 // system's own description of what failed.
-std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports();
+Result<std::vector<SerialPortInfo>> list_serial_ports();
 
 }  // namespace oriel::platform

@@ -11,7 +11,7 @@
 
 namespace oriel::platform {
 
-std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
+Result<std::vector<SerialPortInfo>> list_serial_ports() {
     std::vector<SerialPortInfo> ports;
     const char* file = std::getenv("ORIEL_FAKE_PORTS");
     if (file == nullptr) return ports;

@@ -41,7 +41,7 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
         SimulatedBoards boards({c.spec});
         ASSERT_TRUE(boards.ready());
         auto line = platform::open_serial_line(boards.ports().at(0), 115200);
-        ASSERT_TRUE(line) << line.error();
+        ASSERT_TRUE(line) << line.error().text;
         Loader loader(**line);
         ASSERT_TRUE(connect(loader, {}, sleep_for, {})) << c.chip;
         const auto identity = identify(loader);

@@ -56,9 +56,9 @@ TEST(OpenFiles, RunningOutNamesTheLimit) {
         const auto lock = PortLock::acquire(port);
         const auto tool = ChildProcess::start("/bin/true", {});
         const bool lock_says = !lock && lock.error().text.ends_with(named);
-        const bool start_says = !tool && tool.error().find(named) != std::string::npos;
+        const bool start_says = !tool && tool.error().text.find(named) != std::string::npos;
         if (!lock_says) std::fprintf(stderr, "lock: %s\n", lock ? "taken" : lock.error().text.c_str());
-        if (!start_says) std::fprintf(stderr, "start: %s\n", tool ? "started" : tool.error().c_str());
+        if (!start_says) std::fprintf(stderr, "start: %s\n", tool ? "started" : tool.error().text.c_str());
         return lock_says && start_says;
     }));
 }

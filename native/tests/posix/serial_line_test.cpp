@@ -33,7 +33,7 @@ struct Pty {
 TEST(SerialLine, CarriesRawBytesBothWays) {
     Pty pty;
     auto line = open_serial_line(pty.port, 115200);
-    ASSERT_TRUE(line) << line.error();
+    ASSERT_TRUE(line) << line.error().text;
     // Bytes a cooked terminal would change: CR, LF, ^C, ^D, 0xFF.
     const std::vector<std::uint8_t> out = {0xC0, '\r', '\n', 0x03, 0x04, 0x11, 0xFF, 0xC0};
     ASSERT_TRUE((*line)->write(out));
@@ -71,13 +71,15 @@ TEST(SerialLine, APseudoTerminalHasNoModemLinesButTakesBaudRates) {
     EXPECT_TRUE((*line)->set_baud(921600));
     const auto odd = (*line)->set_baud(123456);
     ASSERT_FALSE(odd);
-    EXPECT_EQ(odd.error(), "unsupported baud rate 123456");
+    EXPECT_EQ(odd.error().text, "unsupported baud rate 123456");
+    EXPECT_EQ(odd.error().kind, ErrorKind::refused_input);
 }
 
 TEST(SerialLine, AMissingPortSaysWhy) {
     const auto line = open_serial_line("/dev/ttyNONE.oriel-test", 115200);
     ASSERT_FALSE(line);
-    EXPECT_EQ(line.error(), "No such file or directory");
+    EXPECT_EQ(line.error().text, "No such file or directory");
+    EXPECT_EQ(line.error().kind, ErrorKind::not_found);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(SysfsPortsTest, ReadsKindsAndUsbIdentitiesSortedByName) {
     sysfs_.virtual_tty("tty0");
 
     const auto ports = platform::sysfs::list_serial_ports_in(sysfs_.root(), "/dev");
-    ASSERT_TRUE(ports) << ports.error();
+    ASSERT_TRUE(ports) << ports.error().text;
     EXPECT_EQ(
         port_entries(*ports).dump(),
         R"([{"port_name":"/dev/rfcomm0","port_type":"Bluetooth","description":null,"manufacturer":null,"vid":null,"pid":null},)"
@@ -124,14 +124,14 @@ TEST_F(SysfsPortsTest, ReadsKindsAndUsbIdentitiesSortedByName) {
 TEST_F(SysfsPortsTest, NoPortsIsAnEmptyList) {
     sysfs_.virtual_tty("console");
     const auto ports = platform::sysfs::list_serial_ports_in(sysfs_.root(), "/dev");
-    ASSERT_TRUE(ports) << ports.error();
+    ASSERT_TRUE(ports) << ports.error().text;
     EXPECT_TRUE(ports->empty());
 }
 
 TEST_F(SysfsPortsTest, UnreadableTtyClassIsTheSystemsError) {
     const auto ports = platform::sysfs::list_serial_ports_in(dir_.path() / "nothing", "/dev");
     ASSERT_FALSE(ports);
-    EXPECT_EQ(ports.error(), "No such file or directory");
+    EXPECT_EQ(ports.error().text, "No such file or directory");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ inline std::vector<std::string> remaining_lines(platform::ChildProcess& child, s
 
 inline CliRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
     auto child = platform::ChildProcess::start(program, arguments);
-    EXPECT_TRUE(child.has_value()) << child.error();
+    EXPECT_TRUE(child.has_value()) << child.error().text;
     if (!child) return {};
     CliRun run;
     run.lines = remaining_lines(*child);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include "device/packet.hpp"
 #include "device/reset.hpp"
 #include "device/slip.hpp"
@@ -63,8 +65,8 @@ public:
         incoming.insert(incoming.end(), frame.begin(), frame.end());
     }
 
-    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
-        if (gone) return std::unexpected("Input/output error");
+    Result<void> write(std::span<const std::uint8_t> bytes) override {
+        if (gone) return fail(ErrorKind::system, "Input/output error");
         reader_.feed(bytes);
         while (auto frame = reader_.next_frame()) {
             requests.push_back(*frame);
@@ -73,9 +75,8 @@ public:
         return {};
     }
 
-    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into,
-                                                 std::chrono::milliseconds timeout) override {
-        if (gone) return std::unexpected("Input/output error");
+    Result<std::size_t> read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+        if (gone) return fail(ErrorKind::system, "Input/output error");
         if (incoming.empty()) {
             std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds{2}));
             return 0;
@@ -88,12 +89,12 @@ public:
         return count;
     }
 
-    std::expected<void, std::string> set_baud(std::uint32_t baud) override {
+    Result<void> set_baud(std::uint32_t baud) override {
         bauds.push_back(baud);
         return {};
     }
-    std::expected<void, std::string> set_dtr(bool level) override { return modem('D', level); }
-    std::expected<void, std::string> set_rts(bool level) override { return modem('R', level); }
+    Result<void> set_dtr(bool level) override { return modem('D', level); }
+    Result<void> set_rts(bool level) override { return modem('R', level); }
     void discard_input() override { incoming.clear(); }
 
     // The commands of the requests received, in order.
@@ -104,8 +105,8 @@ public:
     }
 
 private:
-    std::expected<void, std::string> modem(char line, bool level) {
-        if (!has_modem_lines) return std::unexpected("Inappropriate ioctl for device");
+    Result<void> modem(char line, bool level) {
+        if (!has_modem_lines) return fail(ErrorKind::system, "Inappropriate ioctl for device");
         changes.push_back({now, line, level});
         return {};
     }

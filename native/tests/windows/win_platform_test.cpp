@@ -59,7 +59,7 @@ std::string read_all(ChildProcess& child) {
     std::array<char, 8192> buffer;
     while (true) {
         auto got = child.read_output(buffer);
-        EXPECT_TRUE(got.has_value()) << got.error();
+        EXPECT_TRUE(got.has_value()) << got.error().text;
         if (!got || *got == 0) return out;
         out.append(buffer.data(), *got);
     }
@@ -109,13 +109,13 @@ TEST(WindowsProcess, ChildInAFolderWithSpacesAndChineseGetsExactArguments) {
     std::vector<std::string> arguments = {"args"};
     arguments.insert(arguments.end(), tricky_arguments.begin(), tricky_arguments.end());
     auto child = ChildProcess::start(program, arguments);
-    ASSERT_TRUE(child.has_value()) << child.error();
+    ASSERT_TRUE(child.has_value()) << child.error().text;
 
     std::string expected;
     for (const auto& argument : tricky_arguments) expected += argument + "\n";
     EXPECT_EQ(read_all(*child), expected);
     auto exit = child->wait();
-    ASSERT_TRUE(exit.has_value()) << exit.error();
+    ASSERT_TRUE(exit.has_value()) << exit.error().text;
     EXPECT_EQ(exit->code, 0);
 }
 
@@ -123,10 +123,10 @@ TEST(WindowsProcess, FloodedStandardErrorNeitherStallsNorGrowsPastItsHeadAndTail
     // Far more than a pipe buffer holds before the child writes its output.
     const std::size_t flood = KeptOutput::head_cap + KeptOutput::tail_cap + 4096;
     auto child = ChildProcess::start(fs::path(WINDOWS_PROBE), {"flood", std::to_string(flood), "3"});
-    ASSERT_TRUE(child.has_value()) << child.error();
+    ASSERT_TRUE(child.has_value()) << child.error().text;
     EXPECT_EQ(read_all(*child), "done\n");
     auto exit = child->wait();
-    ASSERT_TRUE(exit.has_value()) << exit.error();
+    ASSERT_TRUE(exit.has_value()) << exit.error().text;
     EXPECT_EQ(exit->code, 3);
     EXPECT_EQ(child->error_output(),
               std::string(KeptOutput::head_cap, 'e') + left_out_marker(4096) + std::string(KeptOutput::tail_cap, 'e'));
@@ -139,14 +139,14 @@ TEST(WindowsProcess, ProgramsThatCannotRunFailWithTheSystemsText) {
     for (const auto& program : {dir.path() / "missing.exe", folder}) {
         auto child = ChildProcess::start(program, {"write-bin"});
         ASSERT_FALSE(child.has_value()) << program.string();
-        EXPECT_FALSE(child.error().empty());
-        EXPECT_NE(child.error().back(), '\n');
+        EXPECT_FALSE(child.error().text.empty());
+        EXPECT_NE(child.error().text.back(), '\n');
     }
 }
 
 TEST(WindowsProcess, ChildThatIsNeverWaitedForIsEnded) {
     auto child = ChildProcess::start(fs::path(WINDOWS_PROBE), {"flood", "10", "0"});
-    ASSERT_TRUE(child.has_value()) << child.error();
+    ASSERT_TRUE(child.has_value()) << child.error().text;
     // Destruction without reading or waiting must neither hang nor crash.
 }
 
@@ -283,7 +283,7 @@ TEST(WindowsPorts, InstanceIdsGiveKindAndUsbIds) {
 
 TEST(WindowsPorts, EnumerationAnswersWithoutFailing) {
     auto ports = list_serial_ports();
-    ASSERT_TRUE(ports.has_value()) << ports.error();
+    ASSERT_TRUE(ports.has_value()) << ports.error().text;
     for (const auto& port : *ports) {
         EXPECT_FALSE(port.name.empty());
         EXPECT_EQ(port.usb.has_value(), port.kind == PortKind::usb);

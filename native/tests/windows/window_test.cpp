@@ -139,7 +139,7 @@ public:
         Outcome outcome;
         auto child = platform::ChildProcess::start(folder_ / "oriel-flint.exe", arguments);
         if (!child) {
-            ADD_FAILURE() << child.error();
+            ADD_FAILURE() << child.error().text;
             return outcome;
         }
         std::array<char, 4096> buffer;
@@ -148,7 +148,7 @@ public:
             if (!got || *got == 0) break;
         }
         auto status = child->wait();
-        if (!status) ADD_FAILURE() << status.error();
+        if (!status) ADD_FAILURE() << status.error().text;
         outcome.status = status ? status->code : -1;
         outcome.error_output = child->error_output();
         std::erase(outcome.error_output, '\r');

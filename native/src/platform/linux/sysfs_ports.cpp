@@ -95,11 +95,10 @@ void classify(SerialPortInfo& port, const fs::path& device, const fs::path& devi
 
 namespace sysfs {
 
-std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(const fs::path& sysfs_root,
-                                                                             const fs::path& dev_root) {
+Result<std::vector<SerialPortInfo>> list_serial_ports_in(const fs::path& sysfs_root, const fs::path& dev_root) {
     std::error_code ec;
     const fs::path devices_root = fs::weakly_canonical(sysfs_root / "devices", ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return fail(ErrorKind::system, ec.message());
 
     std::vector<SerialPortInfo> ports;
     for (fs::directory_iterator it(sysfs_root / "class" / "tty", ec); !ec && it != fs::directory_iterator();
@@ -124,7 +123,7 @@ std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports_in(con
         }
         ports.push_back(std::move(port));
     }
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return fail(ErrorKind::system, ec.message());
 
     std::ranges::sort(ports, {}, &SerialPortInfo::name);
     return ports;

@@ -5,8 +5,6 @@ namespace oriel::platform {
 
 // In a file of its own, so that a test build of the programs can link a
 // listing of fake ports in its place.
-std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
-    return sysfs::list_serial_ports_in("/sys", "/dev");
-}
+Result<std::vector<SerialPortInfo>> list_serial_ports() { return sysfs::list_serial_ports_in("/sys", "/dev"); }
 
 }  // namespace oriel::platform

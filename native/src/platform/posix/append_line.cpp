@@ -1,5 +1,6 @@
 #include "platform/append_line.hpp"
 
+#include "platform/posix/error_text.hpp"
 #include "platform/posix/owned_fd.hpp"
 
 #include <fcntl.h>
@@ -7,13 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 
 namespace oriel::platform {
 
 namespace {
 
-std::unexpected<std::string> failure(int error) { return std::unexpected(std::system_category().message(error)); }
+std::unexpected<Error> failure(int error) { return fail(posix::error_of(error)); }
 
 bool write_all(const posix::OwnedFd& fd, std::string_view text) {
     const ssize_t written = ::write(fd.get(), text.data(), text.size());
@@ -28,7 +28,7 @@ std::string aside_name(const std::filesystem::path& path) {
 
 // The file with its header, made aside and linked into place: link() fails
 // when another writer created it first, which is as good.
-std::expected<void, std::string> create_with_header(const std::filesystem::path& path, std::string_view header) {
+Result<void> create_with_header(const std::filesystem::path& path, std::string_view header) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     const auto aside = aside_name(path);
@@ -50,8 +50,7 @@ std::expected<void, std::string> create_with_header(const std::filesystem::path&
 
 }  // namespace
 
-std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view header,
-                                             std::string_view line) {
+Result<void> append_line(const std::filesystem::path& path, std::string_view header, std::string_view line) {
     posix::OwnedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!fd && errno == ENOENT) {
         if (auto created = create_with_header(path, header); !created) return created;

@@ -31,4 +31,11 @@ std::string posix::error_text(int error) {
     return text;
 }
 
+Error posix::error_of(int error) {
+    const ErrorKind kind = error == ENOENT  ? ErrorKind::not_found
+                           : error == EBUSY ? ErrorKind::busy
+                                            : ErrorKind::system;
+    return Error{kind, error_text(error)};
+}
+
 }  // namespace oriel::platform

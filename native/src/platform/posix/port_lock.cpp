@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using posix::error_of;
 using posix::error_text;
 
 // /run/lock is shared by every user (mode 1777 on Debian), so two users'
@@ -62,18 +63,18 @@ std::string port_key(std::string_view port) {
 // plant something at this name, and only a regular file is taken. In a
 // sticky shared folder an O_CREAT open of another user's file is refused
 // (protected_regular), so an existing file is opened without it.
-std::expected<posix::OwnedFd, std::string> open_lock_file(const fs::path& file) {
+Result<posix::OwnedFd> open_lock_file(const fs::path& file) {
     constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat seen{};
         if (::lstat(file.c_str(), &seen) == 0) {
-            if (!S_ISREG(seen.st_mode)) return std::unexpected("not a regular file");
+            if (!S_ISREG(seen.st_mode)) return fail(ErrorKind::system, "not a regular file");
             posix::OwnedFd fd(::open(file.c_str(), flags));
             if (fd) return fd;
-            if (errno != ENOENT) return std::unexpected(error_text(errno));
+            if (errno != ENOENT) return fail(error_of(errno));
             continue;  // removed between the look and the open
         }
-        if (errno != ENOENT) return std::unexpected(error_text(errno));
+        if (errno != ENOENT) return fail(error_of(errno));
         posix::OwnedFd created(::open(file.c_str(), flags | O_CREAT | O_EXCL, 0666));
         if (created) {
             // The mode is set after creating: a umask of 077 would otherwise
@@ -81,9 +82,9 @@ std::expected<posix::OwnedFd, std::string> open_lock_file(const fs::path& file) 
             ::fchmod(created.get(), 0666);
             return created;
         }
-        if (errno != EEXIST) return std::unexpected(error_text(errno));
+        if (errno != EEXIST) return fail(error_of(errno));
     }
-    return std::unexpected(error_text(EAGAIN));
+    return fail(error_of(EAGAIN));
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ std::string port_lock_name(std::string_view port) {
 Result<PortLock> PortLock::acquire(std::string_view port) {
     const std::string file = port_lock_name(port);
     auto fd = open_lock_file(file);
-    if (!fd) return fail(ErrorKind::system, file + ": " + fd.error());
+    if (!fd) return fail(fd.error().prefix(file + ": "));
     // Something swapped in between the look and the open is refused as well.
     struct stat status{};
     if (::fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) {

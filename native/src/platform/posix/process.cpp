@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int exit_check_ms = 50;
 
 using posix::child_calls;
-using posix::error_text;
+using posix::error_of;
 using posix::OwnedFd;
 
 constexpr const char* outlived_kill_text = "the tool did not end after it was killed";
@@ -49,11 +49,11 @@ struct Pipe {
     OwnedFd write;
 };
 
-std::expected<Pipe, std::string> make_pipe() {
+Result<Pipe> make_pipe() {
     int fds[2];
     // Close-on-exec keeps our ends out of the child and of any other child
     // started meanwhile; the child's ends survive through dup2.
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(error_text(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(error_of(errno));
     return Pipe{OwnedFd(fds[0]), OwnedFd(fds[1])};
 }
 
@@ -200,13 +200,13 @@ struct ChildProcess::State final : detail::RunningChild {
     }
 
     // Reads standard error once; returns how much was read (0 at its end).
-    std::expected<std::size_t, std::string> read_error(std::size_t limit) {
+    Result<std::size_t> read_error(std::size_t limit) {
         char chunk[8192];
         const ssize_t got = child_calls().read(error.get(), chunk, std::min(limit, sizeof chunk));
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) return 0;
             // A pseudo-terminal ends this way once no process holds its other end.
-            if (errno != EIO) return std::unexpected(error_text(errno));
+            if (errno != EIO) return fail(error_of(errno));
             error.reset();
             return 0;
         }
@@ -217,7 +217,7 @@ struct ChildProcess::State final : detail::RunningChild {
 
     // One wait for anything: output ready (when `want_output`), standard error,
     // the child's exit, a stop. Returns whether standard output is readable.
-    std::expected<bool, std::string> step(bool want_output) {
+    Result<bool> step(bool want_output) {
         pollfd watched[4];
         nfds_t count = 0;
         const auto watch = [&](const OwnedFd& fd) -> pollfd* {
@@ -231,7 +231,7 @@ struct ChildProcess::State final : detail::RunningChild {
         pollfd* stop_ready = watch(wake);
         if (::poll(watched, count, poll_timeout()) < 0) {
             if (errno == EINTR) return false;
-            return std::unexpected(error_text(errno));
+            return fail(error_of(errno));
         }
         const auto ready = [](const pollfd* fd) { return fd && (fd->revents & (POLLIN | POLLHUP | POLLERR)); };
         if (ready(stop_ready)) {
@@ -247,7 +247,7 @@ struct ChildProcess::State final : detail::RunningChild {
         }
         // Standard error before output: a child blocked on it would never write more output.
         if (ready(err)) {
-            if (auto drained = read_error(SIZE_MAX); !drained) return std::unexpected(drained.error());
+            if (auto drained = read_error(SIZE_MAX); !drained) return fail(std::move(drained.error()));
         }
         return ready(out);
     }
@@ -279,16 +279,16 @@ struct ChildProcess::State final : detail::RunningChild {
     // never blocks: a stop asked meanwhile (end_all_children holds the
     // registry while it asks) must never wait behind a child that does not
     // die, such as one stuck in the kernel after SIGKILL.
-    std::expected<ChildExit, std::string> reap(std::optional<std::chrono::milliseconds> limit = std::nullopt) {
-        if (!await_exit(limit)) return std::unexpected(std::string(outlived_kill_text));
+    Result<ChildExit> reap(std::optional<std::chrono::milliseconds> limit = std::nullopt) {
+        if (!await_exit(limit)) return fail(ErrorKind::system, outlived_kill_text);
         int status = 0;
         {
             std::lock_guard lock(signal_mutex);
             pid_t got = 0;
             while ((got = ::waitpid(pid, &status, WNOHANG)) < 0) {
-                if (errno != EINTR) return std::unexpected(error_text(errno));
+                if (errno != EINTR) return fail(error_of(errno));
             }
-            if (got == 0) return std::unexpected(std::string(outlived_kill_text));
+            if (got == 0) return fail(ErrorKind::system, outlived_kill_text);
             reaped = true;
         }
         leave();
@@ -309,12 +309,12 @@ struct ChildProcess::State final : detail::RunningChild {
     }
 };
 
-std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
-                                                             const std::vector<std::string>& arguments,
-                                                             std::stop_token stop, ChildOptions options) {
+Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments, std::stop_token stop,
+                                         ChildOptions options) {
     // The first descriptors before anything else: out of them, nothing more is made.
     auto output = make_pipe();
-    if (!output) return std::unexpected(output.error());
+    if (!output) return fail(std::move(output.error()));
     auto state = std::make_unique<State>(options);
     state->output = std::move(output->read);
     // The child's ends: closed here once it has them, whatever happens.
@@ -322,24 +322,24 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     OwnedFd child_error;
     if (options.error_on_terminal) {
         auto terminal = open_pseudo_terminal();
-        if (!terminal) return std::unexpected(terminal.error());
+        if (!terminal) return fail(std::move(terminal.error()));
         state->error = std::move(terminal->reader);
         state->error_on_terminal = true;
         child_error = std::move(terminal->terminal);
     } else {
         auto error = make_pipe();
-        if (!error) return std::unexpected(error.error());
+        if (!error) return fail(std::move(error.error()));
         state->error = std::move(error->read);
         child_error = std::move(error->write);
     }
     // Nothing of ours to read: a tool that asks for input gets its end at once.
     const OwnedFd child_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!child_input) return std::unexpected(error_text(errno));
+    if (!child_input) return fail(error_of(errno));
 
     auto report = make_pipe();
-    if (!report) return std::unexpected(report.error());
+    if (!report) return fail(std::move(report.error()));
     state->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!state->wake) return std::unexpected(error_text(errno));
+    if (!state->wake) return fail(error_of(errno));
 
     // Everything the child needs is built before the fork: between fork and
     // exec only async-signal-safe calls are allowed.
@@ -357,7 +357,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     }
     const int fork_failure = errno;
     report->write.reset();
-    if (pid < 0) return std::unexpected(error_text(fork_failure));
+    if (pid < 0) return fail(error_of(fork_failure));
     state->pid = pid;
     // Also from this side, so that no Ctrl-C finds the child still in our group.
     (void)::setpgid(pid, pid);
@@ -370,12 +370,12 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     } while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof exec_failure)) {
         std::ignore = state->reap();
-        return std::unexpected(error_text(exec_failure));
+        return fail(error_of(exec_failure));
     }
 
     state->exited_fd.reset(child_calls().open_exit_descriptor(pid));
     // When the program is ending, the State's destructor kills and reaps.
-    if (auto enlisted = state->enlist(std::move(stop)); !enlisted) return std::unexpected(enlisted.error());
+    if (auto enlisted = state->enlist(std::move(stop)); !enlisted) return fail(std::move(enlisted.error()));
     return ChildProcess(std::move(state));
 }
 
@@ -385,7 +385,7 @@ ChildProcess::~ChildProcess() = default;
 
 std::string ChildProcess::error_output() const { return state_->error_output(); }
 
-std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char> buffer) {
+Result<std::size_t> ChildProcess::read_output(std::span<char> buffer) {
     auto& s = *state_;
     while (s.output) {
         if (s.exited || s.given_up) {
@@ -394,7 +394,7 @@ std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char
             const ssize_t got = wanted > 0 ? child_calls().read(s.output.get(), buffer.data(), wanted) : 0;
             if (got < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(error_text(errno));
+                return fail(error_of(errno));
             }
             if (got == 0) {
                 s.output.reset();
@@ -404,12 +404,12 @@ std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char
             return static_cast<std::size_t>(got);
         }
         auto readable = s.step(true);
-        if (!readable) return std::unexpected(readable.error());
+        if (!readable) return fail(std::move(readable.error()));
         if (!*readable || s.exited || s.given_up) continue;
         const ssize_t got = child_calls().read(s.output.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(error_text(errno));
+            return fail(error_of(errno));
         }
         if (got == 0) s.output.reset();
         return static_cast<std::size_t>(got);
@@ -417,11 +417,11 @@ std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char
     return 0;
 }
 
-std::expected<ChildExit, std::string> ChildProcess::wait() {
+Result<ChildExit> ChildProcess::wait() {
     auto& s = *state_;
     while (!s.exited) {
-        if (s.given_up) return std::unexpected(std::string(outlived_kill_text));
-        if (auto stepped = s.step(false); !stepped) return std::unexpected(stepped.error());
+        if (s.given_up) return fail(ErrorKind::system, outlived_kill_text);
+        if (auto stepped = s.step(false); !stepped) return fail(std::move(stepped.error()));
     }
     return s.reap();
 }

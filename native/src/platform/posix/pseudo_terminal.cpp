@@ -12,7 +12,7 @@
 
 namespace oriel::platform {
 
-std::expected<PseudoTerminal, std::string> open_pseudo_terminal() {
+Result<PseudoTerminal> open_pseudo_terminal() {
     termios settings{};
     ::cfmakeraw(&settings);
     winsize size{};
@@ -22,7 +22,7 @@ std::expected<PseudoTerminal, std::string> open_pseudo_terminal() {
     // controlling terminal, whatever session we lead.
     int reader = -1;
     int terminal = -1;
-    if (::openpty(&reader, &terminal, nullptr, &settings, &size) != 0) return std::unexpected(posix::error_text(errno));
+    if (::openpty(&reader, &terminal, nullptr, &settings, &size) != 0) return fail(posix::error_of(errno));
     PseudoTerminal ends{posix::OwnedFd(reader), posix::OwnedFd(terminal)};
     ::fcntl(reader, F_SETFD, FD_CLOEXEC);
     ::fcntl(terminal, F_SETFD, FD_CLOEXEC);

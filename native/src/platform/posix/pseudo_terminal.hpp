@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include "platform/posix/owned_fd.hpp"
 
 #include <expected>
@@ -17,6 +19,6 @@ struct PseudoTerminal {
 };
 
 // Sized 120 × 24, so that a 40-column bar and its figures fit on one line.
-std::expected<PseudoTerminal, std::string> open_pseudo_terminal();
+Result<PseudoTerminal> open_pseudo_terminal();
 
 }  // namespace oriel::platform

@@ -1,5 +1,6 @@
 #include "platform/serial_line.hpp"
 
+#include "platform/posix/error_text.hpp"
 #include "platform/posix/owned_fd.hpp"
 
 #include <fcntl.h>
@@ -10,16 +11,15 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 namespace oriel::platform {
 
 namespace {
 
-std::string error_text(int error) { return std::system_category().message(error); }
+using posix::error_of;
 
-std::expected<speed_t, std::string> speed_of(std::uint32_t baud) {
+Result<speed_t> speed_of(std::uint32_t baud) {
     static constexpr std::array<std::pair<std::uint32_t, speed_t>, 16> speeds = {{
         {9600, B9600},
         {19200, B19200},
@@ -41,14 +41,14 @@ std::expected<speed_t, std::string> speed_of(std::uint32_t baud) {
     for (const auto& [rate, speed] : speeds) {
         if (rate == baud) return speed;
     }
-    return std::unexpected("unsupported baud rate " + std::to_string(baud));
+    return fail(ErrorKind::refused_input, "unsupported baud rate " + std::to_string(baud));
 }
 
 class PosixSerialLine final : public SerialLine {
 public:
     explicit PosixSerialLine(posix::OwnedFd fd) : fd_(std::move(fd)) {}
 
-    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
+    Result<void> write(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
             const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
             if (written > 0) {
@@ -56,52 +56,51 @@ public:
                 continue;
             }
             if (written < 0 && errno == EINTR) continue;
-            if (written < 0 && errno != EAGAIN) return std::unexpected(error_text(errno));
+            if (written < 0 && errno != EAGAIN) return fail(error_of(errno));
             // The driver's buffer is full: wait for room, but not for ever.
             pollfd room{fd_.get(), POLLOUT, 0};
             const int ready = ::poll(&room, 1, 5000);
-            if (ready == 0) return std::unexpected(error_text(ETIMEDOUT));
-            if (ready < 0 && errno != EINTR) return std::unexpected(error_text(errno));
-            if (ready > 0 && (room.revents & (POLLERR | POLLHUP)) != 0) return std::unexpected(error_text(EIO));
+            if (ready == 0) return fail(error_of(ETIMEDOUT));
+            if (ready < 0 && errno != EINTR) return fail(error_of(errno));
+            if (ready > 0 && (room.revents & (POLLERR | POLLHUP)) != 0) return fail(error_of(EIO));
         }
         return {};
     }
 
-    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into,
-                                                 std::chrono::milliseconds timeout) override {
+    Result<std::size_t> read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
         pollfd incoming{fd_.get(), POLLIN, 0};
         int ready = 0;
         do {
             ready = ::poll(&incoming, 1, static_cast<int>(timeout.count()));
         } while (ready < 0 && errno == EINTR);
-        if (ready < 0) return std::unexpected(error_text(errno));
+        if (ready < 0) return fail(error_of(errno));
         if (ready == 0) return 0;
         const ssize_t got = ::read(fd_.get(), into.data(), into.size());
         if (got > 0) return static_cast<std::size_t>(got);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
         // Readable with nothing to read, or EIO: the other end is gone.
-        return std::unexpected(error_text(got < 0 ? errno : EIO));
+        return fail(error_of(got < 0 ? errno : EIO));
     }
 
-    std::expected<void, std::string> set_baud(std::uint32_t baud) override {
+    Result<void> set_baud(std::uint32_t baud) override {
         const auto speed = speed_of(baud);
-        if (!speed) return std::unexpected(speed.error());
+        if (!speed) return fail(speed.error());
         termios settings{};
-        if (::tcgetattr(fd_.get(), &settings) != 0) return std::unexpected(error_text(errno));
+        if (::tcgetattr(fd_.get(), &settings) != 0) return fail(error_of(errno));
         ::cfsetispeed(&settings, *speed);
         ::cfsetospeed(&settings, *speed);
-        if (::tcsetattr(fd_.get(), TCSADRAIN, &settings) != 0) return std::unexpected(error_text(errno));
+        if (::tcsetattr(fd_.get(), TCSADRAIN, &settings) != 0) return fail(error_of(errno));
         return {};
     }
 
-    std::expected<void, std::string> set_dtr(bool level) override { return modem_line(TIOCM_DTR, level); }
-    std::expected<void, std::string> set_rts(bool level) override { return modem_line(TIOCM_RTS, level); }
+    Result<void> set_dtr(bool level) override { return modem_line(TIOCM_DTR, level); }
+    Result<void> set_rts(bool level) override { return modem_line(TIOCM_RTS, level); }
 
     void discard_input() override { ::tcflush(fd_.get(), TCIFLUSH); }
 
 private:
-    std::expected<void, std::string> modem_line(int line, bool level) {
-        if (::ioctl(fd_.get(), level ? TIOCMBIS : TIOCMBIC, &line) != 0) return std::unexpected(error_text(errno));
+    Result<void> modem_line(int line, bool level) {
+        if (::ioctl(fd_.get(), level ? TIOCMBIS : TIOCMBIC, &line) != 0) return fail(error_of(errno));
         return {};
     }
 
@@ -110,17 +109,17 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const std::string& name, std::uint32_t baud) {
+Result<std::unique_ptr<SerialLine>> open_serial_line(const std::string& name, std::uint32_t baud) {
     const auto speed = speed_of(baud);
-    if (!speed) return std::unexpected(speed.error());
+    if (!speed) return fail(speed.error());
     posix::OwnedFd owned(::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!owned) return std::unexpected(error_text(errno));
+    if (!owned) return fail(error_of(errno));
     const int fd = owned.get();
     auto line = std::make_unique<PosixSerialLine>(std::move(owned));
     // Nobody else may open the port while a job holds it (root excepted: the kernel lets it through).
-    if (::ioctl(fd, TIOCEXCL) != 0) return std::unexpected(error_text(errno));
+    if (::ioctl(fd, TIOCEXCL) != 0) return fail(error_of(errno));
     termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return std::unexpected(error_text(errno));
+    if (::tcgetattr(fd, &settings) != 0) return fail(error_of(errno));
     ::cfmakeraw(&settings);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
     settings.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -129,7 +128,7 @@ std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const s
     settings.c_cc[VTIME] = 0;
     ::cfsetispeed(&settings, *speed);
     ::cfsetospeed(&settings, *speed);
-    if (::tcsetattr(fd, TCSANOW, &settings) != 0) return std::unexpected(error_text(errno));
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) return fail(error_of(errno));
     ::tcflush(fd, TCIOFLUSH);
     return line;
 }

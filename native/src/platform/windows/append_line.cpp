@@ -10,7 +10,7 @@ namespace oriel::platform {
 
 namespace {
 
-std::unexpected<std::string> failure(DWORD error) { return std::unexpected(windows::error_text(error)); }
+std::unexpected<Error> failure(DWORD error) { return fail(windows::error_of(error)); }
 
 bool write_all(const windows::OwnedHandle& file, std::string_view text) {
     DWORD written = 0;
@@ -28,7 +28,7 @@ windows::OwnedHandle open_for_append(const std::filesystem::path& path) {
 
 // The file with its header, made aside and moved into place; the move fails
 // when another writer created it first, which is as good.
-std::expected<void, std::string> create_with_header(const std::filesystem::path& path, std::string_view header) {
+Result<void> create_with_header(const std::filesystem::path& path, std::string_view header) {
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     // Each try its own aside name: threads of one process share the process id.
@@ -54,8 +54,7 @@ std::expected<void, std::string> create_with_header(const std::filesystem::path&
 
 }  // namespace
 
-std::expected<void, std::string> append_line(const std::filesystem::path& path, std::string_view header,
-                                             std::string_view line) {
+Result<void> append_line(const std::filesystem::path& path, std::string_view header, std::string_view line) {
     auto file = open_for_append(path);
     if (!file && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
         if (auto created = create_with_header(path, header); !created) return created;

@@ -17,17 +17,17 @@ bool move(const std::filesystem::path& from, const std::filesystem::path& to) {
 
 }  // namespace
 
-std::expected<void, std::string> swap_folders(const std::filesystem::path& from, const std::filesystem::path& to) {
+Result<void> swap_folders(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::filesystem::path swap = from;
     swap += folder_swap_suffix;
-    if (!move(to, swap)) return std::unexpected(windows::error_text(::GetLastError()));
+    if (!move(to, swap)) return fail(windows::error_of(::GetLastError()));
     if (!move(from, to)) {
         const auto error = ::GetLastError();
         move(swap, to);
-        return std::unexpected(windows::error_text(error));
+        return fail(windows::error_of(error));
     }
     // Only a name is left to change: a stop here leaves both versions whole.
-    if (!move(swap, from)) return std::unexpected(windows::error_text(::GetLastError()));
+    if (!move(swap, from)) return fail(windows::error_of(::GetLastError()));
     return {};
 }
 

@@ -24,7 +24,7 @@ namespace oriel::platform {
 namespace {
 
 using windows::child_calls;
-using windows::error_text;
+using windows::error_of;
 using windows::OwnedHandle;
 using windows::to_utf16;
 using Clock = std::chrono::steady_clock;
@@ -42,12 +42,12 @@ struct Pipe {
     OwnedHandle write;
 };
 
-std::expected<Pipe, std::string> make_pipe() {
+Result<Pipe> make_pipe() {
     // Neither end is inheritable here: the child's end is handed over
     // explicitly, so children started at the same time on other threads
     // never hold each other's pipes open.
     HANDLE read = nullptr, write = nullptr;
-    if (!::CreatePipe(&read, &write, nullptr, 0)) return std::unexpected(error_text(::GetLastError()));
+    if (!::CreatePipe(&read, &write, nullptr, 0)) return fail(error_of(::GetLastError()));
     return Pipe{OwnedHandle(read), OwnedHandle(write)};
 }
 
@@ -167,7 +167,7 @@ struct ChildProcess::State final : detail::RunningChild {
     }
 
     // Takes whatever standard error holds now; returns how much it took.
-    std::expected<std::size_t, std::string> drain_error() {
+    Result<std::size_t> drain_error() {
         std::size_t taken = 0;
         while (error) {
             const auto available = buffered(error);
@@ -182,7 +182,7 @@ struct ChildProcess::State final : detail::RunningChild {
                                          nullptr)) {
                 const DWORD failure = ::GetLastError();
                 error.reset();
-                if (failure != ERROR_BROKEN_PIPE) return std::unexpected(error_text(failure));
+                if (failure != ERROR_BROKEN_PIPE) return fail(error_of(failure));
                 break;
             }
             take_error_output(std::string_view(chunk, got));
@@ -194,13 +194,13 @@ struct ChildProcess::State final : detail::RunningChild {
     // A pseudo console renders what was written to it a moment later, and
     // its pipe outlives the child: after the exit it is read until it has
     // been quiet for a while, then the console is closed.
-    std::expected<void, std::string> drain_console() {
+    Result<void> drain_console() {
         constexpr auto quiet = std::chrono::milliseconds(100);
         const auto give_up = Clock::now() + stop_grace;
         auto last_heard = Clock::now();
         while (error && Clock::now() < give_up && Clock::now() - last_heard < quiet) {
             auto taken = drain_error();
-            if (!taken) return std::unexpected(taken.error());
+            if (!taken) return fail(std::move(taken.error()));
             if (*taken > 0) last_heard = Clock::now();
             ::Sleep(idle_wait_ms);
         }
@@ -210,15 +210,15 @@ struct ChildProcess::State final : detail::RunningChild {
     }
 
     // Waits a little for the child's exit; on it, takes what standard error holds.
-    std::expected<void, std::string> idle() {
+    Result<void> idle() {
         const DWORD waited = ::WaitForSingleObject(process.get(), idle_wait_ms);
-        if (waited == WAIT_FAILED) return std::unexpected(error_text(::GetLastError()));
+        if (waited == WAIT_FAILED) return fail(error_of(::GetLastError()));
         if (waited != WAIT_OBJECT_0) return {};
         exited = true;
         if (console) return drain_console();
         auto drained = drain_error();
         error.reset();
-        if (!drained) return std::unexpected(drained.error());
+        if (!drained) return fail(std::move(drained.error()));
         return {};
     }
 
@@ -235,12 +235,12 @@ struct ChildProcess::State final : detail::RunningChild {
     }
 };
 
-std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesystem::path& program,
-                                                             const std::vector<std::string>& arguments,
-                                                             std::stop_token stop, ChildOptions options) {
+Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
+                                         const std::vector<std::string>& arguments, std::stop_token stop,
+                                         ChildOptions options) {
     auto state = std::make_unique<State>(options);
     auto output = make_pipe();
-    if (!output) return std::unexpected(output.error());
+    if (!output) return fail(std::move(output.error()));
     state->output = std::move(output->read);
     // The child's ends: ours are closed once it has them, or the pipes never
     // report their end.
@@ -254,7 +254,7 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
         state->error = std::move(state->console->output);
     } else {
         auto error = make_pipe();
-        if (!error) return std::unexpected(error.error());
+        if (!error) return fail(std::move(error.error()));
         state->error = std::move(error->read);
         child_error = std::move(error->write);
     }
@@ -264,9 +264,9 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     SECURITY_ATTRIBUTES plain{sizeof plain, nullptr, FALSE};
     const OwnedHandle child_input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &plain,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!child_input) return std::unexpected(error_text(::GetLastError()));
+    if (!child_input) return fail(error_of(::GetLastError()));
     auto job = make_job();
-    if (!job) return std::unexpected(error_text(job.error()));
+    if (!job) return fail(error_of(job.error()));
     state->job = std::move(*job);
 
     std::vector<std::wstring> wide_arguments;
@@ -278,21 +278,21 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::filesyst
     const ChildEnds ends{child_input.get(), child_output.get(), child_error.get(),
                          state->console ? state->console->console.get() : nullptr};
     auto started = create_process(program_text, line, ends);
-    if (!started) return std::unexpected(error_text(started.error()));
+    if (!started) return fail(error_of(started.error()));
     state->process = std::move(started->process);
 
     if (!::AssignProcessToJobObject(state->job.get(), state->process.get())) {
         const DWORD failure = ::GetLastError();
         ::TerminateProcess(state->process.get(), 1);
-        return std::unexpected(error_text(failure));
+        return fail(error_of(failure));
     }
     // A child left suspended would never exit, and its reader would wait
     // forever; ending the job ends it.
     if (child_calls().resume_thread(started->thread.get()) == static_cast<DWORD>(-1)) {
-        return std::unexpected(error_text(::GetLastError()));
+        return fail(error_of(::GetLastError()));
     }
 
-    if (auto enlisted = state->enlist(std::move(stop)); !enlisted) return std::unexpected(enlisted.error());
+    if (auto enlisted = state->enlist(std::move(stop)); !enlisted) return fail(std::move(enlisted.error()));
     return ChildProcess(std::move(state));
 }
 
@@ -302,18 +302,18 @@ ChildProcess::~ChildProcess() = default;
 
 std::string ChildProcess::error_output() const { return state_->error_output(); }
 
-std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char> buffer) {
+Result<std::size_t> ChildProcess::read_output(std::span<char> buffer) {
     auto& s = *state_;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
     while (s.output && wanted > 0) {
         // Standard error first: a child blocked on it would never write more output.
-        if (auto drained = s.drain_error(); !drained) return std::unexpected(drained.error());
+        if (auto drained = s.drain_error(); !drained) return fail(std::move(drained.error()));
         const auto available = buffered(s.output);
         if (available && *available > 0) {
             DWORD got = 0;
             if (!child_calls().read_file(s.output.get(), buffer.data(), std::min(wanted, *available), &got, nullptr)) {
                 const DWORD failure = ::GetLastError();
-                if (failure != ERROR_BROKEN_PIPE) return std::unexpected(error_text(failure));
+                if (failure != ERROR_BROKEN_PIPE) return fail(error_of(failure));
                 break;
             }
             return static_cast<std::size_t>(got);
@@ -321,20 +321,20 @@ std::expected<std::size_t, std::string> ChildProcess::read_output(std::span<char
         // Ended, or the child exited and all it left is read: a process it
         // started may hold the pipe open, and is not waited for.
         if (!available || s.exited) break;
-        if (auto idled = s.idle(); !idled) return std::unexpected(idled.error());
+        if (auto idled = s.idle(); !idled) return fail(std::move(idled.error()));
     }
     s.output.reset();
     return 0;
 }
 
-std::expected<ChildExit, std::string> ChildProcess::wait() {
+Result<ChildExit> ChildProcess::wait() {
     auto& s = *state_;
     while (!s.exited) {
-        if (auto drained = s.drain_error(); !drained) return std::unexpected(drained.error());
-        if (auto idled = s.idle(); !idled) return std::unexpected(idled.error());
+        if (auto drained = s.drain_error(); !drained) return fail(std::move(drained.error()));
+        if (auto idled = s.idle(); !idled) return fail(std::move(idled.error()));
     }
     DWORD code = 0;
-    if (!::GetExitCodeProcess(s.process.get(), &code)) return std::unexpected(error_text(::GetLastError()));
+    if (!::GetExitCodeProcess(s.process.get(), &code)) return fail(error_of(::GetLastError()));
     s.leave();
     // Exit codes are unsigned 32-bit on Windows; NTSTATUS crash codes come out negative.
     return ChildExit{static_cast<int>(code), 0, {}};

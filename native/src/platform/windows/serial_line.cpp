@@ -11,56 +11,55 @@ namespace oriel::platform {
 
 namespace {
 
-using windows::error_text;
+using windows::error_of;
 
 class WindowsSerialLine final : public SerialLine {
 public:
     explicit WindowsSerialLine(windows::OwnedHandle handle) : handle_(std::move(handle)) {}
 
-    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
+    Result<void> write(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
             DWORD written = 0;
             if (!WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-                return std::unexpected(error_text(GetLastError()));
+                return fail(error_of(GetLastError()));
             }
-            if (written == 0) return std::unexpected(error_text(ERROR_TIMEOUT));
+            if (written == 0) return fail(error_of(ERROR_TIMEOUT));
             bytes = bytes.subspan(written);
         }
         return {};
     }
 
-    std::expected<std::size_t, std::string> read(std::span<std::uint8_t> into,
-                                                 std::chrono::milliseconds timeout) override {
-        if (auto set = set_read_timeout(timeout); !set) return std::unexpected(set.error());
+    Result<std::size_t> read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) override {
+        if (auto set = set_read_timeout(timeout); !set) return fail(std::move(set.error()));
         DWORD got = 0;
         if (!ReadFile(handle_.get(), into.data(), static_cast<DWORD>(into.size()), &got, nullptr)) {
-            return std::unexpected(error_text(GetLastError()));
+            return fail(error_of(GetLastError()));
         }
         return got;
     }
 
-    std::expected<void, std::string> set_baud(std::uint32_t baud) override {
+    Result<void> set_baud(std::uint32_t baud) override {
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
-        if (!GetCommState(handle_.get(), &dcb)) return std::unexpected(error_text(GetLastError()));
+        if (!GetCommState(handle_.get(), &dcb)) return fail(error_of(GetLastError()));
         dcb.BaudRate = baud;
-        if (!SetCommState(handle_.get(), &dcb)) return std::unexpected(error_text(GetLastError()));
+        if (!SetCommState(handle_.get(), &dcb)) return fail(error_of(GetLastError()));
         return {};
     }
 
-    std::expected<void, std::string> set_dtr(bool level) override { return escape(level ? SETDTR : CLRDTR); }
-    std::expected<void, std::string> set_rts(bool level) override { return escape(level ? SETRTS : CLRRTS); }
+    Result<void> set_dtr(bool level) override { return escape(level ? SETDTR : CLRDTR); }
+    Result<void> set_rts(bool level) override { return escape(level ? SETRTS : CLRRTS); }
 
     void discard_input() override { PurgeComm(handle_.get(), PURGE_RXCLEAR); }
 
 private:
-    std::expected<void, std::string> escape(DWORD function) {
-        if (!EscapeCommFunction(handle_.get(), function)) return std::unexpected(error_text(GetLastError()));
+    Result<void> escape(DWORD function) {
+        if (!EscapeCommFunction(handle_.get(), function)) return fail(error_of(GetLastError()));
         return {};
     }
 
     // Return as soon as any byte is there, or after `timeout` with none.
-    std::expected<void, std::string> set_read_timeout(std::chrono::milliseconds timeout) {
+    Result<void> set_read_timeout(std::chrono::milliseconds timeout) {
         const auto wait = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
         if (wait == read_timeout_) return {};
         COMMTIMEOUTS timeouts{};
@@ -68,7 +67,7 @@ private:
         timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
         timeouts.ReadTotalTimeoutConstant = wait;
         timeouts.WriteTotalTimeoutConstant = 5000;
-        if (!SetCommTimeouts(handle_.get(), &timeouts)) return std::unexpected(error_text(GetLastError()));
+        if (!SetCommTimeouts(handle_.get(), &timeouts)) return fail(error_of(GetLastError()));
         read_timeout_ = wait;
         return {};
     }
@@ -79,18 +78,18 @@ private:
 
 }  // namespace
 
-std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const std::string& name, std::uint32_t baud) {
+Result<std::unique_ptr<SerialLine>> open_serial_line(const std::string& name, std::uint32_t baud) {
     // The device namespace reaches COM10 and above, which the plain name does not.
     const std::wstring path = L"\\\\.\\" + windows::to_utf16(name);
     // No sharing: the port is this job's alone.
     windows::OwnedHandle owned(
         CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!owned) return std::unexpected(error_text(GetLastError()));
+    if (!owned) return fail(error_of(GetLastError()));
     HANDLE handle = owned.get();
     auto line = std::make_unique<WindowsSerialLine>(std::move(owned));
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
-    if (!GetCommState(handle, &dcb)) return std::unexpected(error_text(GetLastError()));
+    if (!GetCommState(handle, &dcb)) return fail(error_of(GetLastError()));
     dcb.BaudRate = baud;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -107,7 +106,7 @@ std::expected<std::unique_ptr<SerialLine>, std::string> open_serial_line(const s
     // Both lines start released: a board wired for auto-reset stays running until the reset sequence.
     dcb.fDtrControl = DTR_CONTROL_DISABLE;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
-    if (!SetCommState(handle, &dcb)) return std::unexpected(error_text(GetLastError()));
+    if (!SetCommState(handle, &dcb)) return fail(error_of(GetLastError()));
     PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return line;
 }

@@ -19,7 +19,7 @@ namespace oriel::platform {
 
 namespace {
 
-using windows::error_text;
+using windows::error_of;
 using windows::to_utf8;
 
 struct RegistryKey {
@@ -71,12 +71,12 @@ std::optional<std::string> port_name(HDEVINFO devices, SP_DEVINFO_DATA& device) 
 
 }  // namespace
 
-std::expected<std::vector<SerialPortInfo>, std::string> list_serial_ports() {
+Result<std::vector<SerialPortInfo>> list_serial_ports() {
     std::vector<SerialPortInfo> ports;
     // USB modems (some boards enumerate as one) are COM ports too.
     for (const GUID* device_class : {&GUID_DEVCLASS_PORTS, &GUID_DEVCLASS_MODEM}) {
         const Owned<DeviceList> owned(::SetupDiGetClassDevsW(device_class, nullptr, nullptr, DIGCF_PRESENT));
-        if (!owned) return std::unexpected(error_text(::GetLastError()));
+        if (!owned) return fail(error_of(::GetLastError()));
         HDEVINFO devices = owned.get();
         for (DWORD index = 0;; ++index) {
             SP_DEVINFO_DATA device{};

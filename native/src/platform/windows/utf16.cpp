@@ -47,4 +47,11 @@ std::string error_text(unsigned long code) {
     return result;
 }
 
+Error error_of(unsigned long code) {
+    ErrorKind kind = ErrorKind::system;
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = ErrorKind::not_found;
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_BUSY) kind = ErrorKind::busy;
+    return Error{kind, error_text(code)};
+}
+
 }  // namespace oriel::platform::windows

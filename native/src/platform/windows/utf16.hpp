@@ -2,6 +2,8 @@
 
 // Text crosses the Windows API as UTF-16 and lives as UTF-8 everywhere else;
 // these are the only two doors between the two.
+#include "error/error.hpp"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,5 +21,9 @@ std::filesystem::path path_from_utf8(std::string_view utf8);
 
 // The system's description of a Win32 error code, as one UTF-8 line.
 std::string error_text(unsigned long code);
+
+// A failed call as an error with that text: a missing path is not found, a
+// file or device in use busy, anything else the system's.
+Error error_of(unsigned long code);
 
 }  // namespace oriel::platform::windows
