@@ -1,5 +1,8 @@
 """The benchmark's firmware package: an ESP32 bootloader, a partition table
-and a 1 MiB app, generated the same on every run.
+and a 1 MiB app, generated the same on every run. The end-to-end tests use it
+too, where a job must take long enough to be caught in the middle of an image:
+
+    python3 board_sim/bench/package.py FOLDER [--baud N] [--app-size BYTES]
 
 No real firmware ships with the project, so the images are made to compress
 as real ESP-IDF builds do (about half to two thirds of their size): valid
@@ -10,6 +13,7 @@ immediates, the read-only data log format strings from a fixed vocabulary
 and tables of addresses, the initialised data mostly zeros and small words.
 """
 
+import argparse
 import hashlib
 import json
 import os
@@ -102,24 +106,24 @@ def partition_table(rows) -> bytes:
     return bytes(table.ljust(TABLE_SIZE, b"\xFF"))
 
 
-def images(seed: int = 1):
+def images(seed: int = 1, app_size: int = APP_SIZE):
     rng = random.Random(seed)
     bootloader = esp_image(
         [(0x3FFF0030, _rodata(rng, 0x600)), (0x40078000, lambda n: _code(rng, n))], BOOTLOADER_SIZE)
     app = esp_image(
         [(0x3F400020, _rodata(rng, 0x48000)), (0x3FFB0000, _data(rng, 0x4000)),
-         (0x40080000, _code(rng, 0x10000)), (0x400D0020, lambda n: _code(rng, n))], APP_SIZE)
+         (0x40080000, _code(rng, 0x10000)), (0x400D0020, lambda n: _code(rng, n))], app_size)
     table = partition_table([("nvs", 1, 2, 0x9000, 0x6000), ("phy_init", 1, 1, 0xF000, 0x1000),
                              ("factory", 0, 0, 0x10000, 0x180000)])
     return [("bootloader.bin", 0x1000, bootloader), ("partitions.bin", 0x8000, table), ("app.bin", 0x10000, app)]
 
 
-def write_package(folder: str, baud: int = 921600):
+def write_package(folder: str, baud: int = 921600, app_size: int = APP_SIZE):
     """Writes the package with its manifest; returns [(address, bytes)] in the manifest's order."""
     os.makedirs(folder, exist_ok=True)
     files = []
     out = []
-    for name, offset, data in images():
+    for name, offset, data in images(app_size=app_size):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
         files.append({"offset": hex(offset), "path": name})
@@ -130,3 +134,12 @@ def write_package(folder: str, baud: int = 921600):
     with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=2)
     return out
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description="Writes the benchmark's package into FOLDER.")
+    parser.add_argument("folder")
+    parser.add_argument("--baud", type=int, default=921600)
+    parser.add_argument("--app-size", type=int, default=APP_SIZE)
+    options = parser.parse_args()
+    write_package(options.folder, options.baud, options.app_size)

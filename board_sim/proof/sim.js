@@ -7,9 +7,11 @@ import { fileURLToPath } from "node:url";
 
 const SIMULATOR = path.join(path.dirname(fileURLToPath(import.meta.url)), "..", "board_sim.py");
 
-export async function startBoards(specs) {
+// With timing, the boards run the time model (board_sim/README.md).
+export async function startBoards(specs, { timing = false } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "board-proof-"));
   const args = [SIMULATOR, "--dir", dir, "--tcp", "127.0.0.1:0"];
+  if (timing) args.push("--timing");
   for (const spec of specs) args.push("--board", spec);
   const child = spawn("/usr/bin/python3", args, { stdio: ["ignore", "pipe", "inherit"] });
   const boards = await new Promise((resolve, reject) => {

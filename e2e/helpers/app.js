@@ -115,7 +115,7 @@ class App {
       connectionRetryTimeout: 90000,
       capabilities: {
         'wdio:enforceWebDriverClassic': true,
-        'webkitgtk:browserOptions': { binary: this.workspace.program, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: this.workspace.launcher, args: ['--automation'] },
       },
     });
     // The kernel keeps the first 15 bytes of a program's name.
@@ -140,6 +140,13 @@ class App {
     const own = [this.programPid, ...descendants(this.programPid).filter((p) => p.comm.startsWith('WebKit')).map((p) => p.pid)];
     const byProcess = own.map((pid) => ({ pid, comm: descendants(this.driver.pid).find((p) => p.pid === pid)?.comm, kib: pssKiB(pid) }));
     return { totalKiB: byProcess.reduce((sum, p) => sum + p.kib, 0), byProcess };
+  }
+
+  // As another client of the X server closes it: the window is destroyed under the program.
+  closeWindow() {
+    execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^oriel-flint$', 'windowclose'], {
+      env: { ...process.env, DISPLAY: this.display },
+    });
   }
 
   // Evaluates a function body in the page and returns its value.

@@ -8,6 +8,7 @@ export const e2eDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)),
 export const repoRoot = path.resolve(e2eDir, '..');
 export const buildDir = path.resolve(repoRoot, process.env.ORIEL_BUILD_DIR ?? 'build/release');
 export const artifactsDir = path.join(e2eDir, 'artifacts');
+export const exitStatusWrapperPath = path.join(e2eDir, 'helpers', 'exit-status.sh');
 
 function built(relative) {
   const file = path.join(buildDir, relative);

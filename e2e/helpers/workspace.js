@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { cliPath, fakePortsCliPath, fakePortsProgramPath, programPath, standInPath } from './paths.js';
+import { cliPath, exitStatusWrapperPath, fakePortsCliPath, fakePortsProgramPath, programPath, standInPath } from './paths.js';
 
 // Two roles; the role and version come from the folder names, not from the manifest.
 // vesk has two versions that sort textually (1.10.0 before 1.9.0) and a LittleFS image in
@@ -52,8 +52,9 @@ export const packages = [
 
 // With fakePorts (a list of names) the programs are the test builds that list exactly the
 // ports in a file of the workspace, which setPorts rewrites; failPort makes the stand-in
-// fail every run on that port.
-export function makeWorkspace({ withTool = true, fakePorts, failPort } = {}) {
+// fail every run on that port. With keepExitStatus the window program is started through
+// a wrapper that writes its exit status down, for exitStatus() to read.
+export function makeWorkspace({ withTool = true, fakePorts, failPort, keepExitStatus = false } = {}) {
   const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'oriel-e2e-')));
   const work = path.join(root, 'work');
   const firmware = path.join(work, 'resources', 'firmware');
@@ -92,6 +93,7 @@ export function makeWorkspace({ withTool = true, fakePorts, failPort } = {}) {
   const portsFile = path.join(root, 'ports.txt');
   const setPorts = (names) => fs.writeFileSync(portsFile, names.map((name) => `${name}\n`).join(''));
   if (fakePorts) setPorts(fakePorts);
+  const exitStatusFile = path.join(root, 'exit-status');
   return {
     root,
     work,
@@ -108,8 +110,17 @@ export function makeWorkspace({ withTool = true, fakePorts, failPort } = {}) {
       STAND_IN_SCRIPT: script,
       ...(fakePorts ? { ORIEL_FAKE_PORTS: portsFile } : {}),
       ...(failPort ? { STAND_IN_FAIL_PORT: failPort } : {}),
+      ...(keepExitStatus ? { ORIEL_E2E_PROGRAM: program, ORIEL_E2E_EXIT_STATUS: exitStatusFile } : {}),
     },
     program,
+    // What the driver starts: the program itself, or the wrapper that keeps its status.
+    launcher: keepExitStatus ? exitStatusWrapperPath : program,
+    // The program's exit status once it has ended, null before (or without keepExitStatus).
+    exitStatus() {
+      if (!fs.existsSync(exitStatusFile)) return null;
+      const text = fs.readFileSync(exitStatusFile, 'utf8');
+      return text.endsWith('\n') ? Number(text) : null;
+    },
     cli: fakePorts ? fakePortsCliPath() : cliPath(),
     setPorts,
     packagePath: (folder) => path.join(firmware, folder),

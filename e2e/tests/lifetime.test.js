@@ -1,7 +1,6 @@
 // Closing the window while a job's tool runs: the tool is ended before the program is
 // gone, however the window is closed, and nothing of it is left behind.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { afterEach, describe, it } from 'node:test';
 import { click, syncState } from '../helpers/pages.js';
 import { alive } from '../helpers/processes.js';
@@ -9,12 +8,7 @@ import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
 
 const closings = [
-  {
-    name: 'xdotool windowclose',
-    close: (app) => execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^oriel-flint$', 'windowclose'], {
-      env: { ...process.env, DISPLAY: app.display },
-    }),
-  },
+  { name: 'xdotool windowclose', close: (app) => app.closeWindow() },
   { name: 'SIGTERM to the program', close: (app) => process.kill(app.programPid, 'SIGTERM') },
 ];
 
