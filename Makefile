@@ -190,3 +190,6 @@ test-windows: windows
 	@# program against a stand-in WebView2 runtime under Xvfb.
 	cd $(WIN_DIR) && $(WINE_ENV) ctest --output-on-failure --repeat until-pass:2
 	$(WINE_ENV) windows/check-build.sh $(WIN_DIR)
+	@# The built-in flasher through the Windows serial code, on a COM port that
+	@# wine links to a simulated board's pseudo-terminal.
+	$(WINE_ENV) windows/check-com-port.sh $(WIN_DIR)
