@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import WebDriver from 'webdriver';
-import { artifactsDir } from './paths.js';
+import { artifactsDir, closeWindowPath } from './paths.js';
 import { alive, descendants, pssKiB, startedAtMs, waitUntilGone } from './processes.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -147,6 +147,14 @@ class App {
     execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^oriel-flint$', 'windowclose'], {
       env: { ...process.env, DISPLAY: this.display },
     });
+  }
+
+  // As a window manager does when its close button is pressed: WM_DELETE_WINDOW.
+  askToClose() {
+    const env = { ...process.env, DISPLAY: this.display };
+    const [window] = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^oriel-flint$'], { env, encoding: 'utf8' })
+      .split('\n');
+    execFileSync(closeWindowPath(), [window], { env });
   }
 
   // Evaluates a function body in the page and returns its value.

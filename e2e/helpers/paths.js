@@ -23,3 +23,5 @@ export const cliPath = () => built('src/cli/oriel-flint-cli');
 export const fakePortsProgramPath = () => built('tests/fake_ports/oriel-flint-fake-ports');
 export const fakePortsCliPath = () => built('tests/fake_ports/oriel-flint-cli-fake-ports');
 export const standInPath = () => built('tests/stand_in/espflash_stand_in');
+// Sends a window the close request of a window manager's close button.
+export const closeWindowPath = () => built('tests/shell/close_window');

@@ -1,7 +1,7 @@
-// Closing the window the way a user does while the built-in flasher is in the middle of an
-// image: the job stops between two blocks, sends the board out of download mode, logs its
-// line and closes the port; the program ends with status 0, leaves no process behind, and the
-// port can be opened and locked again at once.
+// Closing the window with its close button (a window manager's close request) while the
+// built-in flasher is in the middle of an image: the job stops between two blocks, sends the
+// board out of download mode, logs its line and closes the port; the program ends with status
+// 0, leaves no process behind, and the port can be opened and locked again at once.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -67,7 +67,7 @@ describe('closing the window during a built-in job', () => {
     }, 90000);
     const below = app.processes().filter((p) => p.pid !== app.programPid && p.state !== 'Z').map((p) => p.pid);
 
-    app.closeWindow();
+    app.askToClose();
     await waitFor('the program to end', async () => !alive(app.programPid), 30000);
     await waitFor('its exit status', async () => workspace.exitStatus() !== null);
     assert.equal(workspace.exitStatus(), 0);
