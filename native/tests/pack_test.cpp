@@ -126,7 +126,7 @@ TEST_F(PackTest, EspIdfBuildWithLittleFsImage) {
     testing::write_file(root_ / "storage.bin", testing::littlefs_image());
     request.littlefs = root_ / "storage.bin";
     const auto outcome = pack_package(request);
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_TRUE(outcome->written);
     EXPECT_EQ(outcome->package, firmware() / "vesk" / "2.0.0");
 
@@ -144,7 +144,7 @@ TEST_F(PackTest, EspIdfBuildWithLittleFsImage) {
 
 TEST_F(PackTest, PlatformIoBuildTakesOffsetsFromItsTable) {
     const auto outcome = pack_package(request(platformio_build(), "corvenna", "3.1.0"));
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_TRUE(outcome->written);
     EXPECT_EQ(listed_clean_package(), (json{{"env", "corvenna"},
                                             {"version", "3.1.0"},
@@ -163,7 +163,7 @@ TEST_F(PackTest, ForceReplacesAnExistingVersion) {
     auto request = this->request(esp_idf_build());
     request.force = true;
     const auto outcome = pack_package(request);
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_EQ(tree(firmware()),
               (std::set<std::string>{"vesk", "vesk/2.0.0", "vesk/2.0.0/bootloader.bin", "vesk/2.0.0/hello.bin",
                                      "vesk/2.0.0/manifest.json", "vesk/2.0.0/partition-table.bin"}));
@@ -181,12 +181,13 @@ TEST_F(PackTest, ForceReplacesNothingWhileAJobHoldsTheVersion) {
         ASSERT_TRUE(job) << job.error().text;
         const auto refused = pack_package(request);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(),
+        EXPECT_EQ(refused.error().kind, ErrorKind::busy);
+        EXPECT_EQ(refused.error().text,
                   platform::path_text(version) + " is being written to a board: try again when that job has ended");
         EXPECT_EQ(tree(firmware()), (std::set<std::string>{"vesk", "vesk/2.0.0", "vesk/2.0.0/old.bin"}));
     }
     const auto replaced = pack_package(request);
-    ASSERT_TRUE(replaced) << replaced.error();
+    ASSERT_TRUE(replaced) << replaced.error().text;
     EXPECT_TRUE(replaced->written);
     EXPECT_FALSE(fs::exists(version / "old.bin"));
 }
@@ -198,6 +199,7 @@ TEST_F(PackTest, BadInputWritesNothing) {
         const char* what;
         std::function<PackRequest()> make;
         std::string error;  // the start of the one-line error
+        ErrorKind kind = ErrorKind::refused_input;
     } cases[] = {
         {"no build folder of either kind", [&] { return request(root_ / "work"); }, "neither an ESP-IDF build folder"},
         {"flasher_args.json not JSON",
@@ -213,7 +215,7 @@ TEST_F(PackTest, BadInputWritesNothing) {
              fs::remove(build / "hello.bin");
              return request(build);
          },
-         "flasher_args.json names a missing file: "},
+         "flasher_args.json names a missing file: ", ErrorKind::not_found},
         {"flasher_args.json names a file by its absolute path",
          [&] {
              const auto build = esp_idf_build();
@@ -273,13 +275,14 @@ TEST_F(PackTest, BadInputWritesNothing) {
              r.into = root_ / "nowhere";
              return r;
          },
-         "firmware folder not found: "},
+         "firmware folder not found: ", ErrorKind::not_found},
     };
     for (const auto& c : cases) {
         const auto outcome = pack_package(c.make());
         ASSERT_FALSE(outcome) << c.what;
-        EXPECT_TRUE(outcome.error().starts_with(c.error)) << c.what << ": " << outcome.error();
-        EXPECT_EQ(outcome.error().find('\n'), std::string::npos) << c.what;
+        EXPECT_TRUE(outcome.error().text.starts_with(c.error)) << c.what << ": " << outcome.error().text;
+        EXPECT_EQ(outcome.error().kind, c.kind) << c.what;
+        EXPECT_EQ(outcome.error().text.find('\n'), std::string::npos) << c.what;
         EXPECT_EQ(tree(firmware()), before) << c.what;
     }
 }
@@ -292,7 +295,7 @@ TEST_F(PackTest, PlatformIoImageThatLinksOutOfTheBuildIsRefused) {
     fs::create_symlink(root_ / "secret", build / "littlefs.bin");
     const auto outcome = pack_package(request(build));
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), platform::path_text(build / "littlefs.bin") + " leads outside the build folder");
+    EXPECT_EQ(outcome.error().text, platform::path_text(build / "littlefs.bin") + " leads outside the build folder");
     EXPECT_TRUE(tree(firmware()).empty());
 }
 #endif
@@ -310,14 +313,14 @@ TEST_F(PackTest, FoldersOfKilledRunsGoAtTheNextPack) {
     fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::hours(2));
 
     const auto outcome = pack_package(request(esp_idf_build()));
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_FALSE(fs::exists(killed));
     EXPECT_TRUE(fs::exists(running / "hello.bin"));
 }
 
 TEST_F(PackTest, PackageThatFailsItsCheckIsRemovedAgain) {
     const auto outcome = pack_package(request(esp_idf_build(esp_image(testing::esp32s3_id))));
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_FALSE(outcome->written);
     ASSERT_EQ(outcome->problems.size(), 1u);
     EXPECT_EQ(outcome->problems[0].code, "chip-mismatch");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,8 +31,7 @@ struct BuildOutput {
 // (.pio/build/<env>/ with bootloader.bin, partitions.bin, firmware.bin and
 // maybe littlefs.bin). `chip` is used when the build does not tell its chip;
 // `littlefs` is a LittleFS image to put at the table's file-system partition.
-std::expected<BuildOutput, std::string> read_build_folder(const std::filesystem::path& folder,
-                                                          const std::optional<std::string>& chip,
-                                                          const std::optional<std::filesystem::path>& littlefs);
+Result<BuildOutput> read_build_folder(const std::filesystem::path& folder, const std::optional<std::string>& chip,
+                                      const std::optional<std::filesystem::path>& littlefs);
 
 }  // namespace oriel::catalogue

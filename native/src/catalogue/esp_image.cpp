@@ -16,11 +16,12 @@ std::uint8_t byte_at(std::string_view bytes, std::size_t at) { return static_cas
 
 }  // namespace
 
-std::expected<EspImageHeader, std::string> parse_esp_image_header(std::string_view bytes) {
+Result<EspImageHeader> parse_esp_image_header(std::string_view bytes) {
     if (bytes.size() < esp_image_header_size) {
-        return std::unexpected("shorter than an image header (" + std::to_string(bytes.size()) + " of 24 bytes)");
+        return fail(ErrorKind::refused_input,
+                    "shorter than an image header (" + std::to_string(bytes.size()) + " of 24 bytes)");
     }
-    if (byte_at(bytes, 0) != esp_image_magic) return std::unexpected(std::string("no image magic 0xE9"));
+    if (byte_at(bytes, 0) != esp_image_magic) return fail(ErrorKind::refused_input, "no image magic 0xE9");
     EspImageHeader header;
     header.segment_count = byte_at(bytes, 1);
     header.spi_mode = byte_at(bytes, 2);
@@ -31,13 +32,16 @@ std::expected<EspImageHeader, std::string> parse_esp_image_header(std::string_vi
     header.hash_appended = hash_flag == 1;
 
     if (header.segment_count == 0 || header.segment_count > max_segments) {
-        return std::unexpected("segment count " + std::to_string(header.segment_count) + " is not 1 to 16");
+        return fail(ErrorKind::refused_input,
+                    "segment count " + std::to_string(header.segment_count) + " is not 1 to 16");
     }
-    if (header.spi_mode > max_spi_mode) return std::unexpected("unknown SPI mode " + std::to_string(header.spi_mode));
+    if (header.spi_mode > max_spi_mode)
+        return fail(ErrorKind::refused_input, "unknown SPI mode " + std::to_string(header.spi_mode));
     if (header.flash_size_code > max_flash_size_code) {
-        return std::unexpected("unknown flash size code " + std::to_string(header.flash_size_code));
+        return fail(ErrorKind::refused_input, "unknown flash size code " + std::to_string(header.flash_size_code));
     }
-    if (hash_flag > 1) return std::unexpected("hash flag " + std::to_string(hash_flag) + " is not 0 or 1");
+    if (hash_flag > 1)
+        return fail(ErrorKind::refused_input, "hash flag " + std::to_string(hash_flag) + " is not 0 or 1");
     return header;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -23,7 +25,7 @@ struct EspImageHeader {
 
 // Reads the 24-byte header at the start of `bytes` (which starts with the
 // magic); the reason when it is not one the ROM would load.
-std::expected<EspImageHeader, std::string> parse_esp_image_header(std::string_view bytes);
+Result<EspImageHeader> parse_esp_image_header(std::string_view bytes);
 
 // The flash size a header names, in bytes.
 std::uint64_t header_flash_size(const EspImageHeader& header);

@@ -99,23 +99,23 @@ std::string manifest_text(const PackRequest& request, const BuildOutput& build, 
     return manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
 }
 
-std::expected<void, std::string> write_package(const fs::path& folder, const PackRequest& request,
-                                               const BuildOutput& build) {
+Result<void> write_package(const fs::path& folder, const PackRequest& request, const BuildOutput& build) {
     std::vector<std::string> names;
     std::set<std::string> taken;
     for (const BuiltImage& image : build.images) {
         const std::string name = platform::path_text(image.file.filename());
-        if (!is_plain_name(name)) return std::unexpected("not a plain image name: " + shown(image.file));
-        if (!taken.insert(name).second) return std::unexpected("two images would both be named " + name);
+        if (!is_plain_name(name)) return fail(ErrorKind::refused_input, "not a plain image name: " + shown(image.file));
+        if (!taken.insert(name).second) return fail(ErrorKind::refused_input, "two images would both be named " + name);
         names.push_back(name);
     }
     for (std::size_t i = 0; i < build.images.size(); ++i) {
         std::error_code error;
         fs::copy_file(build.images[i].file, folder / platform::path_from_text(names[i]), error);
-        if (error) return std::unexpected("cannot copy " + shown(build.images[i].file) + ": " + error.message());
+        if (error)
+            return fail(ErrorKind::system, "cannot copy " + shown(build.images[i].file) + ": " + error.message());
     }
     if (auto written = platform::write_file(folder / "manifest.json", manifest_text(request, build, names)); !written) {
-        return std::unexpected("cannot write " + shown(folder / "manifest.json") + ": " + written.error().text);
+        return fail(written.error().prefix("cannot write " + shown(folder / "manifest.json") + ": "));
     }
     return {};
 }
@@ -123,23 +123,24 @@ std::expected<void, std::string> write_package(const fs::path& folder, const Pac
 // Renames the checked package into place. An existing version is swapped
 // with it in one step, so the role never lacks the version, and the old one
 // then goes with the scratch folder.
-std::expected<void, std::string> move_into_place(Scratch& built, const fs::path& target, bool replace) {
+Result<void> move_into_place(Scratch& built, const fs::path& target, bool replace) {
     std::error_code error;
     const fs::path role_dir = target.parent_path();
     const bool new_role = !fs::exists(role_dir, error);
     fs::create_directories(role_dir, error);
-    if (error) return std::unexpected("cannot create " + shown(role_dir) + ": " + error.message());
+    if (error) return fail(ErrorKind::system, "cannot create " + shown(role_dir) + ": " + error.message());
 
     if (replace && fs::exists(fs::symlink_status(target, error))) {
         // A job writing this version holds it: it gets the version it began
         // with, whole, and this run replaces nothing.
-        const auto hold = platform::FolderHold::take(target, platform::FolderHold::Mode::exclusive);
+        auto hold = platform::FolderHold::take(target, platform::FolderHold::Mode::exclusive);
         if (!hold && hold.error().kind == ErrorKind::busy) {
-            return std::unexpected(shown(target) + " is being written to a board: try again when that job has ended");
+            return fail(ErrorKind::busy,
+                        shown(target) + " is being written to a board: try again when that job has ended");
         }
-        if (!hold) return std::unexpected("cannot replace " + shown(target) + ": " + hold.error().text);
+        if (!hold) return fail(hold.error().prefix("cannot replace " + shown(target) + ": "));
         if (auto swapped = platform::swap_folders(built.path(), target); !swapped) {
-            return std::unexpected("cannot replace " + shown(target) + ": " + swapped.error().text);
+            return fail(swapped.error().prefix("cannot replace " + shown(target) + ": "));
         }
         return {};
     }
@@ -147,7 +148,7 @@ std::expected<void, std::string> move_into_place(Scratch& built, const fs::path&
     if (error) {
         std::error_code ignored;
         if (new_role) fs::remove(role_dir, ignored);
-        return std::unexpected("cannot move the package into " + shown(target) + ": " + error.message());
+        return fail(ErrorKind::system, "cannot move the package into " + shown(target) + ": " + error.message());
     }
     built.release();
     return {};
@@ -155,15 +156,16 @@ std::expected<void, std::string> move_into_place(Scratch& built, const fs::path&
 
 // Refuses an image that cannot fit before any byte of it is copied: a
 // larger-than-flash file would otherwise be copied whole only to be refused.
-std::expected<void, std::string> fits_the_flash(const BuildOutput& build) {
+Result<void> fits_the_flash(const BuildOutput& build) {
     const std::uint64_t flash = parse_flash_size(build.flash_size).value_or(largest_flash_size);
     for (const BuiltImage& image : build.images) {
         std::error_code error;
         const std::uint64_t size = fs::file_size(image.file, error);
-        if (error) return std::unexpected("cannot read " + shown(image.file) + ": " + error.message());
+        if (error) return fail(ErrorKind::system, "cannot read " + shown(image.file) + ": " + error.message());
         if (std::uint64_t{image.offset} + size > flash) {
-            return std::unexpected(shown(image.file) + ": " + std::to_string(size) + " bytes at " + hex(image.offset) +
-                                   " end beyond the " + flash_size_label(flash) + " flash (" + hex(flash) + ")");
+            return fail(ErrorKind::refused_input, shown(image.file) + ": " + std::to_string(size) + " bytes at " +
+                                                      hex(image.offset) + " end beyond the " + flash_size_label(flash) +
+                                                      " flash (" + hex(flash) + ")");
         }
     }
     return {};
@@ -176,33 +178,34 @@ bool is_plain_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-std::expected<PackOutcome, std::string> pack_package(const PackRequest& request) {
+Result<PackOutcome> pack_package(const PackRequest& request) {
     if (!is_plain_name(request.role))
-        return std::unexpected("not a plain folder name for a role: \"" + request.role + "\"");
+        return fail(ErrorKind::refused_input, "not a plain folder name for a role: \"" + request.role + "\"");
     if (!is_plain_name(request.version)) {
-        return std::unexpected("not a plain folder name for a version: \"" + request.version + "\"");
+        return fail(ErrorKind::refused_input, "not a plain folder name for a version: \"" + request.version + "\"");
     }
     std::error_code error;
     if (!fs::is_directory(request.into, error))
-        return std::unexpected("firmware folder not found: " + shown(request.into));
+        return fail(ErrorKind::not_found, "firmware folder not found: " + shown(request.into));
     const fs::path target =
         request.into / platform::path_from_text(request.role) / platform::path_from_text(request.version);
     const bool exists = fs::exists(fs::symlink_status(target, error));
-    if (exists && !request.force) return std::unexpected(shown(target) + " already exists (--force replaces it)");
+    if (exists && !request.force)
+        return fail(ErrorKind::refused_input, shown(target) + " already exists (--force replaces it)");
 
     auto build = read_build_folder(request.from, request.chip, request.littlefs);
-    if (!build) return std::unexpected(build.error());
-    if (auto fits = fits_the_flash(*build); !fits) return std::unexpected(fits.error());
+    if (!build) return fail(std::move(build.error()));
+    if (auto fits = fits_the_flash(*build); !fits) return fail(std::move(fits.error()));
 
     clean_up_after_killed_runs(request.into);
     Scratch built(temporary_in(request.into));
     fs::create_directory(built.path(), error);
-    if (error) return std::unexpected("cannot create " + shown(built.path()) + ": " + error.message());
-    if (auto written = write_package(built.path(), request, *build); !written) return std::unexpected(written.error());
+    if (error) return fail(ErrorKind::system, "cannot create " + shown(built.path()) + ": " + error.message());
+    if (auto written = write_package(built.path(), request, *build); !written) return fail(std::move(written.error()));
 
     PackOutcome outcome{target, check_package(built.path()), false};
     if (has_error(outcome.problems)) return outcome;
-    if (auto moved = move_into_place(built, target, request.force); !moved) return std::unexpected(moved.error());
+    if (auto moved = move_into_place(built, target, request.force); !moved) return fail(std::move(moved.error()));
     outcome.written = true;
     return outcome;
 }

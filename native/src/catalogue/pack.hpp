@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include "catalogue/package_check.hpp"
 
 #include <cstdint>
@@ -38,6 +40,6 @@ bool is_plain_name(std::string_view name);
 // temporary folder beside the target, checked there and only then renamed
 // into place, so a failure at any step leaves nothing behind (and an existing
 // version, replaced with `force`, untouched).
-std::expected<PackOutcome, std::string> pack_package(const PackRequest& request);
+Result<PackOutcome> pack_package(const PackRequest& request);
 
 }  // namespace oriel::catalogue

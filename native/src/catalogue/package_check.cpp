@@ -159,7 +159,7 @@ private:
             if (!subject.readable() || !subject.is_esp_image()) continue;
             const auto header = parse_esp_image_header(subject.data.head);
             if (!header) {
-                error("bad-image", subject, "not a valid image header: " + header.error());
+                error("bad-image", subject, "not a valid image header: " + header.error().text);
                 continue;
             }
             const std::uint64_t named = header_flash_size(*header);
@@ -198,7 +198,7 @@ private:
             }
             auto partitions = parse_partition_table(subject.data.head);
             if (!partitions) {
-                error("bad-partition-table", subject, "not a valid partition table: " + partitions.error());
+                error("bad-partition-table", subject, "not a valid partition table: " + partitions.error().text);
                 continue;
             }
             for (const Partition& partition : *partitions) {

@@ -31,7 +31,7 @@ std::string row_name(std::size_t index) { return "row " + std::to_string(index +
 
 bool looks_like_partition_table(std::string_view bytes) { return bytes.size() >= 2 && row_is(bytes, 0xAA, 0x50); }
 
-std::expected<std::vector<Partition>, std::string> parse_partition_table(std::string_view bytes) {
+Result<std::vector<Partition>> parse_partition_table(std::string_view bytes) {
     std::vector<Partition> partitions;
     bool ended = false;  // by a row of 0xFF
     const std::size_t limit = std::min(bytes.size(), partition_table_max_size);
@@ -46,20 +46,23 @@ std::expected<std::vector<Partition>, std::string> parse_partition_table(std::st
         if (row_is(row, 0xEB, 0xEB)) {
             const auto digest = text::md5(bytes.substr(0, at));
             if (std::memcmp(digest.data(), row.data() + 16, digest.size()) != 0) {
-                return std::unexpected("MD5 row does not match the rows before it");
+                return fail(ErrorKind::refused_input, "MD5 row does not match the rows before it");
             }
             continue;
         }
-        if (!row_is(row, 0xAA, 0x50)) return std::unexpected(row_name(index) + " has no entry magic 0xAA 0x50");
+        if (!row_is(row, 0xAA, 0x50))
+            return fail(ErrorKind::refused_input, row_name(index) + " has no entry magic 0xAA 0x50");
         partitions.push_back({static_cast<std::uint8_t>(row[2]), static_cast<std::uint8_t>(row[3]), u32_at(row, 4),
                               u32_at(row, 8), label_of(row)});
     }
     // A table may end with its file (the erased flash after it ends it) or
     // fill the whole space: 95 entries and the MD5 row leave no room for an end row.
-    if (!ended && at < limit) return std::unexpected(row_name(at / partition_row_size) + " is cut short");
-    if (partitions.empty()) return std::unexpected(std::string("no partitions"));
+    if (!ended && at < limit)
+        return fail(ErrorKind::refused_input, row_name(at / partition_row_size) + " is cut short");
+    if (partitions.empty()) return fail(ErrorKind::refused_input, "no partitions");
     if (partitions.size() > partition_table_max_entries) {
-        return std::unexpected("more than " + std::to_string(partition_table_max_entries) + " partitions");
+        return fail(ErrorKind::refused_input,
+                    "more than " + std::to_string(partition_table_max_entries) + " partitions");
     }
 
     std::vector<const Partition*> by_offset;
@@ -70,8 +73,9 @@ std::expected<std::vector<Partition>, std::string> parse_partition_table(std::st
         const Partition& before = *by_offset[i - 1];
         const Partition& after = *by_offset[i];
         if (after.offset < before.end()) {
-            return std::unexpected("partition \"" + after.label + "\" at " + hex(after.offset) + " overlaps \"" +
-                                   before.label + "\" (" + hex(before.offset) + " to " + hex(before.end()) + ")");
+            return fail(ErrorKind::refused_input, "partition \"" + after.label + "\" at " + hex(after.offset) +
+                                                      " overlaps \"" + before.label + "\" (" + hex(before.offset) +
+                                                      " to " + hex(before.end()) + ")");
         }
     }
     return partitions;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -36,7 +38,7 @@ bool looks_like_partition_table(std::string_view bytes);
 // Reads the rows of a partition table image: entries up to the first row of
 // 0xFF, the MD5 row checked when there is one, and no two partitions
 // overlapping. The reason when it does not parse.
-std::expected<std::vector<Partition>, std::string> parse_partition_table(std::string_view bytes);
+Result<std::vector<Partition>> parse_partition_table(std::string_view bytes);
 
 // The partition the application boots from: the factory app, else ota_0,
 // else the first app partition.

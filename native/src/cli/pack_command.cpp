@@ -67,7 +67,7 @@ int pack(std::span<char*> args) {
 
     auto outcome = catalogue::pack_package(request);
     if (!outcome) {
-        std::fprintf(stderr, "pack: %s\n", outcome.error().c_str());
+        std::fprintf(stderr, "pack: %s\n", outcome.error().text.c_str());
         return 1;
     }
     const std::string report = check_text(platform::path_text(outcome->package), outcome->problems);
