@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto request =
         oriel::bridge::read_argument(*args, "flash_esp32", "request", oriel::flashing::read_flash_request);
     if (!request) {
-        FUZZ_REQUIRE(request.error().starts_with("invalid args `request` for command `flash_esp32`: "));
-        FUZZ_REQUIRE(survives_as_json(request.error()));
+        FUZZ_REQUIRE(request.error().text.starts_with("invalid args `request` for command `flash_esp32`: "));
+        FUZZ_REQUIRE(survives_as_json(request.error().text));
         return 0;
     }
     FUZZ_REQUIRE(request->port.find('\0') == std::string::npos);

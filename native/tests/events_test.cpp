@@ -23,7 +23,7 @@ TEST(ProgressJson, WritesMembersInOrderWithShortestFloat) {
     };
     for (const auto& c : cases) {
         const auto json = to_json(FlashProgress{"flashing", 2, 3, c.percentage, "a.bin: 5%"});
-        ASSERT_TRUE(json) << json.error();
+        ASSERT_TRUE(json) << json.error().text;
         EXPECT_EQ(*json, std::string("{\"stage\":\"flashing\",\"current\":2,\"total\":3,\"percentage\":") + c.written +
                              ",\"message\":\"a.bin: 5%\"}");
     }

@@ -14,7 +14,7 @@ constexpr std::size_t stack_size = std::size_t{8} * 1024 * 1024;
 
 }  // namespace
 
-std::expected<shell::AppContext, std::string> make_context_on_large_stack() {
+Result<shell::AppContext> make_context_on_large_stack() {
     std::optional<shell::AppContext> context;
     std::string failure;
     auto started = platform::run_on_large_stack(stack_size, [&] {
@@ -26,10 +26,10 @@ std::expected<shell::AppContext, std::string> make_context_on_large_stack() {
             failure = "unknown failure";
         }
     });
-    if (!started) return std::unexpected("unable to create thread with 8MiB stack: " + started.error().text);
+    if (!started) return fail(started.error().prefix("unable to create thread with 8MiB stack: "));
     if (!context) {
-        return std::unexpected("failed to create the generated application context: it panicked during creation: " +
-                               failure);
+        return fail(ErrorKind::system,
+                    "failed to create the generated application context: it panicked during creation: " + failure);
     }
     return std::move(*context);
 }

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     commands::register_commands(registry);
 
     auto context = app::make_context_on_large_stack();
-    if (!context) fatal(context.error());
+    if (!context) fatal(context.error().text);
 
     if (auto built = shell->build(std::move(*context), registry); !built) {
         fatal("error while running oriel-flint application: " + built.error());

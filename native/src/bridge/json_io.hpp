@@ -18,7 +18,7 @@ namespace oriel::bridge {
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
 // Reads the page argument `key` of `command` with `read`, which returns
-// std::expected<T, reason>. Any failure becomes the bridge's argument error.
+// Result<T> with the reason. Any failure becomes the bridge's argument error.
 template <class Read>
 auto read_argument(const Arguments& args, std::string_view command, std::string_view key, Read read)
     -> std::invoke_result_t<Read, const Arguments&> {
@@ -27,12 +27,13 @@ auto read_argument(const Arguments& args, std::string_view command, std::string_
         for (const auto& member : args.items()) given += member.key() == key ? 1 : 0;
     }
     if (given == 0) {
-        return std::unexpected(argument_error(
-            command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+        return fail(ErrorKind::refused_input,
+                    argument_error(command, key,
+                                   "command " + std::string(command) + " missing required key " + std::string(key)));
     }
-    if (given > 1) return std::unexpected(argument_error(command, key, json::duplicate_field(key)));
+    if (given > 1) return fail(ErrorKind::refused_input, argument_error(command, key, json::duplicate_field(key)));
     auto value = read(*args.find(key));
-    if (!value) return std::unexpected(argument_error(command, key, value.error()));
+    if (!value) return fail(value.error().kind, argument_error(command, key, value.error().text));
     return value;
 }
 

@@ -22,6 +22,11 @@ asio::awaitable<CommandOutcome> run_body([[maybe_unused]] std::shared_ptr<const 
 
 }  // namespace
 
+CommandOutcome answer(Result<std::string> result) {
+    if (!result) return std::unexpected(std::move(result.error().text));
+    return std::move(*result);
+}
+
 asio::awaitable<CommandOutcome> settled(CommandOutcome outcome) { co_return outcome; }
 
 void Registry::add(std::string name, Command command) { commands_.emplace(std::move(name), std::move(command)); }

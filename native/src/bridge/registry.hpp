@@ -2,6 +2,7 @@
 
 #include "bridge/app_handle.hpp"
 #include "bridge/arguments.hpp"
+#include "error/error.hpp"
 
 #include <asio/awaitable.hpp>
 #include <expected>
@@ -26,6 +27,9 @@ using Responder = std::function<void(Answer)>;
 // registers itself there and returns the body.
 using CommandOutcome = std::expected<std::string, std::string>;
 using Command = std::function<asio::awaitable<CommandOutcome>(const AppHandle&, const Arguments& args)>;
+
+// A result as the page receives it: only the error's text reaches it.
+CommandOutcome answer(Result<std::string> result);
 
 // The body of a call decided as it was accepted.
 asio::awaitable<CommandOutcome> settled(CommandOutcome outcome);

@@ -8,9 +8,9 @@
 
 namespace oriel::cli {
 
-std::expected<std::vector<std::string>, std::string> port_names(Session& session) {
+Result<std::vector<std::string>> port_names(Session& session) {
     const auto answer = session.call_and_wait("list_serial_ports", nlohmann::json::object());
-    if (!answer.ok) return std::unexpected(answer.text);
+    if (!answer.ok) return fail(ErrorKind::system, answer.text);
     std::vector<std::string> names;
     for (const auto& port : nlohmann::json::parse(answer.text)) names.push_back(port["port_name"].get<std::string>());
     return names;
@@ -37,7 +37,7 @@ int flash_ports(const FlashOptions& options) {
     if (options.all_ports) {
         auto listed = port_names(session);
         if (!listed) {
-            std::fprintf(stderr, "%s\n", listed.error().c_str());
+            std::fprintf(stderr, "%s\n", listed.error().text.c_str());
             return 1;
         }
         if (listed->empty()) {

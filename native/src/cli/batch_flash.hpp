@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include "bridge/registry.hpp"
 #include "cli/flash_options.hpp"
 #include "cli/session.hpp"
@@ -16,7 +18,7 @@ namespace oriel::cli {
 int flash_ports(const FlashOptions& options);
 
 // The names of the ports list_serial_ports reports now, in its order.
-std::expected<std::vector<std::string>, std::string> port_names(Session& session);
+Result<std::vector<std::string>> port_names(Session& session);
 
 // The exit status a flash_batch answer stands for.
 int batch_status(const bridge::Answer& answer);

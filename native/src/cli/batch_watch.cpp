@@ -90,7 +90,7 @@ int watch_ports(const FlashOptions& options) {
 
     auto present = port_names(session);
     if (!present) {
-        std::fprintf(stderr, "%s\n", present.error().c_str());
+        std::fprintf(stderr, "%s\n", present.error().text.c_str());
         return 1;
     }
     // Ports already there are someone else's: only a port that arrives is flashed.
@@ -107,7 +107,7 @@ int watch_ports(const FlashOptions& options) {
         auto listed = port_names(session);
         if (!listed) {
             // Said once, not twice a second; the next good listing carries on.
-            if (!listing_failed) std::fprintf(stderr, "%s\n", listed.error().c_str());
+            if (!listing_failed) std::fprintf(stderr, "%s\n", listed.error().text.c_str());
             listing_failed = true;
             continue;
         }

@@ -41,7 +41,7 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
             answer["succeeded"].push_back(request.ports[i]);
         }
     }
-    co_return json::write_json(answer);
+    co_return bridge::answer(json::write_json(answer));
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
 asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHandle& app,
                                                             const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_batch", "request", flashing::read_batch_request);
-    if (!request) return bridge::settled(std::unexpected(std::move(request.error())));
+    if (!request) return bridge::settled(std::unexpected(std::move(request.error().text)));
     std::deque<flashing::RunningJobs::Entry> entries;
     for (const auto& port : request->ports) {
         entries.push_back(flashing::running_jobs().add(

@@ -9,7 +9,7 @@ namespace oriel::commands {
 asio::awaitable<bridge::CommandOutcome> list_serial_ports_command(const bridge::AppHandle&, const bridge::Arguments&) {
     auto ports = platform::list_serial_ports();
     if (!ports) co_return std::unexpected(std::move(ports.error().text));
-    co_return json::write_json(catalogue::port_entries(*ports));
+    co_return bridge::answer(json::write_json(catalogue::port_entries(*ports)));
 }
 
 asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppHandle& app, const bridge::Arguments&) {
@@ -26,7 +26,7 @@ asio::awaitable<bridge::CommandOutcome> list_firmware_command(const bridge::AppH
             {"path", package.path},
         });
     }
-    co_return json::write_json(entries);
+    co_return bridge::answer(json::write_json(entries));
 }
 
 }  // namespace oriel::commands

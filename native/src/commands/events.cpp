@@ -18,7 +18,7 @@ Result<void> delivered(const std::expected<void, std::string>& sent) {
 
 Result<void> ProgressEvents::progress(const flashing::FlashProgress& progress) {
     auto payload = flashing::to_json(progress);
-    if (!payload) return fail(ErrorKind::system, std::move(payload.error()));
+    if (!payload) return fail(std::move(payload.error()));
     return delivered(out_.emit(progress_event, *payload));
 }
 
@@ -26,17 +26,17 @@ Result<void> PortProgressEvents::progress(const flashing::FlashProgress& progres
     auto object = flashing::to_object(progress);
     object["port"] = port_;
     auto payload = json::write_json(object);
-    if (!payload) return fail(ErrorKind::system, std::move(payload.error()));
+    if (!payload) return fail(std::move(payload.error()));
     return delivered(out_.emit(batch_progress_event, *payload));
 }
 
-std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
-                                               const std::optional<flashing::BoardFacts>& board) {
+Result<void> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
+                           const std::optional<flashing::BoardFacts>& board) {
     auto outcome = flashing::job_outcome(error);
     outcome.board = board;
     auto payload = flashing::to_json(outcome);
-    if (!payload) return std::unexpected(payload.error());
-    return emitter.emit(complete_event, *payload);
+    if (!payload) return fail(std::move(payload.error()));
+    return delivered(emitter.emit(complete_event, *payload));
 }
 
 void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<Error>& error,

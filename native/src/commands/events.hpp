@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include "bridge/emitter.hpp"
 #include "flashing/events.hpp"
 
@@ -42,8 +44,8 @@ private:
 };
 
 // flash-complete with the job's outcome, and the board it wrote when known.
-std::expected<void, std::string> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
-                                               const std::optional<flashing::BoardFacts>& board);
+Result<void> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
+                           const std::optional<flashing::BoardFacts>& board);
 
 // batch-complete for one port, its board's "chip" and "mac" last when known. A
 // result that cannot be shown must not stop the other ports, so nothing is

@@ -27,7 +27,8 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().error.text));
 
     const auto error = done ? std::nullopt : std::optional(std::move(done.error().error));
-    if (auto sent = send_complete(emitter, error, events.board()); !sent) co_return std::unexpected(sent.error());
+    if (auto sent = send_complete(emitter, error, events.board()); !sent)
+        co_return std::unexpected(std::move(sent.error().text));
     if (error) co_return std::unexpected(error->text);
     co_return "null";
 }
@@ -39,7 +40,7 @@ const char* kind_word(flashing::JobKind kind) { return kind == flashing::JobKind
 asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHandle& app,
                                                             const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_esp32", "request", flashing::read_flash_request);
-    if (!request) return bridge::settled(std::unexpected(std::move(request.error())));
+    if (!request) return bridge::settled(std::unexpected(std::move(request.error().text)));
     auto entry = flashing::running_jobs().add(
         {request->port, request->firmware_path, request->flasher, flashing::JobKind::single, std::nullopt});
     return run_single_job(app, std::move(*request), std::move(entry));
@@ -62,7 +63,7 @@ asio::awaitable<bridge::CommandOutcome> running_jobs_command(const bridge::AppHa
             {"progress", job.progress ? flashing::to_object(*job.progress) : nlohmann::ordered_json(nullptr)},
         });
     }
-    co_return json::write_json(listing);
+    co_return bridge::answer(json::write_json(listing));
 }
 
 }  // namespace oriel::commands

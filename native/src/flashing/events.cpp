@@ -35,11 +35,9 @@ nlohmann::ordered_json to_object(const FlashProgress& progress) {
             {"message", progress.message}};
 }
 
-std::expected<std::string, std::string> to_json(const FlashProgress& progress) {
-    return json::write_json(to_object(progress));
-}
+Result<std::string> to_json(const FlashProgress& progress) { return json::write_json(to_object(progress)); }
 
-std::expected<std::string, std::string> to_json(const FlashResult& result) {
+Result<std::string> to_json(const FlashResult& result) {
     if (!result.board) return json::write_json({{"message", result.message}, {"success", result.success}});
     return json::write_json({{"chip", result.board->chip},
                              {"mac", result.board->mac},

@@ -43,8 +43,8 @@ nlohmann::ordered_json to_object(const FlashProgress& progress);
 
 // JSON text of a payload; fails with the writer's description when a text is
 // not valid UTF-8.
-std::expected<std::string, std::string> to_json(const FlashProgress& progress);
-std::expected<std::string, std::string> to_json(const FlashResult& result);
+Result<std::string> to_json(const FlashProgress& progress);
+Result<std::string> to_json(const FlashResult& result);
 
 // Where a job's progress goes. A send that fails says why the delivery
 // failed. Implementations must accept calls from any thread.

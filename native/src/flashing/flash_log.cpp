@@ -49,11 +49,10 @@ std::optional<std::filesystem::path> flash_log_path() {
     return *folder / "flash-log.csv";
 }
 
-std::expected<void, std::string> append_flash_log(const FlashLogEntry& entry,
-                                                  const std::optional<std::filesystem::path>& path) {
-    if (!path) return std::unexpected("no folder for the flash log (HOME is not set)");
+Result<void> append_flash_log(const FlashLogEntry& entry, const std::optional<std::filesystem::path>& path) {
+    if (!path) return fail(ErrorKind::not_found, "no folder for the flash log (HOME is not set)");
     if (auto appended = platform::append_line(*path, flash_log_header(), flash_log_line(entry)); !appended) {
-        return std::unexpected(platform::path_text(*path) + ": " + appended.error().text);
+        return fail(appended.error().prefix(platform::path_text(*path) + ": "));
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -30,7 +32,7 @@ std::string flash_log_line(const FlashLogEntry& entry);
 std::optional<std::filesystem::path> flash_log_path();
 
 // Appends the entry; the failure says which file and why.
-std::expected<void, std::string> append_flash_log(const FlashLogEntry& entry,
-                                                  const std::optional<std::filesystem::path>& path = flash_log_path());
+Result<void> append_flash_log(const FlashLogEntry& entry,
+                              const std::optional<std::filesystem::path>& path = flash_log_path());
 
 }  // namespace oriel::flashing

@@ -111,7 +111,7 @@ void log_job(ProgressSink& sink, const FlashRequest& request, const std::optiona
                               .message = outcome.message};
     static std::atomic<bool> warned = false;
     if (auto logged = append_flash_log(entry); !logged && !warned.exchange(true)) {
-        std::ignore = sink.progress({"warning", 0, 100, 0.0f, "⚠️ 警告: 无法写入烧录记录: " + logged.error()});
+        std::ignore = sink.progress({"warning", 0, 100, 0.0f, "⚠️ 警告: 无法写入烧录记录: " + logged.error().text});
     }
 }
 

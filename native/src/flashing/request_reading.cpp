@@ -36,22 +36,23 @@ std::string invalid_type(const Arguments& value, std::string_view expected) {
     return json::invalid_type(unexpected_value(value), expected);
 }
 
-using Reason = std::expected<void, std::string>;
+using Reason = Result<void>;
 
 // A port or folder name goes to the tool as a C string: a NUL would cut it
 // short there while the events show all of it.
 Reason read_name(const Arguments& value, std::string& into) {
-    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+    if (!value.is_string()) return fail(ErrorKind::refused_input, invalid_type(value, "a string"));
     const auto& text = value.get_ref<const std::string&>();
     if (text.find('\0') != std::string::npos) {
-        return std::unexpected(json::invalid_value(unexpected_value(value), "a string without NUL characters"));
+        return fail(ErrorKind::refused_input,
+                    json::invalid_value(unexpected_value(value), "a string without NUL characters"));
     }
     into = text;
     return {};
 }
 
 Reason read_bool(const Arguments& value, bool& into) {
-    if (!value.is_boolean()) return std::unexpected(invalid_type(value, "a boolean"));
+    if (!value.is_boolean()) return fail(ErrorKind::refused_input, invalid_type(value, "a boolean"));
     into = value.get<bool>();
     return {};
 }
@@ -61,22 +62,22 @@ Reason read_optional_u32(const Arguments& value, std::optional<std::uint32_t>& i
         into.reset();
         return {};
     }
-    if (!value.is_number_integer()) return std::unexpected(invalid_type(value, "u32"));
+    if (!value.is_number_integer()) return fail(ErrorKind::refused_input, invalid_type(value, "u32"));
     // A parsed non-negative number is unsigned; one built in code may be signed.
     const bool fits =
         value.is_number_unsigned()
             ? value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
             : value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
-    if (!fits) return std::unexpected(json::invalid_value(unexpected_value(value), "u32"));
+    if (!fits) return fail(ErrorKind::refused_input, json::invalid_value(unexpected_value(value), "u32"));
     into = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     return {};
 }
 
 Reason read_ports(const Arguments& value, std::vector<std::string>& into) {
-    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    if (!value.is_array()) return fail(ErrorKind::refused_input, invalid_type(value, "a sequence"));
     if (value.size() > batch_port_limit) {
-        return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected at most " +
-                               std::to_string(batch_port_limit) + " ports");
+        return fail(ErrorKind::refused_input, "invalid length " + std::to_string(value.size()) + ", expected at most " +
+                                                  std::to_string(batch_port_limit) + " ports");
     }
     std::vector<std::string> ports;
     for (const auto& item : value) {
@@ -92,12 +93,12 @@ Reason read_ports(const Arguments& value, std::vector<std::string>& into) {
 // to answer. Ports are compared as their locks know them: spellings of one
 // path, and two names of one device, are one port.
 Reason check_ports(const std::vector<std::string>& ports) {
-    if (ports.empty()) return std::unexpected(std::string("invalid length 0, expected at least one port"));
+    if (ports.empty()) return fail(ErrorKind::refused_input, "invalid length 0, expected at least one port");
     std::set<std::string> seen;
     for (const auto& port : ports) {
         if (!seen.insert(platform::port_lock_name(port)).second) {
-            return std::unexpected("duplicate port " +
-                                   Arguments(port).dump(-1, ' ', false, Arguments::error_handler_t::replace));
+            return fail(ErrorKind::refused_input,
+                        "duplicate port " + Arguments(port).dump(-1, ' ', false, Arguments::error_handler_t::replace));
         }
     }
     return {};
@@ -105,10 +106,10 @@ Reason check_ports(const std::vector<std::string>& ports) {
 
 // Absent, the job is the espflash job it was before there was a choice.
 Reason read_flasher(const Arguments& value, std::string& into) {
-    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+    if (!value.is_string()) return fail(ErrorKind::refused_input, invalid_type(value, "a string"));
     const auto& text = value.get_ref<const std::string&>();
     if (text != builtin_flasher && text != espflash_flasher) {
-        return std::unexpected(json::invalid_value(unexpected_value(value), "`built-in` or `espflash`"));
+        return fail(ErrorKind::refused_input, json::invalid_value(unexpected_value(value), "`built-in` or `espflash`"));
     }
     into = text;
     return {};
@@ -147,32 +148,31 @@ constexpr std::array batch_fields = {
 // Like a streaming reader: members in the order written, a missing one only
 // once all have been read.
 template <class Request, std::size_t N>
-std::expected<Request, std::string> read_record(const Arguments& value,
-                                                const std::array<RequestField<Request>, N>& fields,
-                                                std::string_view type_name) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, type_name));
+Result<Request> read_record(const Arguments& value, const std::array<RequestField<Request>, N>& fields,
+                            std::string_view type_name) {
+    if (!value.is_object()) return fail(ErrorKind::refused_input, invalid_type(value, type_name));
     Request request;
     json::SeenFields<N> seen(fields);
     for (const auto& [key, member] : value.items()) {
         const auto index = seen.find(key);
         if (!index) continue;
-        if (!seen.mark(*index)) return std::unexpected(json::duplicate_field(key));
-        if (auto read = fields[*index].read(member, request); !read) return std::unexpected(read.error());
+        if (!seen.mark(*index)) return fail(ErrorKind::refused_input, json::duplicate_field(key));
+        if (auto read = fields[*index].read(member, request); !read) return fail(std::move(read.error()));
     }
-    if (const auto missing = seen.first_missing()) return std::unexpected(json::missing_field(*missing));
+    if (const auto missing = seen.first_missing()) return fail(ErrorKind::refused_input, json::missing_field(*missing));
     return request;
 }
 
 }  // namespace
 
-std::expected<FlashRequest, std::string> read_flash_request(const Arguments& value) {
+Result<FlashRequest> read_flash_request(const Arguments& value) {
     return read_record(value, request_fields, "struct FlashRequest");
 }
 
-std::expected<BatchRequest, std::string> read_batch_request(const Arguments& value) {
+Result<BatchRequest> read_batch_request(const Arguments& value) {
     auto request = read_record(value, batch_fields, "struct BatchRequest");
     if (!request) return request;
-    if (auto checked = check_ports(request->ports); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_ports(request->ports); !checked) return fail(std::move(checked.error()));
     return request;
 }
 

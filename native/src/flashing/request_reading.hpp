@@ -1,5 +1,7 @@
 #pragma once
 
+#include "error/error.hpp"
+
 #include "flashing/batch.hpp"
 #include "flashing/job.hpp"
 #include <nlohmann/json.hpp>
@@ -13,10 +15,10 @@ namespace oriel::flashing {
 // their exact type, no member twice, unknown members ignored. Faults are
 // found in document order, and read like the manifest reader's ("missing
 // field `port`").
-std::expected<FlashRequest, std::string> read_flash_request(const nlohmann::ordered_json& value);
+Result<FlashRequest> read_flash_request(const nlohmann::ordered_json& value);
 
 // The same rules for the batch's request; the port list must also be
 // non-empty and free of repeats.
-std::expected<BatchRequest, std::string> read_batch_request(const nlohmann::ordered_json& value);
+Result<BatchRequest> read_batch_request(const nlohmann::ordered_json& value);
 
 }  // namespace oriel::flashing

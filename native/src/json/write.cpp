@@ -2,11 +2,11 @@
 
 namespace oriel::json {
 
-std::expected<std::string, std::string> write_json(const nlohmann::ordered_json& value) {
+Result<std::string> write_json(const nlohmann::ordered_json& value) {
     try {
         return value.dump();
     } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+        return fail(ErrorKind::system, e.what());
     }
 }
 
