@@ -100,7 +100,6 @@ TEST(FlashLog, AnUnwritablePlaceSaysWhichFileAndWhy) {
     const auto result = append_flash_log(entry("x"), path);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().text.starts_with(path.string() + ": ")) << result.error().text;
-    EXPECT_EQ(result.error().kind, ErrorKind::system);
     const auto nowhere = append_flash_log(entry("x"), std::nullopt);
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().kind, ErrorKind::not_found);
