@@ -24,21 +24,21 @@ many=()
 for i in $(seq "$ports"); do many+=(--port "$prefix.$i"); done
 
 hyperfine --warmup 1 --runs 5 --export-csv "$work/times.csv" \
-  -n "one job" "$cli flash --port $prefix.single --firmware $work/package --json" \
-  -n "batch of $ports" "$cli flash ${many[*]} --firmware $work/package --json"
+  -n "one job" "$cli flash --port $prefix.single --firmware $work/package --flasher espflash --json" \
+  -n "batch of $ports" "$cli flash ${many[*]} --firmware $work/package --flasher espflash --json"
 single=$(awk -F, 'NR == 2 {print $4}' "$work/times.csv")
 batch=$(awk -F, 'NR == 3 {print $4}' "$work/times.csv")
 echo "wall time, median: one job ${single} s, batch of $ports ${batch} s: $(echo "scale=3; $batch / $single" | bc) x"
 
 pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
 
-"$fake_cli" flash --watch --firmware "$work/package" --json > /dev/null 2>&1 &
+"$fake_cli" flash --watch --firmware "$work/package" --flasher espflash --json > /dev/null 2>&1 &
 idle_pid=$!
 sleep 1.5
 idle=$(pss_kib "$idle_pid")
 kill -INT "$idle_pid"; wait "$idle_pid" || true
 
-"$cli" flash "${many[@]}" --firmware "$work/package" --json > /dev/null &
+"$cli" flash "${many[@]}" --firmware "$work/package" --flasher espflash --json > /dev/null &
 batch_pid=$!
 sleep 0.6  # every tool is sleeping its second by now
 running=$(ls /proc/"$batch_pid"/task | wc -l)
