@@ -1,5 +1,6 @@
 #include "text/shortest_float.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -66,12 +67,24 @@ Decimal neighbour(Decimal decimal, int step) {
     return decimal;
 }
 
+// `decimal` in scientific notation into `out` (room for 32 characters); its end.
+char* write_scientific(const Decimal& decimal, char* out) {
+    const auto& d = decimal.digits;
+    *out++ = d.front();
+    if (d.size() > 1) {
+        *out++ = '.';
+        out = std::copy(d.begin() + 1, d.end(), out);
+    }
+    *out++ = 'e';
+    *out++ = decimal.exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(decimal.exponent);
+    if (magnitude < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, magnitude).ptr;
+}
+
 std::string scientific(const Decimal& decimal) {
-    std::string text(1, decimal.digits.front());
-    if (decimal.digits.size() > 1) text += '.' + decimal.digits.substr(1);
-    char exponent[16];
-    std::snprintf(exponent, sizeof exponent, "e%c%02d", decimal.exponent < 0 ? '-' : '+', std::abs(decimal.exponent));
-    return text + exponent;
+    char text[32];
+    return {text, write_scientific(decimal, text)};
 }
 
 std::string fixed(const Decimal& decimal) {
@@ -84,27 +97,42 @@ std::string fixed(const Decimal& decimal) {
 }
 
 template <class Number>
-Number read_back(const Decimal& decimal) {
-    const auto text = scientific(decimal);
+bool reads_back(const Decimal& decimal, Number value) {
+    char text[32];
     Number number{};
-    std::from_chars(text.data(), text.data() + text.size(), number);
-    return number;
+    std::from_chars(text, write_scientific(decimal, text), number);
+    return number == value;
+}
+
+// The nearest decimal of `count` significant digits, from the nearest of the
+// most digits a Number needs: rounding those again gives what rounding the
+// exact value gives, unless the dropped digits are a 5 and zeros (the exact
+// value may lie either side of that half), where printf is asked again.
+Decimal fewer_digits(const Decimal& most, int count, double value) {
+    const std::string_view dropped = std::string_view(most.digits).substr(static_cast<std::size_t>(count));
+    if (dropped.front() == '5' && dropped.find_first_not_of('0', 1) == std::string_view::npos) {
+        return nearest(value, count);
+    }
+    Decimal decimal{most.digits.substr(0, static_cast<std::size_t>(count)), most.exponent};
+    return dropped.front() >= '5' ? neighbour(std::move(decimal), 1) : decimal;
 }
 
 template <class Number>
 Decimal shortest_digits(Number value) {
-    for (int count = 1;; ++count) {
-        Decimal candidate = nearest(static_cast<double>(value), count);
-        if (read_back<Number>(candidate) == value) return candidate;
+    constexpr int most_digits = std::numeric_limits<Number>::max_digits10;
+    Decimal most = nearest(static_cast<double>(value), most_digits);
+    for (int count = 1; count < most_digits; ++count) {
+        Decimal candidate = fewer_digits(most, count, static_cast<double>(value));
+        if (reads_back(candidate, value)) return candidate;
         // Next to a power of two the numbers that read back lie further on
         // one side than the other, so the nearest may miss where its
         // neighbour on the far side hits.
-        if (count == std::numeric_limits<Number>::max_digits10) return candidate;
         for (const int step : {1, -1}) {
-            const Decimal other = neighbour(candidate, step);
-            if (read_back<Number>(other) == value) return other;
+            Decimal other = neighbour(candidate, step);
+            if (reads_back(other, value)) return other;
         }
     }
+    return most;
 }
 
 template <class Number>
