@@ -11,6 +11,7 @@ import struct
 import zlib
 from dataclasses import dataclass, field
 
+from boot import boot_log
 from chips import CHIP_DETECT_MAGIC_REG, Chip, mac_words
 from flash import SECTOR, NorFlash, OutOfRange
 from framing import HEADER, REQUEST, SlipDecoder, checksum, response, slip_encode
@@ -56,6 +57,8 @@ class Faults:
     bad_md5: bool = False
     corrupt_at: int | None = None  # 1-based number of the byte sent, counted over the run
     slow_erase: float = 0.0  # seconds added to each begin's erase
+    panic: bool = False  # the app panics as soon as it runs
+    quiet: bool = False  # after the ROM's banner the console prints nothing
 
 
 @dataclass
@@ -103,6 +106,7 @@ class _Answer:
     args: dict = field(default_factory=dict)
     extra: dict = field(default_factory=dict)
     leave_loader: bool = False
+    boots: bool = False  # the board then boots from its flash
 
 
 class Board:
@@ -187,6 +191,17 @@ class Board:
         """The time model's charge since `since`: what no client can beat."""
         return {"modelled": self.busy_until - since} if self.timing.enabled else {}
 
+    def _boot(self):
+        """The boot log, at the console's 115200 whatever the loader ran at."""
+        self.baud = ROM_BAUD
+        self._pending_baud = None
+        out = []
+        for delay, data in boot_log(self.chip, self.flash, self.faults):
+            self.busy_until += delay
+            out.append(self._emit(data))
+        self._note({"event": "boot", "bytes": sum(len(d) for _, d in out)})
+        return out
+
     def _status(self, error: int = 0) -> bytes:
         return bytes([1 if error else 0, error]) + bytes(self.chip.status_bytes - 2)
 
@@ -235,6 +250,8 @@ class Board:
         self._note(line)
         if answer.leave_loader:
             self.in_download = False
+        if answer.boots:
+            out.extend(self._boot())
         if self._pending_baud:
             self.baud, self._pending_baud = self._pending_baud, None
         return out
@@ -386,6 +403,7 @@ class Board:
             answer.args = {"reboot": flag == 0}
             # 0 reboots, 1 runs the user code: the loader is left either way.
             answer.leave_loader = True
+            answer.boots = True
         self._write = None
         answer.frames = [(0, b"")]
 

@@ -44,6 +44,10 @@ def parse_fault(text: str, faults: Faults):
         faults.corrupt_at = int(arg)
     elif name == "slow-erase":
         faults.slow_erase = float(arg)
+    elif name == "panic":
+        faults.panic = True
+    elif name == "quiet":
+        faults.quiet = True
     else:
         raise ValueError(f"unknown fault: {text}")
 

@@ -19,10 +19,17 @@ import json
 import os
 import random
 import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from boot import app_descriptor  # noqa: E402
 
 APP_SIZE = 1024 * 1024
 BOOTLOADER_SIZE = 0x6800
 TABLE_SIZE = 0xC00
+PROJECT = "bench_app"
+VERSION = "1.0.0"
 
 _WORDS = (
     "wifi esp event task queue timer failed to init start stop connect disconnect state "
@@ -79,20 +86,23 @@ def _data(rng: random.Random, length: int) -> bytes:
     return bytes(out)
 
 
-def esp_image(segments, total: int, chip_id: int = 0) -> bytes:
-    """Header, segments and checksum, the code segment (the last) sized so the image is `total` bytes."""
-    fixed = 24 + sum(8 + len(data) for _, data in segments[:-1]) + 8 + 16
+def esp_image(segments, total: int, chip_id: int = 0, hashed: bool = False) -> bytes:
+    """Header, segments, checksum and (when `hashed`) the appended SHA-256, the
+    code segment (the last) sized so the image is `total` bytes."""
+    fixed = 24 + sum(8 + len(data) for _, data in segments[:-1]) + 8 + 16 + (32 if hashed else 0)
     addr, make = segments[-1]
     segments = segments[:-1] + [(addr, make(total - fixed))]
     out = bytearray([0xE9, len(segments), 2, 0x20])  # dio, 4 MB, 40 MHz
     out += struct.pack("<I", 0x40080400)
-    out += bytes([0xEE, 0, 0, 0]) + struct.pack("<H", chip_id) + bytes(10)
+    out += bytes([0xEE, 0, 0, 0]) + struct.pack("<H", chip_id) + bytes(9) + bytes([1 if hashed else 0])
     checksum = 0xEF
     for load, data in segments:
         out += struct.pack("<II", load, len(data)) + data
         for b in data:
             checksum ^= b
     out += bytes(15 - len(out) % 16) + bytes([checksum])
+    if hashed:
+        out += hashlib.sha256(out).digest()
     assert len(out) == total, (len(out), total)
     return bytes(out)
 
@@ -110,9 +120,13 @@ def images(seed: int = 1, app_size: int = APP_SIZE):
     rng = random.Random(seed)
     bootloader = esp_image(
         [(0x3FFF0030, _rodata(rng, 0x600)), (0x40078000, lambda n: _code(rng, n))], BOOTLOADER_SIZE)
+    rodata = _rodata(rng, 0x48000)
+    # The app's descriptor opens its first segment, as ESP-IDF links it; the
+    # "ELF" hash stands for the build's own.
+    descriptor = app_descriptor(PROJECT, VERSION, hashlib.sha256(rodata).digest())
     app = esp_image(
-        [(0x3F400020, _rodata(rng, 0x48000)), (0x3FFB0000, _data(rng, 0x4000)),
-         (0x40080000, _code(rng, 0x10000)), (0x400D0020, lambda n: _code(rng, n))], app_size)
+        [(0x3F400020, descriptor + rodata[len(descriptor):]), (0x3FFB0000, _data(rng, 0x4000)),
+         (0x40080000, _code(rng, 0x10000)), (0x400D0020, lambda n: _code(rng, n))], app_size, hashed=True)
     table = partition_table([("nvs", 1, 2, 0x9000, 0x6000), ("phy_init", 1, 1, 0xF000, 0x1000),
                              ("factory", 0, 0, 0x10000, 0x180000)])
     return [("bootloader.bin", 0x1000, bootloader), ("partitions.bin", 0x8000, table), ("app.bin", 0x10000, app)]

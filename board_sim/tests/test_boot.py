@@ -1,0 +1,122 @@
+import hashlib
+import unittest
+
+from bench.package import esp_image, partition_table
+from board import Faults
+from framing import request, slip_encode
+from boot import LOOP_CYCLES, app_descriptor, boot_log
+from tests.helpers import SYNC, BoardFixture, answers, words
+
+BANNER = b"rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)"
+ELF = hashlib.sha256(b"sample app").digest()
+APP_ROWS = [("nvs", 1, 2, 0x9000, 0x6000), ("factory", 0, 0, 0x10000, 0x10000)]
+
+
+def app(hashed=True, descriptor=app_descriptor("sample_app", "2.4.1", ELF)):
+    return esp_image([(0x3F400020, descriptor), (0x400D0020, lambda n: (bytes(range(256)) * 16)[:n])],
+                     0x1000, hashed=hashed)
+
+
+def bootloader():
+    return esp_image([(0x40078000, lambda n: (b"\x36\x41\x00\x00" * 512)[:n])], 0x800)
+
+
+class BootTest(unittest.TestCase):
+    def fixture(self, images, **faults):
+        fx = BoardFixture("esp32", Faults(**faults), flash_size=0x20000)
+        self.addCleanup(fx.close)
+        for offset, data in images:
+            fx.board.flash.erase(offset, len(data))
+            fx.board.flash.program(offset, data)
+        return fx
+
+    def log(self, images, **faults):
+        fx = self.fixture(images, **faults)
+        return b"".join(data for _, data in boot_log(fx.chip, fx.board.flash, fx.board.faults))
+
+    def good(self, replace=None):
+        images = {0x1000: bootloader(), 0x8000: partition_table(APP_ROWS), 0x10000: app()}
+        images.update(replace or {})
+        return list(images.items())
+
+    def test_a_good_package_boots_into_its_app_and_names_it(self):
+        log = self.log(self.good())
+        self.assertEqual(log.count(BANNER), 1)
+        for line in (b"I (31) boot: ESP-IDF v5.1.2 2nd stage bootloader\r\n",
+                     b"boot:  1 factory          factory app    00 00 00010000 00010000\r\n",
+                     b"boot: Loaded app from partition at offset 0x10000\r\n",
+                     b"app_init: Project name:     sample_app\r\n",
+                     b"app_init: App version:      2.4.1\r\n",
+                     b"app_init: ELF file SHA256:  " + ELF.hex()[:16].encode() + b"...\r\n",
+                     b"main_task: Calling app_main()\r\n"):
+            self.assertIn(line, log)
+        self.assertNotIn(b"E (", log)
+
+    def test_images_that_fail_the_checks_print_esp_idfs_errors_and_boot_loop(self):
+        corrupt = bytearray(app())
+        corrupt[0x40] ^= 0x01  # inside the descriptor, so the checksum no longer matches
+        bad_hash = bytearray(app())
+        bad_hash[-1] ^= 0x01
+        cases = {
+            "checksum": (self.good({0x10000: bytes(corrupt)}), b"E (", b"esp_image: Checksum failed."),
+            "hash": (self.good({0x10000: bytes(bad_hash)}), b"E (",
+                     b"esp_image: Image hash failed - image is corrupt"),
+            "erased app": (self.good({0x10000: b"\xff" * 0x1000}), b"E (",
+                           b"esp_image: image at 0x10000 has invalid magic byte (nothing flashed here?)"),
+            "no app partition": (self.good({0x8000: partition_table(APP_ROWS[:1])}), b"E (",
+                                 b"boot: No bootable app partitions in the partition table"),
+            "erased table": (self.good({0x8000: b"\xff" * 0xC00}), b"E (",
+                             b"boot: No bootable app partitions in the partition table"),
+            "not a table": (self.good({0x8000: bytes(0xC00)}), b"E (",
+                            b"flash_parts: partition 0 invalid magic number 0x0000"),
+            "table checksum": (self.good({0x8000: partition_table(APP_ROWS).replace(b"nvs", b"nvz")}), b"E (",
+                               b"flash_parts: incorrect checksum"),
+            "no bootloader": (self.good({0x1000: b"\xff" * 0x800}), b"invalid header: 0xffffffff", b""),
+        }
+        for name, (images, first, line) in cases.items():
+            with self.subTest(name):
+                log = self.log(images)
+                self.assertIn(first, log)
+                self.assertIn(line, log)
+                self.assertEqual(log.count(BANNER), LOOP_CYCLES)
+                self.assertNotIn(b"Project name:", log)
+        self.assertIn(b"E (", self.log(self.good({0x10000: bytes(corrupt)})).split(b"Checksum failed")[0])
+        self.assertIn(b"boot: Factory app partition is not bootable",
+                      self.log(self.good({0x10000: bytes(corrupt)})))
+
+    def test_an_app_without_a_hash_or_descriptor_still_boots(self):
+        log = self.log(self.good({0x10000: app(hashed=False, descriptor=bytes(256))}))
+        self.assertIn(b"Loaded app from partition at offset 0x10000", log)
+        self.assertNotIn(b"Project name:", log)
+        self.assertEqual(log.count(BANNER), 1)
+
+    def test_a_panicking_app_reboots_after_its_descriptor(self):
+        log = self.log(self.good(), panic=True)
+        self.assertEqual(log.count(BANNER), LOOP_CYCLES)
+        self.assertEqual(log.count(b"Guru Meditation Error: Core  0 panic'ed (LoadProhibited)"), LOOP_CYCLES)
+        self.assertLess(log.index(b"App version:      2.4.1"), log.index(b"Guru Meditation Error"))
+
+    def test_a_quiet_console_prints_the_rom_banner_only(self):
+        log = self.log(self.good(), quiet=True)
+        self.assertEqual(log, b"ets Jun  8 2016 00:22:57\r\n\r\n" + BANNER + b"\r\n")
+
+    def test_leaving_download_mode_boots_after_the_answer_at_115200(self):
+        fx = self.fixture(self.good())
+        fx.board.timing.enabled = True
+        fx.attach()
+        fx.command(0x0F, words(921600, 0))
+        out = fx.send_raw(slip_encode(request(0x12, words(0))))
+        self.assertEqual(len(answers(out[:1])), 1)
+        boot = out[1:]
+        text = b"".join(data for _, data in boot)
+        self.assertIn(b"App version:      2.4.1", text)
+        # Each piece arrives after the one before, at the console's rate.
+        times = [when for when, _ in boot]
+        self.assertEqual(times, sorted(times))
+        self.assertGreaterEqual(times[-1] - out[0][0], len(text) * 10 / 115200)
+        self.assertEqual(fx.record()[-1]["event"], "boot")
+        self.assertEqual(fx.command(0x08, SYNC), [])  # out of the loader now
+
+
+if __name__ == "__main__":
+    unittest.main()
