@@ -1,6 +1,7 @@
 // oriel-flint-cli: the native side without the window, for automation and
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
 #include "cli/commands.hpp"
+#include "cli/nvs_commands.hpp"
 #include "cli/package_commands.hpp"
 #include "platform/arguments.hpp"
 #include "platform/open_files.hpp"
@@ -22,7 +23,8 @@ constexpr const char* usage =
     "[--json]\n"
     "  oriel-flint-cli check <package-dir>... [--json] | check --all [--json]\n"
     "  oriel-flint-cli pack --from <build-dir> --role <role> --version <version> --into <firmware-dir>\n"
-    "                       [--littlefs <image>] [--name <name>] [--baud <n>] [--chip <chip>] [--force]\n";
+    "                       [--littlefs <image>] [--name <name>] [--baud <n>] [--chip <chip>] [--force]\n"
+    "  oriel-flint-cli nvs --csv <file> --size <bytes> --out <file>\n";
 
 int run(int argc, char** argv) {
     if (argc < 2) {
@@ -37,6 +39,7 @@ int run(int argc, char** argv) {
     if (verb == "flash") return oriel::cli::flash(rest);
     if (verb == "check") return oriel::cli::check(rest);
     if (verb == "pack") return oriel::cli::pack(rest);
+    if (verb == "nvs") return oriel::cli::nvs(rest);
     std::fputs(usage, stderr);
     return 2;
 }

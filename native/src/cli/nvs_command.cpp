@@ -1,0 +1,80 @@
+#include "cli/nvs_commands.hpp"
+#include "nvs/csv.hpp"
+#include "nvs/image.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oriel::cli {
+
+namespace {
+
+constexpr const char* nvs_usage = "usage: oriel-flint-cli nvs --csv <file> --size <bytes> --out <file>\n";
+
+int usage_error() {
+    std::fputs(nvs_usage, stderr);
+    return 2;
+}
+
+// A size in bytes: decimal, or hexadecimal after "0x".
+std::optional<std::size_t> size_value(std::string_view text) {
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::size_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size, base);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return size;
+}
+
+}  // namespace
+
+int nvs(std::span<char*> args) {
+    std::optional<std::string> csv, out;
+    std::optional<std::size_t> size;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (i + 1 >= args.size()) return usage_error();
+        const std::string_view value = args[++i];
+        if (arg == "--csv") {
+            csv = std::string(value);
+        } else if (arg == "--out") {
+            out = std::string(value);
+        } else if (arg == "--size") {
+            size = size_value(value);
+            if (!size || *size % nvs::page_size != 0 || *size < nvs::min_image_size) {
+                std::fprintf(stderr, "nvs: 分区大小须为 4096 的倍数且不小于 0x3000: %s\n", args[i]);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "unexpected argument: %s\n", args[i - 1]);
+            return 2;
+        }
+    }
+    if (!csv || !out || !size) return usage_error();
+
+    const auto namespaces = nvs::read_csv(platform::path_from_text(*csv));
+    if (!namespaces) {
+        std::fprintf(stderr, "nvs: %s\n", namespaces.error().text.c_str());
+        return 1;
+    }
+    const auto image = nvs::make_image(*namespaces, *size);
+    if (!image) {
+        std::fprintf(stderr, "nvs: %s\n", image.error().text.c_str());
+        return 1;
+    }
+    if (auto written = platform::write_file(platform::path_from_text(*out), *image); !written) {
+        std::fprintf(stderr, "nvs: 无法写入 %s: %s\n", out->c_str(), written.error().text.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace oriel::cli
