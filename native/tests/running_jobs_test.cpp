@@ -1,4 +1,5 @@
 #include "flashing/running_jobs.hpp"
+#include "support/environment.hpp"
 #include "support/flashing_job.hpp"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,30 @@ TEST_F(RunningJobsTest, ACancelRightAfterItsJobIsNeverLostAndNeverReachesALaterJ
             EXPECT_EQ(error_of(next.get()), "已取消");
         }
     }
+}
+
+TEST_F(RunningJobsTest, ABatchPortLeavesTheListOnceItsBoardIsDoneAndItsEndSent) {
+    // One port's tool fails at once; the other works for a minute.
+    tool_.script("sleep 60000\n");
+    const auto package = this->package(images);
+    const auto done = testing::test_port("-done");
+    const auto busy = testing::test_port("-busy");
+    testing::ScopedEnvironment fail_port("STAND_IN_FAIL_PORT", done);
+    auto batched = start("flash_batch", batch({done, busy}, package));
+    for (int i = 0; i < 600 && running().size() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const auto jobs = running();
+    ASSERT_EQ(jobs.size(), 1u) << jobs.dump();
+    EXPECT_EQ(jobs[0]["port"], busy);
+    // The finished port's end was sent before it left the list.
+    const auto ended = json::parse(last_payload("batch-complete"));
+    EXPECT_EQ(ended["port"], done);
+    EXPECT_EQ(ended["success"], false);
+    EXPECT_EQ(batched.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    EXPECT_EQ(call("cancel_batch", json::object()).text, "null");
+    ASSERT_EQ(batched.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(running(), ordered::array());
 }
 
 // What the window's closing does: every job is asked to stop and waited for, but

@@ -30,6 +30,8 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
     }
     const auto errors = co_await flashing::run_batch(environment, jobs, [&](std::size_t i, const auto& error) {
         send_batch_complete(emitter, request.ports[i], error, events[i].board());
+        // After its event: a page that no longer finds the job listed has its end.
+        entries[i].end();
     });
 
     nlohmann::ordered_json answer = {{"succeeded", nlohmann::ordered_json::array()},

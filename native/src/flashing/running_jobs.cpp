@@ -8,8 +8,10 @@ namespace oriel::flashing {
 RunningJobs::Entry::Entry(Entry&& other) noexcept
     : jobs_(std::exchange(other.jobs_, nullptr)), id_(other.id_), stop_(std::move(other.stop_)) {}
 
-RunningJobs::Entry::~Entry() {
-    if (jobs_) jobs_->remove(id_);
+RunningJobs::Entry::~Entry() { end(); }
+
+void RunningJobs::Entry::end() {
+    if (jobs_) std::exchange(jobs_, nullptr)->remove(id_);
 }
 
 void RunningJobs::Entry::record(const FlashProgress& progress) {

@@ -41,6 +41,9 @@ public:
         // Requested once a cancel reaches the job, even before it has started.
         std::stop_token stop_token() const { return stop_; }
         void record(const FlashProgress& progress);
+        // Unlists the job now rather than when this is destroyed: a batch's
+        // port leaves the list as its own job ends, not with the whole batch.
+        void end();
 
     private:
         friend class RunningJobs;

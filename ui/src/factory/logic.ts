@@ -42,6 +42,9 @@ export interface Row {
   job: JobState;
   // The board went away after its job ended.
   unplugged: boolean;
+  // When its job last started or ended, and when it last started, on the rows' own clock.
+  touched: number;
+  started: number;
 }
 
 export interface Tally {
@@ -66,6 +69,7 @@ const FAILED_FIRST: Record<string, number> = { failed: 0, cancelled: 1 };
 // visit) gets a row of its own.
 export class BatchRows {
   #rows = new Map<string, Row>();
+  #clock = 0;
 
   list(): Row[] {
     return [...this.#rows.values()];
@@ -87,24 +91,38 @@ export class BatchRows {
     return this.#rows.get(port);
   }
 
+  // A reading of the clock: a listing asked for now is older than every start or end after it.
+  clock(): number {
+    return this.#clock;
+  }
+
+  #touched(port: string): Row {
+    const row = this.#row(port);
+    row.touched = ++this.#clock;
+    return row;
+  }
+
   #row(port: string): Row {
     let row = this.#rows.get(port);
     if (!row) {
-      row = { port, job: new JobState(), unplugged: false };
+      row = { port, job: new JobState(), unplugged: false, touched: 0, started: 0 };
       this.#rows.set(port, row);
     }
     return row;
   }
 
   // A new batch on these ports: their rows start afresh, and with `replace` every other
-  // row goes.
-  start(ports: readonly string[], replace: boolean): void {
+  // row goes. Returns the batch's mark, which its answer brings back.
+  start(ports: readonly string[], replace: boolean): number {
     if (replace) this.#rows.clear();
+    const mark = this.#clock + 1;
     for (const port of ports) {
-      const row = this.#row(port);
+      const row = this.#touched(port);
+      row.started = mark;
       row.job.start();
       row.unplugged = false;
     }
+    return mark;
   }
 
   // The port whose row changed, or null when the payload names none.
@@ -116,16 +134,18 @@ export class BatchRows {
 
   complete(payload: unknown): string | null {
     const port = portOf(payload);
-    if (port !== null) this.#row(port).job.complete(payload);
+    if (port !== null) this.#touched(port).job.complete(payload);
     return port;
   }
 
   // The batch's answer ends its ports; it only fills in results that no event brought,
-  // so the per-port text of the job stays on the row.
-  answer(ports: readonly string[], answer: BatchAnswer): void {
+  // so the per-port text of the job stays on the row. A port started again by a later
+  // batch (a board plugged in anew) is that batch's.
+  answer(ports: readonly string[], answer: BatchAnswer, mark = this.#clock): void {
     const errors = new Map(answer.failed.map((f) => [f.port, typeof f.error === 'string' ? f.error : '']));
     for (const port of ports) {
-      const job = this.#row(port).job;
+      if ((this.#rows.get(port)?.started ?? 0) > mark) continue;
+      const job = this.#touched(port).job;
       if (errors.has(port)) job.end(failure(errors.get(port)!), true);
       else if (answer.succeeded.includes(port)) job.end(success(), true);
       else job.running = false;
@@ -133,13 +153,24 @@ export class BatchRows {
   }
 
   // A rejected call (no batch at all, or the bridge failed): every port still waiting fails with it.
-  rejected(ports: readonly string[], error: string): void {
-    for (const port of ports) this.#row(port).job.end(failure(error), true);
+  rejected(ports: readonly string[], error: string, mark = this.#clock): void {
+    for (const port of ports) {
+      if ((this.#rows.get(port)?.started ?? 0) <= mark) this.#touched(port).job.end(failure(error), true);
+    }
   }
 
-  // Batch jobs the core still runs (this page was left and opened again).
-  resume(jobs: readonly RunningJob[]): string[] {
-    const resumed = jobs.filter((job) => job.kind === 'batch' && !this.#rows.get(job.port)?.job.running);
+  // The core's listing of what it runs, asked for at `asked` (this page was left and opened
+  // again): batch jobs it runs get running rows, and a row that still runs here but is no
+  // longer listed has ended and keeps what the core last reported of it. Rows started or
+  // ended since the listing was asked for know better than the listing.
+  resume(jobs: readonly RunningJob[], asked = this.#clock): string[] {
+    const batch = jobs.filter((job) => job.kind === 'batch');
+    const listed = new Set(batch.map((job) => job.port));
+    const stale = (port: string) => (this.#rows.get(port)?.touched ?? 0) > asked;
+    for (const row of this.#rows.values()) {
+      if (row.job.running && !listed.has(row.port) && !stale(row.port)) row.job.running = false;
+    }
+    const resumed = batch.filter((job) => !this.#rows.get(job.port)?.job.running && !stale(job.port));
     for (const job of resumed) this.#row(job.port).job.resume(job.progress);
     return resumed.map((job) => job.port);
   }

@@ -6,14 +6,14 @@ import { portLabel } from '../ports/list';
 import { requestPorts } from '../ports/request';
 import type { PortEntry } from '../records';
 import { readResult } from '../result';
-import { pageSubscriptions } from '../subscriptions';
 import { shortenMiddle } from '../text';
 import { AutomaticMode } from './automatic';
 import { BatchControl } from './batch';
-import { BatchRows, TALLY_SEPARATOR, canFlash, factorySummary, readFactoryQuery, tallyParts } from './logic';
+import { TALLY_SEPARATOR, canFlash, factorySummary, readFactoryQuery, tallyParts } from './logic';
 import { factoryMarkup } from './markup';
 import { PortGrid, shownLabel } from './port-grid';
 import { RowsView } from './rows';
+import { factorySession } from './session';
 
 // How many characters of a port's name a row shows.
 const ROW_NAME_CHARS = 32;
@@ -32,7 +32,8 @@ export function mountFactory(body: HTMLElement): Unmount {
   body.querySelector<HTMLButtonElement>('#back')!.addEventListener('click', back);
 
   let left = false;
-  const rows = new BatchRows();
+  const session = factorySession();
+  const rows = session.rows;
   const grid = new PortGrid(body, () => drawControls());
   const view = new RowsView(body.querySelector<HTMLElement>('#batch-rows')!, (port) => {
     const entry = grid.find(port);
@@ -113,12 +114,9 @@ export function mountFactory(body: HTMLElement): Unmount {
   });
   stopAll.addEventListener('click', () => batches.stop());
 
-  const subscriptions = pageSubscriptions();
-  subscriptions.on('batch-progress', (payload) => drawChanged(rows.progress(payload), false));
-  subscriptions.on('batch-complete', (payload) => {
-    const port = rows.complete(payload);
-    if (port !== null) automatic.ended(port, readResult(payload).success);
-    drawChanged(port, true);
+  const unwatch = session.watch((port, ended, payload) => {
+    if (ended && port !== null) automatic.ended(port, readResult(payload).success);
+    drawChanged(port, ended);
   });
 
   const stopField = startFieldLayer(container);
@@ -133,6 +131,6 @@ export function mountFactory(body: HTMLElement): Unmount {
     batches.left = true;
     automatic.stop();
     stopField();
-    subscriptions.end();
+    unwatch();
   };
 }

@@ -173,7 +173,7 @@ describe('factory page', () => {
     expect(errors).toEqual([]);
   });
 
-  it('is opened from the configuration page and, once left, listens, polls and animates no more', async () => {
+  it('is opened from the configuration page and, once left, polls and animates no more and draws nothing', async () => {
     const { page, errors } = await open('/', {
       manualFrames: true,
       fixture: { answers: { ...listed, list_firmware: { result: [{ env: 'vesk', version: '1.0', path: firmwarePath }] } } },
@@ -192,7 +192,8 @@ describe('factory page', () => {
     await page.locator('#back').click();
     await page.waitForURL((url) => url.pathname === '/');
     expect(await page.locator('.title').textContent()).toBe('选择配置');
-    expect(await listeners()).toEqual([0, 0]);
+    // The rows follow their batch while the page is away, with one listener each, not one per visit.
+    expect(await listeners()).toEqual([1, 1]);
     expect(await page.evaluate(() => window.__frames__.pending())).toBe(0);
     const asked = (await calls(page, 'list_serial_ports')).length;
     await page.waitForTimeout(POLL_MS * 3);
@@ -202,6 +203,77 @@ describe('factory page', () => {
     await settle(page, 'flash_batch', { error: 'late failure' });
     expect(await page.locator('.title').textContent()).toBe('选择配置');
     expect(errors).toEqual([]);
+  });
+
+  it('opened again after a board finished while it was away, shows that board finished and starts again', async () => {
+    const { page, errors } = await open('/', {
+      fixture: { answers: { ...listed, list_firmware: { result: [{ env: 'vesk', version: '1.0', path: firmwarePath }] } } },
+    });
+    const openFactory = async () => {
+      await page.locator('.option', { hasText: 'Vesk' }).click();
+      await page.locator('#factory').click();
+      await page.waitForURL((url) => url.pathname === '/factory');
+    };
+    await openFactory();
+    await settle(page, 'running_jobs', { result: [] });
+    await tick(page, 'COM3');
+    await tick(page, 'COM4');
+    await page.locator('#start-all').click();
+    await emit(page, 'batch-progress', { port: 'COM3', stage: 'flashing', percentage: 40, message: 'app.bin: 40%' });
+    await emit(page, 'batch-progress', { port: 'COM4', stage: 'flashing', percentage: 30, message: 'app.bin: 30%' });
+
+    await page.locator('#back').click();
+    await page.waitForURL((url) => url.pathname === '/');
+    // COM3 finishes while the configuration page is shown.
+    await emit(page, 'batch-progress', { port: 'COM3', stage: 'completed', percentage: 100, message: '烧录完成！' });
+    await emit(page, 'batch-complete', { port: 'COM3', success: true, message: '固件烧录成功', chip: 'ESP32', mac: '24:0a:c4:00:00:01' });
+
+    await openFactory();
+    // Drawn from what the page kept, before the core has answered.
+    expect(await rows(page)).toEqual([
+      { label: 'COM3 - CP2102 USB to UART', width: '100%', message: '烧录完成！', result: ['固件烧录成功', GREEN] },
+      { label: 'COM4 - wch.cn', width: '30%', message: 'app.bin: 30%', result: null },
+    ]);
+    await settle(page, 'running_jobs', {
+      result: [{ port: 'COM4', firmware_path: firmwarePath, flasher: 'built-in', kind: 'batch', progress: { stage: 'flashing', percentage: 30, message: 'app.bin: 30%' } }],
+    });
+    await expect.poll(() => page.locator('#tally').textContent()).toBe('成功 1 · 失败 0 · 进行中 1');
+    expect(await buttons(page)).toEqual({ 'start-all': false, 'stop-all': true, 'retry-failed': false });
+
+    await emit(page, 'batch-complete', { port: 'COM4', success: false, message: '烧录失败: 设备没有应答' });
+    expect(await buttons(page)).toEqual({ 'start-all': false, 'stop-all': false, 'retry-failed': true });
+    await page.locator('#retry-failed').click();
+    expect(await batchPorts(page)).toEqual([['COM3', 'COM4'], ['COM4']]);
+    await emit(page, 'batch-complete', { port: 'COM4', success: true, message: '固件烧录成功' });
+    await tick(page, 'COM3');
+    await page.locator('#start-all').click();
+    expect((await batchPorts(page)).at(-1)).toEqual(['COM3']);
+    expect(await page.evaluate(() => [window.__mock__.listenerCount('batch-progress'), window.__mock__.listenerCount('batch-complete')])).toEqual([1, 1]);
+    expect(errors).toEqual([]);
+  });
+
+  it('opened again after the core ended a job the page never heard of, stops showing it as running', async () => {
+    const { page } = await open('/', {
+      fixture: { answers: { ...listed, list_firmware: { result: [{ env: 'vesk', version: '1.0', path: firmwarePath }] } } },
+    });
+    await page.locator('.option', { hasText: 'Vesk' }).click();
+    await page.locator('#factory').click();
+    await settle(page, 'running_jobs', { result: [] });
+    await tick(page, 'COM3');
+    await page.locator('#start-all').click();
+    await emit(page, 'batch-progress', { port: 'COM3', stage: 'flashing', percentage: 40, message: 'app.bin: 40%' });
+    await page.locator('#back').click();
+    await page.waitForURL((url) => url.pathname === '/');
+    await page.goForward();
+    await page.waitForURL((url) => url.pathname === '/factory');
+    // The core lists nothing: the job has ended, and its row keeps the last state it reported.
+    await settle(page, 'running_jobs', { result: [] });
+    await expect.poll(() => buttons(page)).toEqual({ 'start-all': false, 'stop-all': false, 'retry-failed': false });
+    expect(await rows(page)).toEqual([{ label: 'COM3 - CP2102 USB to UART', width: '40%', message: 'app.bin: 40%', result: null }]);
+    expect(await page.locator('#tally').textContent()).toBe('成功 0 · 失败 0 · 进行中 0');
+    await tick(page, 'COM3');
+    await page.locator('#start-all').click();
+    expect(await batchPorts(page)).toEqual([['COM3'], ['COM3']]);
   });
 
   it('keeps the rows scrolled and the port boxes in place while automatic mode watches', async () => {

@@ -193,6 +193,37 @@ describe('a batch at a glance', () => {
     expect(rows.anyRunning()).toBe(true);
   });
 
+  it('ends a row the core no longer lists, but not one started or ended after the listing was asked for', () => {
+    const rows = new BatchRows();
+    rows.start(['A', 'B', 'C'], true);
+    rows.progress({ port: 'A', percentage: 40, message: 'a 40' });
+    const asked = rows.clock();
+    // After the listing was asked for: C ends, D starts; the listing knows neither.
+    rows.complete({ port: 'C', success: true, message: '固件烧录成功' });
+    rows.start(['D'], false);
+    const listing = [{ port: 'C', firmware_path: 'fw', flasher: 'built-in', kind: 'batch' as const, progress: null }, { port: 'B', firmware_path: 'fw', flasher: 'built-in', kind: 'batch' as const, progress: null }];
+    expect(rows.resume(listing, asked)).toEqual([]);
+    expect(view(rows)).toEqual([
+      ['A', 40, 'a 40', null, false],
+      ['B', null, '', null, true],
+      ['C', null, '', 'ok:固件烧录成功', false],
+      ['D', null, '', null, true],
+    ]);
+    expect(rows.tally()).toEqual({ succeeded: 1, failed: 0, running: 2 });
+  });
+
+  it('leaves a port that a later batch started to that batch when the earlier answer comes', () => {
+    const rows = new BatchRows();
+    const first = rows.start(['A'], true);
+    rows.complete({ port: 'A', success: true, message: '固件烧录成功' });
+    const second = rows.start(['A'], false);
+    rows.answer(['A'], { succeeded: ['A'], failed: [] }, first);
+    rows.rejected(['A'], 'late', first);
+    expect(view(rows)).toEqual([['A', null, '', null, true]]);
+    rows.answer(['A'], { succeeded: [], failed: [{ port: 'A', error: 'x' }] }, second);
+    expect(view(rows)).toEqual([['A', null, '', 'failed:x', false]]);
+  });
+
   it('marks a board unplugged only after its job, and unmarks it when it is back', () => {
     const rows = new BatchRows();
     rows.start(['A', 'B'], true);
