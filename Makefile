@@ -174,6 +174,7 @@ windows: $(WEBVIEW2_PACKAGE)/build/native/include/WebView2.h
 	@echo "oriel-flint.exe: $$(stat -c %s $(WIN_DIR)/oriel-flint.exe) bytes"
 	rm -rf $(WIN_DIR)/stage && mkdir -p $(WIN_DIR)/stage/resources/firmware
 	cp $(WIN_DIR)/oriel-flint.exe $(WIN_DIR)/WebView2Loader.dll $(WIN_DIR)/stage/
+	cp native/flasher_stub/NOTICE $(WIN_DIR)/stage/NOTICE.txt
 	cp -r native/resources/firmware/. $(WIN_DIR)/stage/resources/firmware/
 	if [ -n "$(ESPFLASH_EXE)" ]; then mkdir -p $(WIN_DIR)/stage/resources/bin && cp "$(ESPFLASH_EXE)" $(WIN_DIR)/stage/resources/bin/espflash.exe; fi
 	makensis -V2 -DSTAGE=$(CURDIR)/$(WIN_DIR)/stage -DOUTFILE=$(CURDIR)/$(WIN_DIR)/oriel-flint_0.1.0_x64-setup.exe windows/installer.nsi

@@ -44,7 +44,8 @@ app_id=dev.orielflint.app
 expected=(/usr/bin/oriel-flint /usr/bin/oriel-flint-cli
   /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml
   /usr/share/icons/hicolor/scalable/apps/$app_id.svg
-  /usr/share/oriel-flint/firmware/vesk/1.0.0-sample/manifest.json)
+  /usr/share/oriel-flint/firmware/vesk/1.0.0-sample/manifest.json
+  /usr/share/doc/oriel-flint/copyright)
 for size in 16 24 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"); done
 for file in "${expected[@]}"; do
   [ -f "$file" ] || fail "not installed: $file"

@@ -1,7 +1,8 @@
 ; Installer of oriel-flint for 64-bit Windows.
 ; makensis -DSTAGE=<folder> -DOUTFILE=<setup.exe> windows/installer.nsi
-; <folder> holds oriel-flint.exe, WebView2Loader.dll and resources/ (firmware,
-; and bin/espflash.exe when one was given at packaging time).
+; <folder> holds oriel-flint.exe, WebView2Loader.dll, NOTICE.txt (the licence
+; of the flasher stub inside the program) and resources/ (firmware, and
+; bin/espflash.exe when one was given at packaging time).
 Unicode true
 !include "MUI2.nsh"
 !include "x64.nsh"
@@ -58,6 +59,7 @@ Section "Install"
   SetOutPath "$INSTDIR"
   File "${STAGE}\oriel-flint.exe"
   File "${STAGE}\WebView2Loader.dll"
+  File "${STAGE}\NOTICE.txt"
   SetOutPath "$INSTDIR\resources"
   File /r "${STAGE}\resources\*.*"
 
@@ -78,6 +80,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\oriel-flint.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\NOTICE.txt"
   RMDir /r "$INSTDIR\resources"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -19,6 +19,8 @@ endforeach()
 install(FILES ${ORIEL_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${ORIEL_APP_ID}.svg)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/firmware DESTINATION ${ORIEL_SHARE_DIR}
   PATTERN make-samples.sh EXCLUDE)
+# The programs carry Espressif's flasher stub: its licence goes where Debian keeps a package's.
+install(FILES ${PROJECT_SOURCE_DIR}/flasher_stub/NOTICE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/oriel-flint RENAME copyright)
 
 # A copy of espflash to ship with the program (make package ESPFLASH=/path/to/espflash);
 # the tool search looks in the resource folder's bin/ first.
