@@ -62,6 +62,8 @@ export function drawJob(view: JobView, job: JobState): void {
   view.result.hidden = result === null;
   view.mark.textContent = result === null ? '' : MARKS[result.success ? 'succeeded' : outcome === 'cancelled' ? 'cancelled' : 'failed'];
   view.result.textContent = result?.message ?? '';
+  // The whole text on hover, also where its box cuts it short.
+  view.result.title = result?.message ?? '';
   view.result.classList.toggle('ok', result?.success === true);
   view.result.classList.toggle('failed', result !== null && !result.success);
   view.copy.hidden = result === null || result.success;

@@ -80,6 +80,66 @@ describe('screens', () => {
     });
   }
 
+  // One row per way a board fails, the board known where the job learnt it.
+  const board = (i: number) => ({ chip: 'ESP32-S3', mac: `24:0a:c4:12:34:${i.toString(16).padStart(2, '0')}` });
+  const FAILURES: [string, Record<string, string>][] = [
+    ['烧录失败: 校验失败: app.bin 写入后的内容与文件不一致', board(1)],
+    ['烧录失败: 与设备的连接中断: app.bin 写到 0x10400', board(2)],
+    ['烧录失败: 芯片不匹配: 设备是 ESP32-C3，固件包要求 ESP32-S3', { chip: 'ESP32-C3', mac: '58:cf:79:00:00:03' }],
+    ['烧录失败: 设备没有应答: 请按住 BOOT 键，再按一下 RESET 键，然后重试', {}],
+    ['烧录失败: 已取消', board(5)],
+    ['烧录失败: 设备报告错误: FLASH_DEFL_DATA 返回 0x0105', board(6)],
+    ['烧录失败: espflash 执行失败:\nSTDERR: Error: espflash::serial_error\n  × Failed to open serial port /dev/ttyUSB6', {}],
+  ];
+
+  for (const [width, height] of [
+    [800, 600],
+    [1280, 800],
+  ]) {
+    it(`factory page at ${width} x ${height}: every kind of failure readable in its row`, async () => {
+      const ports = PORTS_32.slice(0, FAILURES.length + 1);
+      const { page } = await open(`/factory?${query}`, {
+        viewport: { width, height },
+        fixture: { answers: { list_serial_ports: { result: usbPorts(ports) } } },
+      });
+      await page.locator('#select-all').check();
+      await page.locator('#start-all').click();
+      await emitAll(page, [
+        ['batch-complete', { port: ports[0], success: true, message: '固件烧录成功', ...board(0) }],
+        ...FAILURES.map(([message, facts], i): [string, unknown] => ['batch-complete', { port: ports[i + 1], success: false, message, ...facts }]),
+      ]);
+      await settle(page, 'flash_batch', { result: { succeeded: [ports[0]], failed: FAILURES.map((_, i) => ({ port: ports[i + 1], error: 'x' })) } });
+      await expect.poll(() => tally(page)).toBe('成功 1 · 失败 7 · 进行中 0');
+      await settled(page);
+      await page.screenshot({ path: `${SHOTS}/factory-${width}x${height}-failures.png` });
+      const shown = await page.locator('.batch-row[data-state="failed"], .batch-row[data-state="cancelled"]').evaluateAll((all) =>
+        all.map((row) => {
+          const result = row.querySelector<HTMLElement>('.result')!;
+          const box = row.querySelector<HTMLElement>('.result-box')!.getBoundingClientRect();
+          const facts = row.querySelector<HTMLElement>('.board')!;
+          return {
+            text: result.textContent,
+            title: result.title,
+            chars: result.clientWidth / parseFloat(getComputedStyle(result).fontSize),
+            cutSideways: result.scrollWidth > result.clientWidth,
+            boardBelow: facts.hidden || facts.getBoundingClientRect().top >= box.bottom,
+          };
+        }),
+      );
+      expect(shown.map((row) => row.text).sort()).toEqual(FAILURES.map(([message]) => message).sort());
+      for (const row of shown) {
+        expect(row.title).toBe(row.text);
+        expect(row.chars).toBeGreaterThanOrEqual(20);
+        expect(row).toMatchObject({ cutSideways: false, boardBelow: true });
+      }
+      // Pointed at, the longest reason opens to its whole text.
+      const longest = page.locator('.batch-row .result', { hasText: 'serial_error' });
+      await longest.hover();
+      expect(await longest.evaluate((el) => el.scrollHeight <= el.clientHeight)).toBe(true);
+      expect(await fits(page)).toEqual({ cardInside: true, sideways: false, cut: [] });
+    });
+  }
+
   it('a 32-port batch that ended with one failure, failure first under the tally', async () => {
     const { page } = await open(`/factory?${query}`, {
       viewport: { width: 1280, height: 800 },
