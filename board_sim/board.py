@@ -1,22 +1,30 @@
-"""One simulated board: the ROM's UART download mode over a byte stream.
+"""One simulated board: the ROM's UART download mode over a byte stream, and
+the flasher stub once a client has uploaded and started it.
 
 The board is fed what a client writes and answers with timed emissions
 [(when, bytes)]; a transport delivers them. It knows nothing of ptys or
 sockets, so tests drive it directly.
 """
 
-import hashlib
 import json
 import struct
-import zlib
 from dataclasses import dataclass, field
 
+import loaders
+import spi_controller
+import stub_image
 from boot import boot_log
 from chips import CHIP_DETECT_MAGIC_REG, Chip, mac_words
-from flash import SECTOR, NorFlash, OutOfRange
-from framing import HEADER, REQUEST, SlipDecoder, checksum, response, slip_encode
+from flash import NorFlash
+from flash_commands import FlashCommands
+from framing import HEADER, REQUEST, SlipDecoder, response, slip_encode
+from loaders import LENGTH, PARAMS, UNKNOWN, Refused
+from memory_commands import MemoryCommands
+from read_commands import ReadCommands
 
 ROM_BAUD = 115200
+# The ROM assumes this much flash until SPI_SET_PARAMS says otherwise.
+ROM_FLASH_SIZE = 2 * 1024 * 1024
 
 NAMES = {
     0x02: "FLASH_BEGIN",
@@ -30,24 +38,21 @@ NAMES = {
     0x0A: "READ_REG",
     0x0B: "SPI_SET_PARAMS",
     0x0D: "SPI_ATTACH",
+    0x0E: "READ_FLASH_SLOW",
     0x0F: "CHANGE_BAUDRATE",
     0x10: "FLASH_DEFL_BEGIN",
     0x11: "FLASH_DEFL_DATA",
     0x12: "FLASH_DEFL_END",
     0x13: "SPI_FLASH_MD5",
     0x14: "GET_SECURITY_INFO",
+    0xD0: "ERASE_FLASH",
+    0xD1: "ERASE_REGION",
+    0xD2: "READ_FLASH",
 }
 
-# ROM loader error codes.
-INVALID_MESSAGE = 0x05
-FAILED_TO_ACT = 0x06
-BAD_CHECKSUM = 0x07
-DEFLATE_ERROR = 0x0B
-
 SYNC_PAYLOAD = b"\x07\x07\x12\x20" + b"\x55" * 32
-# The value field of the ROM's SYNC answers, as the documentation's trace shows it.
-SYNC_VALUE = int.from_bytes(b"\x07\x12\x20\x55", "little")
-SYNC_ANSWERS = 8
+# What a chattering board keeps sending: never a SLIP END, so never a frame.
+CHATTER = b"\x00\xff" * 16
 
 
 @dataclass
@@ -56,7 +61,9 @@ class Faults:
     unplug_after: int | None = None  # flash data blocks answered before the port goes away
     bad_md5: bool = False
     corrupt_at: int | None = None  # 1-based number of the byte sent, counted over the run
-    slow_erase: float = 0.0  # seconds added to each begin's erase
+    slow_erase: float = 0.0  # seconds added to each erase
+    chatter: bool = False  # bytes without end after the first SYNC
+    no_ohai: bool = False  # the stub starts but never greets, nor answers
     panic: bool = False  # the app panics as soon as it runs
     quiet: bool = False  # after the ROM's banner the console prints nothing
 
@@ -67,6 +74,8 @@ class TimeModel:
 
     enabled: bool = False
     sector_erase: float = 0.045  # one 4 KiB sector
+    block_erase: float = 0.15  # one 64 KiB block
+    chip_erase_per_mb: float = 2.5  # the whole chip, per MiB of it
     page_program: float = 0.0007  # one 256-byte page
 
     def wire(self, nbytes: int, baud: int) -> float:
@@ -76,47 +85,40 @@ class TimeModel:
     def erase(self, sectors: int) -> float:
         return sectors * self.sector_erase if self.enabled else 0.0
 
+    def chip_erase(self, size: int) -> float:
+        return size / (1 << 20) * self.chip_erase_per_mb if self.enabled else 0.0
+
     def program(self, pages: int) -> float:
         return pages * self.page_program if self.enabled else 0.0
 
 
-class Refused(Exception):
-    def __init__(self, error: int, why: str):
-        super().__init__(why)
-        self.error = error
-
-
-@dataclass
-class _Write:
-    kind: str  # "flash", "defl" or "mem"
-    offset: int
-    packets: int
-    packet_size: int
-    next_seq: int = 0
-    written: int = 0
-    inflater: object = None
-
-
 @dataclass
 class _Answer:
-    """What one command produced: its answer frames, extra time, record fields."""
+    """What one command produced: its answer frames, raw SLIP packets after
+    them, extra time, record fields."""
 
     frames: list = field(default_factory=list)
+    raw: list = field(default_factory=list)
     cost: float = 0.0
+    background: float = 0.0  # flash work that goes on after the answer
     args: dict = field(default_factory=dict)
     extra: dict = field(default_factory=dict)
     leave_loader: bool = False
     boots: bool = False  # the board then boots from its flash
+    then: object = None  # called with the answer once it is out; returns more emissions
 
 
-class Board:
+class Board(FlashCommands, MemoryCommands, ReadCommands):
     def __init__(self, chip: Chip, flash: NorFlash, mac: bytes, record_path: str,
-                 faults: Faults | None = None, timing: TimeModel | None = None):
+                 faults: Faults | None = None, timing: TimeModel | None = None,
+                 secure_download: bool = False, stub_dir: str = stub_image.DEFAULT_DIR):
         self.chip = chip
         self.flash = flash
         self.mac = mac
         self.faults = faults or Faults()
         self.timing = timing or TimeModel()
+        self.secure_download = secure_download
+        self.stub_dir = stub_dir
         self._record = open(record_path, "w", buffering=1, encoding="utf-8")
         self.bytes_sent = 0
         self.data_blocks = 0
@@ -151,25 +153,41 @@ class Board:
             return []
         out = []
         for frame in self._decoder.feed(data):
-            if frame is None or self.unplugged_at is not None or not self.in_download:
+            if frame is None or self.unplugged_at is not None or not self.in_download or self.deaf:
                 continue
             self.busy_until = max(self.busy_until, now)
-            out.extend(self._handle(frame))
+            if self._reading is not None:
+                out.extend(self._read_ack(frame))
+            else:
+                out.extend(self._handle(frame))
         return out
+
+    def idle(self, now: float):
+        """Called while a client holds the port: what the board sends unasked."""
+        if self._chatter_from is None or not self.in_download or self.unplugged_at is not None:
+            return []
+        return [(max(now, self._chatter_from), CHATTER)]
 
     # -- internals --------------------------------------------------------
 
     def _reset(self):
         self._decoder = SlipDecoder()
         self.in_download = True
+        self.loader = loaders.ROM
         self.spi_attached = False
+        self.flash_size = ROM_FLASH_SIZE  # the size the loader believes
         self.baud = ROM_BAUD
-        self.registers = {}
+        self.registers = dict(self.chip.fixed_registers)
         self.flash_params = None
         self._write = None
+        self._segments = []
+        self._reading = None
         self._pending_baud = None
         self._corrupted = False
+        self._chatter_from = None
+        self.deaf = False  # a stub that hung, or a line at the wrong rate
         self.busy_until = 0.0
+        self.flash_done = 0.0  # when the stub's flash work behind its answers ends
 
     def _note(self, line: dict):
         self._record.write(json.dumps(line) + "\n")
@@ -202,31 +220,33 @@ class Board:
         self._note({"event": "boot", "bytes": sum(len(d) for _, d in out)})
         return out
 
-    def _status(self, error: int = 0) -> bytes:
-        return bytes([1 if error else 0, error]) + bytes(self.chip.status_bytes - 2)
-
     def _handle(self, frame: bytes):
         if len(frame) < HEADER.size or frame[0] != REQUEST:
-            return []  # not a request: noise the ROM ignores
+            return []  # not a request: noise the loader ignores
         _, op, size, chk = HEADER.unpack_from(frame)
         data = frame[HEADER.size :]
         name = NAMES.get(op, f"0x{op:02X}")
         answer = _Answer()
         error = 0
+        loader = self.loader
         try:
             if size != len(data):
-                raise Refused(INVALID_MESSAGE, "size field does not match the data")
-            if op not in _HANDLERS:
-                raise Refused(INVALID_MESSAGE, "unknown command")
-            method, kind = _HANDLERS[op]
-            handler = getattr(self, method)
+                raise Refused(LENGTH, "size field does not match the data")
+            handler = _HANDLERS.get(op)
+            if handler is None or loader.name not in handler[2]:
+                raise Refused(UNKNOWN, "unknown command")
+            if self.secure_download and op not in loaders.SECURE_DOWNLOAD_COMMANDS:
+                raise Refused(UNKNOWN, "not allowed in secure download mode")
+            method, kind, _ = handler
             if kind:
-                handler(kind, data, chk, answer)
+                getattr(self, method)(kind, data, chk, answer)
             else:
-                handler(data, chk, answer)
+                getattr(self, method)(data, chk, answer)
         except Refused as refused:
-            error = refused.error
+            error = loader.errors[refused.kind]
             answer.frames = [(0, b"")]
+            answer.raw = []
+            answer.then = None
             answer.extra["why"] = str(refused)
         if self.unplugged_at is not None:
             self._note({"command": name, "args": answer.args, "event": "unplugged"})
@@ -234,13 +254,21 @@ class Board:
 
         wire_in = len(slip_encode(frame))
         began = self.busy_until
-        self.busy_until += self.timing.wire(wire_in, self.baud) + answer.cost
+        self.busy_until += self.timing.wire(wire_in, self.baud)
+        # The stub answers once the flash work before this command is done.
+        self.busy_until = max(self.busy_until, self.flash_done) + answer.cost
         self._corrupted = False
         first = self.bytes_sent
         out = []
         for value, body in answer.frames:
-            packet = response(op, value, body + self._status(error))
+            packet = response(op, value, body + bytes([1 if error else 0, error]) + bytes(loader.status_bytes - 2))
             out.append(self._emit(slip_encode(packet)))
+        for payload in answer.raw:
+            out.append(self._emit(slip_encode(payload)))
+        if answer.then:
+            out.extend(answer.then(answer))
+        if answer.background:
+            self.flash_done = self.busy_until + answer.background
         line = {"command": name, "args": answer.args, "status": 1 if error else 0,
                 "error": error, "tx_offset": first}
         line.update(answer.extra)
@@ -260,17 +288,15 @@ class Board:
 
     def _words(self, data: bytes, count: int):
         if len(data) != 4 * count:
-            raise Refused(INVALID_MESSAGE, f"expected {count} words, got {len(data)} bytes")
+            raise Refused(LENGTH, f"expected {count} words, got {len(data)} bytes")
         return struct.unpack_from(f"<{count}I", data)
-
-    def _need_flash(self):
-        if not self.spi_attached:
-            raise Refused(FAILED_TO_ACT, "no SPI flash attached (SPI_ATTACH first)")
 
     def _sync(self, data, chk, answer):
         if data != SYNC_PAYLOAD:
-            raise Refused(INVALID_MESSAGE, "not the SYNC pattern")
-        answer.frames = [(SYNC_VALUE, b"")] * SYNC_ANSWERS
+            raise Refused(PARAMS, "not the SYNC pattern")
+        answer.frames = [(self.loader.sync_value, b"")] * self.loader.sync_answers
+        if self.faults.chatter and self._chatter_from is None:
+            self._chatter_from = 0.0
 
     def _read_reg(self, data, chk, answer):
         (address,) = self._words(data, 1)
@@ -284,18 +310,21 @@ class Board:
 
     def _write_reg(self, data, chk, answer):
         if not data or len(data) % 16:
-            raise Refused(INVALID_MESSAGE, "WRITE_REG takes groups of four words")
+            raise Refused(LENGTH, "WRITE_REG takes groups of four words")
         writes = []
         for address, value, mask, _delay in struct.iter_unpack("<4I", data):
             old = self.registers.get(address, 0)
             self.registers[address] = (old & ~mask) | (value & mask)
             writes.append({"address": address, "value": value, "mask": mask})
+            command = spi_controller.after_write(self.chip.spi, self.registers, address, self.flash.jedec_id)
+            if command is not None:
+                answer.extra["spi_command"] = command
         answer.args = writes[0] if len(writes) == 1 else {"writes": writes}
         answer.frames = [(0, b"")]
 
     def _spi_attach(self, data, chk, answer):
-        # The ROM takes a second word (0) after the pin configuration.
-        config, _ = self._words(data, 2)
+        # The ROM takes a second word (0) after the pin configuration; the stub not.
+        config = self._words(data, 2 if self.loader is loaders.ROM else 1)[0]
         answer.args = {"config": config}
         self.spi_attached = True
         answer.frames = [(0, b"")]
@@ -305,140 +334,59 @@ class Board:
         self.flash_params = answer.args = {"id": fid, "total_size": total, "block_size": block,
                                            "sector_size": sector, "page_size": page,
                                            "status_mask": mask}
+        self.flash_size = total
         answer.frames = [(0, b"")]
 
     def _change_baudrate(self, data, chk, answer):
         new, old = self._words(data, 2)
         if new == 0:
-            raise Refused(INVALID_MESSAGE, "baud rate 0")
+            raise Refused(PARAMS, "baud rate 0")
         answer.args = {"baud": new, "old_baud": old}
         answer.frames = [(0, b"")]
+        if self.loader is loaders.STUB and old != self.baud:
+            # The stub sets its divider from the rate it is told it runs at:
+            # told wrong, it lands on another rate and the line is garbage.
+            answer.extra["why"] = f"old baud {old}, but the line runs at {self.baud}: nothing is understood after"
+            self.deaf = True
         # The answer still goes out at the old rate; the switch follows it.
         self._pending_baud = new
 
     def _security_info(self, data, chk, answer):
         if not self.chip.security_info_len:
-            raise Refused(INVALID_MESSAGE, "unknown command")
+            raise Refused(UNKNOWN, "unknown command")
         if data:
-            raise Refused(INVALID_MESSAGE, "GET_SECURITY_INFO takes no data")
-        info = bytes(12)  # flags, flash_crypt_cnt, 7 key purposes: all clear
+            raise Refused(LENGTH, "GET_SECURITY_INFO takes no data")
+        flags = loaders.SECURE_DOWNLOAD_FLAG if self.secure_download else 0
+        # flags, flash_crypt_cnt, 7 key purposes, then the chip id and API version
+        info = struct.pack("<I", flags) + bytes(8)
         if self.chip.security_info_len == 20:
             info += struct.pack("<II", self.chip.security_chip_id, 0)
         answer.frames = [(0, info)]
 
-    def _begin(self, kind, data, chk, answer):
-        words = self._words(data, 4 if kind == "mem" else self.chip.begin_words)
-        size, packets, packet_size, offset = words[:4]
-        answer.args = {"size" if kind == "mem" else "erase_size": size, "packets": packets,
-                       "packet_size": packet_size, "offset": offset}
-        if len(words) > 4:
-            answer.args["encrypted"] = words[4]
-            if words[4] == 1:
-                raise Refused(FAILED_TO_ACT, "encrypted writes are not simulated")
-        self._write = None
-        if kind != "mem":
-            self._need_flash()
-            try:
-                sectors = self.flash.erase(offset, size)
-            except OutOfRange as e:
-                raise Refused(INVALID_MESSAGE, str(e)) from None
-            answer.cost = self.timing.erase(sectors) + self.faults.slow_erase
-            answer.extra["erased"] = [offset // SECTOR * SECTOR, sectors * SECTOR]
-        self._write = _Write(kind, offset, packets, packet_size,
-                             inflater=zlib.decompressobj() if kind == "defl" else None)
-        answer.frames = [(0, b"")]
 
-    def _data(self, kind, data, chk, answer):
-        if len(data) < 16:
-            raise Refused(INVALID_MESSAGE, "data header too short")
-        length, seq, _, _ = struct.unpack_from("<4I", data)
-        block = data[16:]
-        answer.args = {"seq": seq, "size": length}
-        if kind != "mem":
-            if (self.faults.unplug_after is not None
-                    and self.data_blocks >= self.faults.unplug_after):
-                self.unplugged_at = self.busy_until
-                return
-            self.data_blocks += 1
-        w = self._write
-        if length != len(block):
-            raise Refused(INVALID_MESSAGE, "data length field does not match the block")
-        if checksum(block) != chk & 0xFF:
-            raise Refused(BAD_CHECKSUM, "checksum mismatch")
-        if w is None or w.kind != kind:
-            raise Refused(INVALID_MESSAGE, "no matching begin")
-        if seq != w.next_seq:
-            raise Refused(INVALID_MESSAGE, f"sequence {seq}, expected {w.next_seq}")
-        if seq >= w.packets or length > w.packet_size:
-            raise Refused(INVALID_MESSAGE, "more data than the begin announced")
-        w.next_seq += 1
-        if kind == "mem":
-            answer.frames = [(0, b"")]
-            return
-        if kind == "defl":
-            try:
-                chunk = w.inflater.decompress(block)
-            except zlib.error as e:
-                raise Refused(DEFLATE_ERROR, str(e)) from None
-            at = w.offset + w.written
-        else:
-            chunk = block
-            at = w.offset + seq * w.packet_size
-        try:
-            pages = self.flash.program(at, chunk)
-        except OutOfRange as e:
-            raise Refused(INVALID_MESSAGE, str(e)) from None
-        w.written += len(chunk)
-        answer.cost = self.timing.program(pages)
-        answer.frames = [(0, b"")]
+ROM_ONLY, STUB_ONLY, BOTH = ("rom",), ("stub",), ("rom", "stub")
 
-    def _end(self, kind, data, chk, answer):
-        if kind == "mem":
-            execute, entry = self._words(data, 2)
-            answer.args = {"execute": execute, "entry": entry}
-            # A zero flag jumps to the entry point: the loader is left behind.
-            answer.leave_loader = execute == 0
-        else:
-            (flag,) = self._words(data, 1)
-            answer.args = {"reboot": flag == 0}
-            # 0 reboots, 1 runs the user code: the loader is left either way.
-            answer.leave_loader = True
-            answer.boots = True
-        self._write = None
-        answer.frames = [(0, b"")]
-
-    def _md5(self, data, chk, answer):
-        address, size, _, _ = self._words(data, 4)
-        answer.args = {"address": address, "size": size}
-        self._need_flash()
-        try:
-            digest = self.flash.md5(address, size)
-        except OutOfRange as e:
-            raise Refused(INVALID_MESSAGE, str(e)) from None
-        if self.faults.bad_md5:
-            digest = hashlib.md5(digest.encode()).hexdigest()
-        answer.extra["md5"] = digest
-        # The ROM answers with hexadecimal text, the stub with raw bytes.
-        answer.frames = [(0, digest.encode())]
-
-
-# command -> (method, the write it belongs to, if any)
+# command -> (method, the write it belongs to, if any, which loaders have it)
 _HANDLERS = {
-    0x02: ("_begin", "flash"),
-    0x03: ("_data", "flash"),
-    0x04: ("_end", "flash"),
-    0x05: ("_begin", "mem"),
-    0x06: ("_end", "mem"),
-    0x07: ("_data", "mem"),
-    0x08: ("_sync", None),
-    0x09: ("_write_reg", None),
-    0x0A: ("_read_reg", None),
-    0x0B: ("_spi_set_params", None),
-    0x0D: ("_spi_attach", None),
-    0x0F: ("_change_baudrate", None),
-    0x10: ("_begin", "defl"),
-    0x11: ("_data", "defl"),
-    0x12: ("_end", "defl"),
-    0x13: ("_md5", None),
-    0x14: ("_security_info", None),
+    0x02: ("_begin", "flash", BOTH),
+    0x03: ("_data", "flash", BOTH),
+    0x04: ("_end", "flash", BOTH),
+    0x05: ("_mem_begin", None, BOTH),
+    0x06: ("_mem_end", None, BOTH),
+    0x07: ("_mem_data", None, BOTH),
+    0x08: ("_sync", None, BOTH),
+    0x09: ("_write_reg", None, BOTH),
+    0x0A: ("_read_reg", None, BOTH),
+    0x0B: ("_spi_set_params", None, BOTH),
+    0x0D: ("_spi_attach", None, BOTH),
+    0x0E: ("_read_flash_slow", None, ROM_ONLY),
+    0x0F: ("_change_baudrate", None, BOTH),
+    0x10: ("_begin", "defl", BOTH),
+    0x11: ("_data", "defl", BOTH),
+    0x12: ("_end", "defl", BOTH),
+    0x13: ("_md5", None, BOTH),
+    0x14: ("_security_info", None, BOTH),
+    0xD0: ("_erase_flash", None, STUB_ONLY),
+    0xD1: ("_erase_region", None, STUB_ONLY),
+    0xD2: ("_read_flash", None, STUB_ONLY),
 }

@@ -13,6 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import stub_image  # noqa: E402
 from board import Board, Faults, TimeModel  # noqa: E402
 from chips import CHIPS  # noqa: E402
 from flash import NorFlash, parse_size  # noqa: E402
@@ -48,16 +49,20 @@ def parse_fault(text: str, faults: Faults):
         faults.panic = True
     elif name == "quiet":
         faults.quiet = True
+    elif name == "chatter":
+        faults.chatter = True
+    elif name == "no-ohai":
+        faults.no_ohai = True
     else:
         raise ValueError(f"unknown fault: {text}")
 
 
 def parse_spec(spec: str):
-    """`chip` or `chip:key=value,...` -> (chip name, flash size, mac or None, faults)."""
+    """`chip` or `chip:key=value,...` -> (chip name, flash size, mac or None, faults, secure download)."""
     chip, _, rest = spec.partition(":")
     if chip not in CHIPS:
         raise ValueError(f"unknown chip {chip!r} (one of {', '.join(CHIPS)})")
-    size, mac, faults = parse_size(DEFAULT_FLASH), None, Faults()
+    size, mac, faults, secure = parse_size(DEFAULT_FLASH), None, Faults(), False
     for item in filter(None, rest.split(",")):
         key, eq, value = item.partition("=")
         if not eq:
@@ -68,20 +73,30 @@ def parse_spec(spec: str):
             mac = parse_mac(value)
         elif key == "fault":
             parse_fault(value, faults)
+        elif key == "secure":
+            if value not in ("0", "1"):
+                raise ValueError(f"secure=0 or secure=1, not {value!r}")
+            secure = value == "1"
         else:
             raise ValueError(f"unknown key {key!r}")
-    return chip, size, mac, faults
+    if size < 0x1000 or size & (size - 1):
+        raise ValueError(f"the flash size is a power of two of at least 4KB, not {size}")
+    if secure and not CHIPS[chip].security_info_len:
+        raise ValueError(f"{chip}: its ROM has no GET_SECURITY_INFO to tell a secure download mode by")
+    return chip, size, mac, faults, secure
 
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(description="Simulated ESP32-family boards in download mode.")
     parser.add_argument("--dir", required=True, help="where the port links, flash files and records go")
     parser.add_argument("--board", action="append", default=[], metavar="SPEC",
-                        help="chip[:flash=4MB,mac=aa:bb:cc:dd:ee:ff,fault=...]; repeatable")
+                        help="chip[:flash=4MB,mac=aa:bb:cc:dd:ee:ff,secure=1,fault=...]; repeatable")
     parser.add_argument("--count", type=int, default=1, help="repeat the list of boards N times")
     parser.add_argument("--tcp", metavar="HOST:PORT",
                         help="also serve board i on PORT+i (PORT 0: any free port each)")
     parser.add_argument("--timing", action="store_true", help="charge wire, erase and program time")
+    parser.add_argument("--stubs", default=stub_image.DEFAULT_DIR, metavar="DIR",
+                        help="esptool-js's stub_flasher folder (default: the proof's npm package)")
     args = parser.parse_args(argv)
     try:
         args.specs = [parse_spec(s) for s in (args.board or ["esp32"])] * args.count
@@ -100,10 +115,11 @@ def main(argv=None):
     os.makedirs(args.dir, exist_ok=True)
     loop = Loop()
     ports, boards = [], []
-    for i, (chip, size, mac, faults) in enumerate(args.specs):
+    for i, (chip, size, mac, faults, secure) in enumerate(args.specs):
         base = os.path.join(args.dir, f"ttyESP{i}")
         board = Board(CHIPS[chip], NorFlash(base + ".flash", size), mac or default_mac(i),
-                      base + ".jsonl", faults, TimeModel(enabled=args.timing))
+                      base + ".jsonl", faults, TimeModel(enabled=args.timing), secure_download=secure,
+                      stub_dir=args.stubs)
         boards.append(board)
         together = []
         ports.append(PtyPort(loop, board, together, base))

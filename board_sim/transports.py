@@ -54,6 +54,7 @@ class _Port:
         self.gone = False
         self._out = bytearray()
         self._unplug_armed = False
+        loop.tickers.append(self._idle)
 
     # Subclasses: _fileobj(), _send(data) -> int, _recv() -> bytes (b"" when
     # closed), _drop() after a client's close, _vanish() for good (the port
@@ -101,6 +102,10 @@ class _Port:
                 port._unplug_armed = True
                 self.loop.call_at(self.board.unplugged_at, port.unplug)
 
+    def _idle(self):
+        if self.connected:
+            self._deliver(self.board.idle(time.monotonic()))
+
     def _write(self, session, data):
         if session != self.session or not self.connected:
             return  # answers for a client that has gone (or a board since reset)
@@ -126,6 +131,7 @@ class _Port:
         if self.gone:
             return
         self.gone = True
+        self.loop.tickers.remove(self._idle)
         self._vanish()
 
     def close(self):

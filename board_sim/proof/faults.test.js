@@ -89,3 +89,28 @@ describe("faults make esptool-js fail", () => {
     }
   });
 });
+
+describe("faults of the stub make esptool-js fail", () => {
+  it("a stub that never greets", async () => {
+    const sim = await startBoards(["esp32c6", "esp32c6:fault=no-ohai"]);
+    try {
+      for (const [i, fails] of [
+        [0, false],
+        [1, true],
+      ]) {
+        const { loader, transport } = loaderFor(sim.boards[i]);
+        try {
+          const started = loader.main("default_reset");
+          // esptool-js waits for the greeting, and times out.
+          if (fails) await assert.rejects(started, /Serial data stream stopped|Failed to start stub/);
+          else assert.equal(await started.then(() => loader.IS_STUB), true);
+        } finally {
+          await release(transport);
+        }
+      }
+      assert.equal(sim.record(1).find((l) => l.command === "MEM_END").why, "the stub hung before its greeting");
+    } finally {
+      assert.equal(await sim.stop(), 0);
+    }
+  });
+});

@@ -2,6 +2,7 @@
 // the simulator's flash must then hold exactly that package.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
+import { assertHoldsExactly } from "./flash_check.js";
 import { packageFor } from "./images.js";
 import { attachFlash, loaderFor, release, verifyImages, writeImages } from "./rom.js";
 import { startBoards } from "./sim.js";
@@ -10,20 +11,11 @@ const FLASH_SIZE = 4 * 1024 * 1024;
 
 const CHIPS = [
   { spec: "esp32", name: "ESP32", bootloader: 0x1000, mac: "24:0a:c4:12:34:56" },
+  { spec: "esp32s2", name: "ESP32-S2", bootloader: 0x1000, mac: "7c:df:a1:00:11:22" },
   { spec: "esp32s3", name: "ESP32-S3", bootloader: 0x0, mac: "34:85:18:aa:bb:cc" },
+  { spec: "esp32c2", name: "ESP32-C2", bootloader: 0x0, mac: "08:3a:8d:01:02:03" },
   { spec: "esp32c3", name: "ESP32-C3", bootloader: 0x0, mac: "58:cf:79:c0:db:01" },
 ];
-
-function assertHoldsExactly(flash, images) {
-  const expected = Buffer.alloc(flash.length, 0xff);
-  for (const { address, data } of images) expected.set(data, address);
-  for (const { address, data } of images) {
-    assert.ok(flash.subarray(address, address + data.length).equals(Buffer.from(data)), `image at 0x${address.toString(16)}`);
-  }
-  // Compared whole, so a stray byte anywhere else shows too.
-  const firstDiff = flash.findIndex((b, i) => b !== expected[i]);
-  assert.equal(firstDiff, -1, `flash differs from the package at 0x${firstDiff.toString(16)}`);
-}
 
 describe("esptool-js writes a package in ROM mode", () => {
   for (const chip of CHIPS) {

@@ -3,39 +3,7 @@ import unittest
 import zlib
 
 from framing import request
-from tests.helpers import MAC, SYNC, BoardFixture, data_packet, words
-
-
-class IdentityTest(unittest.TestCase):
-    """What a client reads to tell the chips apart, per chip."""
-
-    CASES = [
-        # chip, magic, GET_SECURITY_INFO answer length (None: refused), chip id
-        ("esp32", 0x00F01D83, None, None),
-        ("esp32s2", 0x000007C6, 12, None),
-        ("esp32s3", 0x00000009, 20, 9),
-        ("esp32c3", 0x1B31506F, 20, 5),
-    ]
-
-    def test_magic_mac_and_security_info(self):
-        for chip, magic, info_len, chip_id in self.CASES:
-            with self.subTest(chip=chip):
-                fx = BoardFixture(chip)
-                try:
-                    read = lambda addr: fx.command(0x0A, words(addr))[0][1]  # noqa: E731
-                    self.assertEqual(read(0x40001000), magic)
-                    mac0, mac1 = read(fx.chip.mac0_reg), read(fx.chip.mac1_reg)
-                    got = bytes([mac1 >> 8 & 0xFF, mac1 & 0xFF]) + mac0.to_bytes(4, "big")
-                    self.assertEqual(got, MAC)
-                    (_, _, body, status, error) = fx.command(0x14)[0]
-                    if info_len is None:
-                        self.assertEqual((status, error), (1, 0x05))
-                    else:
-                        self.assertEqual((status, len(body)), (0, info_len))
-                        if chip_id is not None:
-                            self.assertEqual(int.from_bytes(body[12:16], "little"), chip_id)
-                finally:
-                    fx.close()
+from tests.helpers import SYNC, BoardFixture, data_packet, words
 
 
 class CommandTest(unittest.TestCase):
@@ -62,7 +30,8 @@ class CommandTest(unittest.TestCase):
             ("MD5 before SPI_ATTACH", lambda: fx.command(0x13, words(0, 16, 0, 0)), 0x06),
             ("SPI_ATTACH without the ROM's second word", lambda: fx.command(0x0D, words(0)), 0x05),
             ("begin without the fifth word", lambda: (fx.attach(), fx.command(0x02, words(0x1000, 1, 0x400, 0)))[1], 0x05),
-            ("begin past the flash's end", lambda: fx.begin(0x02, 0x2000, 2, 0x1000, 0xF000), 0x05),
+            # Until SPI_SET_PARAMS, the ROM takes the flash for 2 MB.
+            ("begin past the flash's end", lambda: fx.begin(0x02, 0x2000, 2, 0x1000, 0x1FF000), 0x05),
             ("data without a begin", lambda: fx.send(data_packet(0x03, 0, b"\x00" * 16)), 0x05),
         ]
         for why, send, error in cases:

@@ -38,7 +38,7 @@ class FaultTest(unittest.TestCase):
         fx = self.fixture(bad_md5=True)
         flash_session(fx, blocks=2)
         expected = hashlib.md5(b"\x00" * 0x400 + b"\x01" * 0x400).hexdigest()
-        self.assertEqual(fx.board.flash.md5(0, 0x800), expected)
+        self.assertEqual(fx.board.flash.md5(0, 0x800).hex(), expected)
         (_, _, body, status, _) = fx.command(0x13, words(0, 0x800, 0, 0))[0]
         self.assertEqual(status, 0)
         self.assertEqual(len(body), 32)
@@ -80,3 +80,43 @@ class FaultTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class NewFaultTest(unittest.TestCase):
+    def fixture(self, chip="esp32c3", **faults):
+        fx = BoardFixture(chip, Faults(**faults))
+        self.addCleanup(fx.close)
+        return fx
+
+    def test_chatter_begins_with_the_first_sync_and_ends_with_a_reset(self):
+        fx = self.fixture(chatter=True)
+        self.assertEqual(fx.board.idle(fx.now), [])
+        self.assertEqual(len(fx.command(0x08, SYNC)), 8)
+        noise = fx.board.idle(fx.now + 1)
+        self.assertTrue(noise and all(0xC0 not in data for _, data in noise))
+        # Commands are still answered between the noise.
+        self.assertEqual(fx.command(0x0A, words(0x40001000))[0][1], 0x1B31506F)
+        self.assertTrue(fx.board.idle(fx.now + 2))
+        fx.board.open(fx.now + 3)
+        self.assertEqual(fx.board.idle(fx.now + 3), [])
+
+    def test_a_stub_that_never_greets_answers_nothing_until_a_reset(self):
+        fx = self.fixture(no_ohai=True)
+        got = fx.start_stub()
+        self.assertNotIn(b"OHAI", got)
+        self.assertEqual(fx.record()[-1]["why"], "the stub hung before its greeting")
+        self.assertEqual(fx.command(0x08, SYNC), [])
+        fx.board.open(fx.now)
+        self.assertEqual(len(fx.command(0x08, SYNC)), 8)
+
+    def test_slow_erase_holds_the_stubs_erases(self):
+        fx = self.fixture(slow_erase=2.5)
+        fx.start_stub()
+        erase = fx.send_raw(slip_encode(request(0xD0)))
+        self.assertGreaterEqual(erase[0][0], fx.now + 2.5)
+        # In a write, the first block is acknowledged at once; what follows waits for its erase.
+        fx.send_raw(slip_encode(request(0x02, words(0x800, 2, 0x400, 0))))
+        first = fx.send_raw(slip_encode(data_packet(0x03, 0, bytes(0x400))))
+        second = fx.send_raw(slip_encode(data_packet(0x03, 1, bytes(0x400))))
+        self.assertLess(first[0][0], erase[0][0] + 0.1)
+        self.assertGreaterEqual(second[0][0], first[0][0] + 2.5)

@@ -2,7 +2,7 @@ import os
 import tempfile
 import unittest
 
-from flash import NorFlash, OutOfRange
+from flash import NorFlash
 from tests.helpers import BoardFixture, data_packet, words
 
 
@@ -47,13 +47,37 @@ class NorFlashTest(unittest.TestCase):
         self.assertEqual(flash.read(0, 0x2000), b"\xff" * 0x2000)
         flash.program(0x10, b"\x12\x34")
         flash.close()
-        flash = NorFlash(self.path, 0x3000)
+        flash = NorFlash(self.path, 0x4000)
         self.assertEqual(flash.read(0x10, 2), b"\x12\x34")
-        self.assertEqual(flash.read(0x2000, 0x1000), b"\xff" * 0x1000)
-        self.assertEqual(os.path.getsize(self.path), 0x3000)
-        with self.assertRaises(OutOfRange):
-            flash.program(0x2FFF, b"\x00\x00")
+        self.assertEqual(flash.read(0x2000, 0x2000), b"\xff" * 0x2000)
+        self.assertEqual(os.path.getsize(self.path), 0x4000)
         flash.close()
+
+    def test_addresses_past_the_size_wrap_to_the_start(self):
+        flash = NorFlash(self.path, 0x4000)
+        flash.program(0x3FFE, b"\x01\x02\x03\x04")
+        self.assertEqual(flash.read(0x3FFE, 2) + flash.read(0, 2), b"\x01\x02\x03\x04")
+        self.assertEqual(flash.read(0x7FFE, 4), b"\x01\x02\x03\x04")
+        # A write at 4 + 0x10 lands on 0x10, over what is there.
+        flash.program(0x10, b"\x0f")
+        flash.program(0x4010, b"\xf1")
+        self.assertEqual(flash.read(0x10, 1), b"\x01")
+        self.assertEqual(flash.md5(0x4000, 0x10), flash.md5(0, 0x10))
+        flash.erase(0x7000, 0x2000)  # the last sector and, wrapped, the first
+        self.assertEqual(flash.read(0x3000, 0x1000) + flash.read(0, 0x1000), b"\xff" * 0x2000)
+        flash.close()
+
+    def test_sizes_are_powers_of_two(self):
+        for size in (0x3000, 0x800, 0):
+            with self.subTest(size=size), self.assertRaises(ValueError):
+                NorFlash(self.path, size)
+
+    def test_jedec_id_names_the_size(self):
+        for size, third in ((256 << 10, 0x12), (4 << 20, 0x16), (16 << 20, 0x18)):
+            with self.subTest(size=size):
+                flash = NorFlash(self.path, size)
+                self.assertEqual(flash.jedec_id, 0xEF | 0x40 << 8 | third << 16)
+                flash.close()
 
 
 class BoardFlashTest(unittest.TestCase):
@@ -91,7 +115,7 @@ class BoardFlashTest(unittest.TestCase):
         self.write(0x1000, bytes(range(256)) * 4)
         expected = hashlib.md5(self.fx.board.flash.read(0xF00, 0x600)).hexdigest().encode()
         self.assertEqual(self.fx.command(0x13, words(0xF00, 0x600, 0, 0))[0][2], expected)
-        self.assertEqual(self.fx.command(0x13, words(0xF000, 0x2000, 0, 0))[0][3:], (1, 0x05))
+        self.assertEqual(self.fx.command(0x13, words(0x1FF000, 0x2000, 0, 0))[0][3:], (1, 0x05))
 
 
 if __name__ == "__main__":

@@ -130,6 +130,24 @@ class SimulatorProcessTest(unittest.TestCase):
 
 
 
+class SpecTest(unittest.TestCase):
+    def test_board_options(self):
+        sys.path.insert(0, os.path.dirname(SIMULATOR))
+        from board_sim import parse_spec
+
+        chip, size, _, faults, secure = parse_spec("esp32c6:flash=16MB,secure=1,fault=chatter,fault=no-ohai")
+        self.assertEqual((chip, size, secure, faults.chatter, faults.no_ohai), ("esp32c6", 16 << 20, True, True, True))
+        for spec, why in [
+            ("esp32:secure=1", "no GET_SECURITY_INFO"),
+            ("esp32s3:flash=3MB", "power of two"),
+            ("esp32s3:secure=yes", "secure=0 or secure=1"),
+            ("esp8266", "unknown chip"),
+            ("esp32:fault=hum", "unknown fault"),
+        ]:
+            with self.subTest(spec), self.assertRaisesRegex(ValueError, why):
+                parse_spec(spec)
+
+
 class BatchTest(unittest.TestCase):
     def test_sixteen_boards_in_one_process_answer_each_its_own(self):
         with tempfile.TemporaryDirectory() as d:
