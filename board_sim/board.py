@@ -53,6 +53,7 @@ NAMES = {
 SYNC_PAYLOAD = b"\x07\x07\x12\x20" + b"\x55" * 32
 # What a chattering board keeps sending: never a SLIP END, so never a frame.
 CHATTER = b"\x00\xff" * 16
+CHATTER_EVERY = 0.01  # seconds
 
 
 @dataclass
@@ -163,10 +164,14 @@ class Board(FlashCommands, MemoryCommands, ReadCommands):
         return out
 
     def idle(self, now: float):
-        """Called while a client holds the port: what the board sends unasked."""
+        """Called while a client holds the port, as often as the transport
+        likes: what the board sends unasked."""
         if self._chatter_from is None or not self.in_download or self.unplugged_at is not None:
             return []
-        return [(max(now, self._chatter_from), CHATTER)]
+        if now < self._chatter_from:
+            return []
+        self._chatter_from = now + CHATTER_EVERY
+        return [(now, CHATTER)]
 
     # -- internals --------------------------------------------------------
 

@@ -6,6 +6,7 @@
 Writes the package of package.py with `oriel-flint-cli flash` to one board,
 then to 16 boards in one batch, and prints: wall time against the model's
 lower bound (the sum of what the boards' records say the model charged),
+against esptool-js's own write in its default (stub) mode on the same model,
 the compressed bytes sent against esptool-js's for the same images, the
 batch's wall time against one board's, and the program's peak resident
 memory per job (16 jobs against one).
@@ -105,6 +106,19 @@ def esptool_js_bytes(package: str) -> int:
     return int(out.split()[-1])
 
 
+def esptool_js_stub(package: str):
+    """esptool-js's own write in its default (stub) mode on the same model:
+    (wall seconds, the model's lower bound for its session)."""
+    out = subprocess.run(["node", os.path.join(HERE, "esptool_js_stub.js"), package],
+                         check=True, capture_output=True, text=True).stdout
+    times = json.loads(out.splitlines()[-1])
+    return times["wall"], times["bound"]
+
+
+def loader_used(record) -> str:
+    return "stub" if any(line.get("stub") for line in record) else "ROM"
+
+
 def main(argv):
     build = os.path.abspath(argv[1] if len(argv) > 1 else "build/release")
     cli = os.path.join(build, "src/cli/oriel-flint-cli")
@@ -120,7 +134,13 @@ def main(argv):
 
         wall1, rss1, records1 = flash_boards(cli, 1, package, images, root, env)
         bound = lower_bound(records1[0])
-        print(f"one board: {wall1:.2f} s wall, model's lower bound {bound:.2f} s: {wall1 / bound:.3f} x (target <= 1.10)")
+        print(f"one board ({loader_used(records1[0])}): {wall1:.2f} s wall, model's lower bound {bound:.2f} s: "
+              f"{wall1 / bound:.3f} x (target <= 1.10)")
+
+        theirs_wall, theirs_bound = esptool_js_stub(package)
+        print(f"esptool-js 0.7.0 in its default (stub) mode on the same model: {theirs_wall:.2f} s wall "
+              f"(its session's lower bound {theirs_bound:.2f} s); ours against it: {wall1 / theirs_wall:.3f} x "
+              f"(target <= 1.0)")
 
         ours = data_bytes(records1[0])
         theirs = esptool_js_bytes(package)

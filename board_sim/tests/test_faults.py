@@ -94,6 +94,9 @@ class NewFaultTest(unittest.TestCase):
         self.assertEqual(len(fx.command(0x08, SYNC)), 8)
         noise = fx.board.idle(fx.now + 1)
         self.assertTrue(noise and all(0xC0 not in data for _, data in noise))
+        # However often it is asked, 32 bytes every 10 ms.
+        self.assertEqual(fx.board.idle(fx.now + 1.005), [])
+        self.assertTrue(fx.board.idle(fx.now + 1.011))
         # Commands are still answered between the noise.
         self.assertEqual(fx.command(0x0A, words(0x40001000))[0][1], 0x1B31506F)
         self.assertTrue(fx.board.idle(fx.now + 2))

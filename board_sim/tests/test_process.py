@@ -130,6 +130,29 @@ class SimulatorProcessTest(unittest.TestCase):
 
 
 
+class ChatterTest(unittest.TestCase):
+    def test_a_chattering_board_keeps_sending_over_tcp(self):
+        with tempfile.TemporaryDirectory() as d:
+            proc = subprocess.Popen([sys.executable, SIMULATOR, "--dir", d, "--tcp", "127.0.0.1:0",
+                                     "--board", "esp32s3:fault=chatter"], stdout=subprocess.PIPE, text=True)
+            try:
+                host, port = proc.stdout.readline().split(" ")[1].strip().split(":")
+                self.assertEqual(proc.stdout.readline().strip(), "ready")
+                with socket.create_connection((host, int(port))) as sock:
+                    read_for(sock, 2, until=boot_text)
+                    self.assertEqual(read_for(sock, 0.3), b"")  # quiet before SYNC
+                    sock.sendall(slip_encode(request(0x08, SYNC)))
+                    read_for(sock, 2, until=answers(8))
+                    for _ in range(3):
+                        noise = read_for(sock, 0.2)
+                        self.assertGreater(len(noise), 100)
+                        self.assertEqual(SlipDecoder().feed(noise), [])
+            finally:
+                proc.terminate()
+                self.assertEqual(proc.wait(timeout=5), 0)
+                proc.stdout.close()
+
+
 class SpecTest(unittest.TestCase):
     def test_board_options(self):
         sys.path.insert(0, os.path.dirname(SIMULATOR))
