@@ -1,13 +1,13 @@
 // Espressif's own client in its default mode: it uploads its flasher stub,
 // which the simulator recognises byte for byte and answers as the stub
 // does, detects the flash size from the JEDEC id, writes and checks a
-// package against the stub's raw MD5.
+// package against the stub's raw MD5; then reading back and erasing through
+// the stub, and the same client against a ROM in secure download mode.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { md5 } from "./rom.js";
-import { packageFor } from "./images.js";
 import { assertHoldsExactly } from "./flash_check.js";
-import { loaderFor, release } from "./rom.js";
+import { packageFor } from "./images.js";
+import { attachFlash, loaderFor, md5, release } from "./rom.js";
 import { startBoards } from "./sim.js";
 
 const CHIPS = [
@@ -74,5 +74,64 @@ describe("esptool-js writes a package through its stub", () => {
         assert.equal(await sim.stop(), 0);
       }
     });
+  });
+});
+
+describe("esptool-js reads back and erases through the stub", () => {
+  it("ESP32-C3: READ_FLASH streams the image back, ERASE_FLASH clears the chip", async () => {
+    const sim = await startBoards(["esp32c3:flash=2MB"]);
+    const { loader, transport } = loaderFor(sim.boards[0], 921600);
+    try {
+      await loader.main("default_reset");
+      const images = packageFor(0x0);
+      await writeWithStub(loader, images);
+      const [, table, app] = images;
+      assert.deepEqual(await loader.readFlash(table.address, table.data.length), table.data);
+      assert.deepEqual(await loader.readFlash(app.address, 0x9000), app.data.subarray(0, 0x9000));
+      const read = sim.record(0).filter((l) => l.command === "READ_FLASH");
+      assert.deepEqual(
+        read.map((l) => [l.args.offset, l.args.length, l.status]),
+        [
+          [table.address, table.data.length, 0],
+          [app.address, 0x9000, 0],
+        ],
+      );
+      await loader.eraseFlash();
+      assert.equal(sim.flash(0).every((b) => b === 0xff), true);
+    } finally {
+      await release(transport);
+      assert.equal(await sim.stop(), 0);
+    }
+  });
+});
+
+describe("esptool-js against a ROM in secure download mode", () => {
+  it("ESP32-S3: no stub, no register reads, an uncompressed write", async () => {
+    const sim = await startBoards(["esp32s3:secure=1"]);
+    const { loader, transport } = loaderFor(sim.boards[0], 115200);
+    try {
+      await loader.main("default_reset");
+      assert.equal(loader.chip.CHIP_NAME, "ESP32-S3");
+      assert.equal(loader.secureDownloadMode, true);
+      assert.equal(loader.IS_STUB, false);
+      // The ROM needs its flash attached; esptool-js's write does not do it.
+      await attachFlash(loader, 4 * 1024 * 1024);
+      const images = packageFor(0x0);
+      await loader.writeFlash({
+        fileArray: images,
+        flashSize: "keep",
+        flashMode: "keep",
+        flashFreq: "keep",
+        eraseAll: false,
+        compress: false,
+      });
+      assertHoldsExactly(sim.flash(0), images);
+      const record = sim.record(0).filter((l) => l.command);
+      assert.ok(record.every((l) => !["READ_REG", "MEM_BEGIN", "FLASH_DEFL_BEGIN"].includes(l.command)),
+        JSON.stringify(record.map((l) => l.command)));
+    } finally {
+      await release(transport);
+      assert.equal(await sim.stop(), 0);
+    }
   });
 });
