@@ -16,7 +16,7 @@ ui: deps
 build: deps ui
 	cd native && cmake --preset $(PRESET) >/dev/null && cmake --build --preset $(PRESET) -j $(JOBS)
 
-test-native: build
+test-native: build board-proof-deps
 	cd native && ctest --preset $(PRESET) -j $(JOBS)
 
 # Page logic in Vitest and the pages in Debian's Chromium.
@@ -31,7 +31,9 @@ test-board: board-proof-deps
 	/usr/bin/python3 -m unittest discover -s board_sim/tests -t board_sim
 	cd board_sim/proof && npm test
 
-# esptool-js for the proof and the flasher benchmark; no install scripts run.
+# esptool-js for the proof and the flasher benchmark, and the flasher stubs the
+# simulated boards recognise (every suite that starts them needs it); no
+# install scripts run.
 .PHONY: board-proof-deps
 board-proof-deps:
 	scripts/install-deps.sh native
@@ -62,7 +64,7 @@ try-board: build
 # the stand-in tool built with the tests. npm packages are installed without their
 # install scripts: nothing downloads a browser or a driver.
 .PHONY: test-e2e
-test-e2e: build
+test-e2e: build board-proof-deps
 	@if [ ! -f e2e/node_modules/.package-lock.json ] || [ e2e/package-lock.json -nt e2e/node_modules/.package-lock.json ]; then \
 	  cd e2e && npm ci --ignore-scripts --no-audit --no-fund; \
 	fi
@@ -99,7 +101,7 @@ bench: build
 # The native suites again under AddressSanitizer and UndefinedBehaviorSanitizer:
 # any report ends the test that made it. Leaks inside the GUI libraries are
 # suppressed (native/sanitizers/lsan.supp), ours are not.
-test-asan: deps
+test-asan: deps board-proof-deps
 	cd native && cmake --preset asan >/dev/null && cmake --build --preset asan -j $(JOBS)
 	cd native && ctest --preset asan -j $(JOBS)
 
@@ -179,7 +181,7 @@ windows: $(WEBVIEW2_PACKAGE)/build/native/include/WebView2.h
 	if [ -n "$(ESPFLASH_EXE)" ]; then mkdir -p $(WIN_DIR)/stage/resources/bin && cp "$(ESPFLASH_EXE)" $(WIN_DIR)/stage/resources/bin/espflash.exe; fi
 	makensis -V2 -DSTAGE=$(CURDIR)/$(WIN_DIR)/stage -DOUTFILE=$(CURDIR)/$(WIN_DIR)/oriel-flint_0.1.0_x64-setup.exe windows/installer.nsi
 
-test-windows: windows
+test-windows: windows board-proof-deps
 	cmake --build $(WIN_DIR) -j $(WIN_JOBS)
 	@# wine makes the prefix but not the folders above it; the registry files
 	@# appear once its server has finished, which `wineserver -w` waits for.
