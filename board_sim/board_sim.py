@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import stub_image  # noqa: E402
 from board import Board, Faults, TimeModel  # noqa: E402
-from chips import CHIPS  # noqa: E402
+from chips import CHIPS, with_revision  # noqa: E402
 from flash import NorFlash, parse_size  # noqa: E402
 from transports import Loop, PtyPort, TcpPort  # noqa: E402
 
@@ -58,11 +58,12 @@ def parse_fault(text: str, faults: Faults):
 
 
 def parse_spec(spec: str):
-    """`chip` or `chip:key=value,...` -> (chip name, flash size, mac or None, faults, secure download)."""
+    """`chip` or `chip:key=value,...` -> (chip, flash size, mac or None, faults, secure download)."""
     chip, _, rest = spec.partition(":")
     if chip not in CHIPS:
         raise ValueError(f"unknown chip {chip!r} (one of {', '.join(CHIPS)})")
     size, mac, faults, secure = parse_size(DEFAULT_FLASH), None, Faults(), False
+    revision = None
     for item in filter(None, rest.split(",")):
         key, eq, value = item.partition("=")
         if not eq:
@@ -73,6 +74,11 @@ def parse_spec(spec: str):
             mac = parse_mac(value)
         elif key == "fault":
             parse_fault(value, faults)
+        elif key == "revision":
+            major, dot, minor = value.partition(".")
+            if not dot or not major.isdigit() or not minor.isdigit():
+                raise ValueError(f"revision=MAJOR.MINOR, not {value!r}")
+            revision = (int(major), int(minor))
         elif key == "secure":
             if value not in ("0", "1"):
                 raise ValueError(f"secure=0 or secure=1, not {value!r}")
@@ -83,14 +89,14 @@ def parse_spec(spec: str):
         raise ValueError(f"the flash size is a power of two of at least 4KB, not {size}")
     if secure and not CHIPS[chip].security_info_len:
         raise ValueError(f"{chip}: its ROM has no GET_SECURITY_INFO to tell a secure download mode by")
-    return chip, size, mac, faults, secure
+    return with_revision(CHIPS[chip], *revision) if revision else CHIPS[chip], size, mac, faults, secure
 
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(description="Simulated ESP32-family boards in download mode.")
     parser.add_argument("--dir", required=True, help="where the port links, flash files and records go")
     parser.add_argument("--board", action="append", default=[], metavar="SPEC",
-                        help="chip[:flash=4MB,mac=aa:bb:cc:dd:ee:ff,secure=1,fault=...]; repeatable")
+                        help="chip[:flash=4MB,mac=aa:bb:cc:dd:ee:ff,secure=1,revision=3.1,fault=...]; repeatable")
     parser.add_argument("--count", type=int, default=1, help="repeat the list of boards N times")
     parser.add_argument("--tcp", metavar="HOST:PORT",
                         help="also serve board i on PORT+i (PORT 0: any free port each)")
@@ -117,7 +123,7 @@ def main(argv=None):
     ports, boards = [], []
     for i, (chip, size, mac, faults, secure) in enumerate(args.specs):
         base = os.path.join(args.dir, f"ttyESP{i}")
-        board = Board(CHIPS[chip], NorFlash(base + ".flash", size), mac or default_mac(i),
+        board = Board(chip, NorFlash(base + ".flash", size), mac or default_mac(i),
                       base + ".jsonl", faults, TimeModel(enabled=args.timing), secure_download=secure,
                       stub_dir=args.stubs)
         boards.append(board)

@@ -2,7 +2,7 @@
 a chip, its MAC and its flash, and the ROM's own habits (boot text, begin
 parameters)."""
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 
 CHIP_DETECT_MAGIC_REG = 0x40001000
 
@@ -169,12 +169,24 @@ CHIPS = {
         bootloader_offset=0x2000,
         spi=SpiRegisters(0x5008D000),
         boot_text=_boot(b"ESP-ROM:esp32p4-eco2-20240710\r\nBuild:Jul 10 2024\r\n", b"0x4 (DOWNLOAD(USB/UART0/SPI))"),
-        # Revision v1.0 (eFuse block 1, word 2: minor in bits 0-3, major in
-        # bits 4-5): below v3.00 the stub is the one built for those revisions.
         stub_name="esp32p4-rev1",
-        fixed_registers={0x5012D044 + 8: 0x10},
+        fixed_registers={0x5012D044 + 8: 0x10},  # v1.0: see with_revision
     ),
 }
+
+P4_REVISION_REG = 0x5012D044 + 8  # eFuse block 1, word 2
+
+
+def with_revision(chip: Chip, major: int, minor: int) -> Chip:
+    """The ESP32-P4 of another revision: its eFuse word (minor in bits 0-3,
+    major in bits 4-5 and 23) and, from v3.00 on, the stub built for those."""
+    if chip.name != "ESP32-P4":
+        raise ValueError(f"only the ESP32-P4's revision can be chosen, not the {chip.name}'s")
+    if not (0 <= major < 8 and 0 <= minor < 16):
+        raise ValueError(f"no such revision: v{major}.{minor}")
+    word = minor | (major & 3) << 4 | (major >> 2) << 23
+    return replace(chip, fixed_registers={P4_REVISION_REG: word},
+                   stub_name="esp32p4" if major * 100 + minor >= 300 else "esp32p4-rev1")
 
 
 def mac_words(mac: bytes) -> tuple[int, int]:

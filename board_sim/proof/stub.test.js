@@ -20,11 +20,13 @@ const CHIPS = [
   { spec: "esp32c6", name: "ESP32-C6", bootloader: 0x0 },
   { spec: "esp32h2", name: "ESP32-H2", bootloader: 0x0 },
   { spec: "esp32p4", name: "ESP32-P4", bootloader: 0x2000 },
+  // From v3.00 on the P4 takes the other of its two stubs.
+  { spec: "esp32p4:revision=3.1", name: "ESP32-P4", bootloader: 0x2000 },
 ];
 
 // Each chip with a flash size of its own, so a detection that guessed
 // would show.
-const SIZES = ["4MB", "2MB", "8MB", "4MB", "16MB", "4MB", "8MB", "2MB", "16MB"];
+const SIZES = ["4MB", "2MB", "8MB", "4MB", "16MB", "4MB", "8MB", "2MB", "16MB", "32MB"];
 
 async function writeWithStub(loader, images) {
   await loader.writeFlash({
@@ -40,9 +42,10 @@ async function writeWithStub(loader, images) {
 
 describe("esptool-js writes a package through its stub", () => {
   CHIPS.forEach((chip, i) => {
-    it(`${chip.name} (${SIZES[i]}): stub upload, OHAI, flash size detected, 16 KiB blocks, stub MD5`, async () => {
+    it(`${chip.spec} (${SIZES[i]}): stub upload, OHAI, flash size detected, 16 KiB blocks, stub MD5`, async () => {
       const mac = `24:0a:c4:5a:00:${i.toString(16).padStart(2, "0")}`;
-      const sim = await startBoards([`${chip.spec}:flash=${SIZES[i]},mac=${mac}`]);
+      const options = `flash=${SIZES[i]},mac=${mac}`;
+      const sim = await startBoards([chip.spec.includes(":") ? `${chip.spec},${options}` : `${chip.spec}:${options}`]);
       const { loader, transport, log } = loaderFor(sim.boards[0], 921600);
       try {
         assert.equal(await loader.main("default_reset"), await loader.chip.getChipDescription(loader));

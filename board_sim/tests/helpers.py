@@ -30,7 +30,7 @@ class BoardFixture:
         self._dir = tempfile.TemporaryDirectory()
         self.flash_path = os.path.join(self._dir.name, "flash")
         self.record_path = os.path.join(self._dir.name, "record.jsonl")
-        self.chip = CHIPS[chip]
+        self.chip = CHIPS[chip] if isinstance(chip, str) else chip
         self.board = Board(self.chip, NorFlash(self.flash_path, flash_size), MAC, self.record_path,
                            faults or Faults(), TimeModel(enabled=timing), secure_download=secure)
         self.now = 100.0

@@ -1,6 +1,6 @@
 import unittest
 
-from chips import CHIPS
+from chips import CHIPS, with_revision
 from tests.helpers import MAC, BoardFixture, words
 
 
@@ -65,12 +65,23 @@ class ChipTest(unittest.TestCase):
                 five = fx.command(0x10, words(0x1000, 1, 0x400, 0x1000, 0))[0][3:]
                 self.assertEqual((four, five), ((1, 0x05), (0, 0)) if encrypted_word else ((0, 0), (1, 0x05)))
 
-    def test_p4_reads_as_revision_1_whose_stub_it_takes(self):
-        fx = BoardFixture("esp32p4")
-        self.addCleanup(fx.close)
-        word = read_reg(fx, 0x5012D044 + 8)  # eFuse block 1, word 2
-        self.assertEqual(((word >> 23 & 1) << 2 | word >> 4 & 3, word & 0xF), (1, 0))
-        self.assertEqual(fx.chip.stub_name, "esp32p4-rev1")
+    def test_p4_revision_picks_its_stub(self):
+        cases = [
+            # revision given, major and minor read back, the stub it takes
+            (None, (1, 0), "esp32p4-rev1"),
+            ((2, 9), (2, 9), "esp32p4-rev1"),
+            ((3, 0), (3, 0), "esp32p4"),
+            ((5, 1), (5, 1), "esp32p4"),
+        ]
+        for revision, expected, stub in cases:
+            with self.subTest(revision=revision):
+                chip = CHIPS["esp32p4"] if revision is None else with_revision(CHIPS["esp32p4"], *revision)
+                fx = BoardFixture(chip)
+                self.addCleanup(fx.close)
+                word = read_reg(fx, 0x5012D044 + 8)  # eFuse block 1, word 2, as esptool-js reads it
+                self.assertEqual(((word >> 23 & 1) << 2 | word >> 4 & 3, word & 0xF), expected)
+                self.assertEqual(chip.stub_name, stub)
+                self.assertEqual(fx.start_stub()[-1], b"OHAI")
 
 
 class JedecTest(unittest.TestCase):

@@ -159,13 +159,16 @@ class SpecTest(unittest.TestCase):
         from board_sim import parse_spec
 
         chip, size, _, faults, secure = parse_spec("esp32c6:flash=16MB,secure=1,fault=chatter,fault=no-ohai")
-        self.assertEqual((chip, size, secure, faults.chatter, faults.no_ohai), ("esp32c6", 16 << 20, True, True, True))
+        self.assertEqual((chip.name, size, secure, faults.chatter, faults.no_ohai), ("ESP32-C6", 16 << 20, True, True, True))
+        self.assertEqual(parse_spec("esp32p4:revision=3.1")[0].stub_name, "esp32p4")
         for spec, why in [
             ("esp32:secure=1", "no GET_SECURITY_INFO"),
             ("esp32s3:flash=3MB", "power of two"),
             ("esp32s3:secure=yes", "secure=0 or secure=1"),
             ("esp8266", "unknown chip"),
             ("esp32:fault=hum", "unknown fault"),
+            ("esp32c6:revision=1.0", "only the ESP32-P4"),
+            ("esp32p4:revision=3", "MAJOR.MINOR"),
         ]:
             with self.subTest(spec), self.assertRaisesRegex(ValueError, why):
                 parse_spec(spec)
