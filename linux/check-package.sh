@@ -55,7 +55,7 @@ identify -format '%w %h\n' "/usr/share/icons/hicolor/48x48/apps/$app_id.png" | g
 # The samples, found from / through the installed resource folder; an empty
 # home so that no folder of the user's own comes first.
 home=$(mktemp -d)
-listed=$(cd / && env -i HOME="$home" PATH=/usr/bin:/bin oriel-flint-cli firmware | cut -f6 | sort)
+listed=$(cd / && env -i HOME="$home" PATH=/usr/bin:/bin oriel-flint-cli firmware --json | sed -n 's/.*"path":"\([^"]*\)".*/\1/p' | sort)
 want=$(printf '/usr/share/oriel-flint/firmware/%s\n' corvenna/1.0.0-sample lumbrick/1.0.0-sample vesk/1.0.0-sample vesk/1.1.0-sample)
 [ "$listed" = "$want" ] || fail "listed from /:"$'\n'"$listed"$'\n'"expected:"$'\n'"$want"
 

@@ -58,14 +58,14 @@ TEST(CliNvs, WrongCommandLinesAndFaults) {
         int status;
         const char* says;
     } cases[] = {
-        {{"nvs", "--csv", good, "--size", "0x3000"}, 2, "usage: oriel-flint-cli nvs"},
+        {{"nvs", "--csv", good, "--size", "0x3000"}, 2, "缺少 --out\n用法: oriel-flint-cli nvs"},
         {{"nvs", "--csv", good, "--size", "0x3001", "--out", out},
          2,
          "nvs: 分区大小须为 4096 的倍数且不小于 0x3000: 0x3001"},
         {{"nvs", "--csv", good, "--size", "8192", "--out", out}, 2, "不小于 0x3000: 8192"},
         {{"nvs", "--csv", good, "--size", "12k", "--out", out}, 2, "不小于 0x3000: 12k"},
-        {{"nvs", "--csv", good, "--size", "0x3000", "--out", out, "--force"}, 2, "usage:"},
-        {{"nvs", "--csv", good, "--sise", "0x3000", "--out", out}, 2, "unexpected argument: --sise"},
+        {{"nvs", "--csv", good, "--size", "0x3000", "--out", out, "--force"}, 2, "多余的参数: --force\n用法:"},
+        {{"nvs", "--csv", good, "--sise", "0x3000", "--out", out}, 2, "多余的参数: --sise"},
         {{"nvs", "--csv", text(folder / "bad.csv"), "--size", "0x3000", "--out", out},
          1,
          "nvs: CSV 第 3 行: \"n\" 的值 \"256\" 不是 u8 整数 (0 到 255)"},

@@ -147,13 +147,14 @@ TEST_F(CliPackage, PackExitStatusesAndOneLineErrors) {
     const struct {
         std::vector<std::string> arguments;
         int status;
-        std::string error;  // the whole of standard error, when it matters
+        std::string error;  // the first line of standard error, when it matters
     } cases[] = {
         {{"pack"}, 2, ""},
         {with({}), 2, ""},  // no role
-        {with({"--role", "vesk", "--baud", "fast"}), 2, "not a baud rate: fast\n"},
-        {with({"--role", "vesk", "--colour", "red"}), 2, "unexpected argument: --colour\n"},
-        {with({"--role", ".."}), 1, "pack: not a plain folder name for a role: \"..\"\n"},
+        {with({"--role", "vesk", "--baud", "fast"}), 2, "不是波特率: fast"},
+        {with({"--role", "vesk", "--colour", "red"}), 2, "多余的参数: --colour"},
+        {with({"--role", "vesk", "--name"}), 2, "--name 缺少值"},
+        {with({"--role", ".."}), 1, "pack: not a plain folder name for a role: \"..\""},
         {with({"--role", "vesk", "--name", "Vesk board"}), 0, ""},
         {with({"--role", "vesk"}), 1, ""},  // exists now
         {with({"--role", "vesk", "--force"}), 0, ""},
@@ -162,7 +163,7 @@ TEST_F(CliPackage, PackExitStatusesAndOneLineErrors) {
         const auto run = run_cli(c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments.back();
         if (!c.error.empty()) {
-            EXPECT_EQ(run.error_output, c.error);
+            EXPECT_EQ(run.error_output.substr(0, run.error_output.find('\n')), c.error);
         }
         if (c.status == 0) {
             EXPECT_EQ(run.lines,

@@ -2,6 +2,7 @@
 #include "catalogue/package_check.hpp"
 #include "cli/check_report.hpp"
 #include "cli/package_commands.hpp"
+#include "cli/usage.hpp"
 #include "platform/paths.hpp"
 
 #include <cstdio>
@@ -12,8 +13,6 @@
 namespace oriel::cli {
 
 namespace {
-
-constexpr const char* check_usage = "usage: oriel-flint-cli check <package-dir>... [--json] | check --all [--json]\n";
 
 void write_out(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -33,16 +32,13 @@ int check(std::span<char*> args) {
         } else if (text == "--all") {
             all = true;
         } else if (text.starts_with("--")) {
-            std::fprintf(stderr, "unexpected argument: %s\n", arg);
-            return 2;
+            return usage_error("check", "多余的参数: " + std::string(text));
         } else {
             packages.emplace_back(text);
         }
     }
-    if (all == !packages.empty()) {
-        std::fputs(check_usage, stderr);
-        return 2;
-    }
+    if (all && !packages.empty()) return usage_error("check", "--all 与固件包目录只能用其中一种");
+    if (!all && packages.empty()) return usage_error("check", "缺少固件包目录（或 --all）");
 
     std::vector<std::filesystem::path> folders;
     if (all) {

@@ -6,12 +6,17 @@
 #include "cli/json_lines.hpp"
 #include "cli/session.hpp"
 #include "cli/single_flash.hpp"
+#include "cli/text_columns.hpp"
+#include "cli/usage.hpp"
+#include "text/control_escape.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oriel::cli {
 
@@ -25,62 +30,91 @@ int run_json(std::string_view name, std::string_view args_json) {
     return answer.ok ? 0 : 1;
 }
 
-// Runs a listing command and hands its parsed result to `show`.
-template <class Show>
-int run_listing(std::string_view name, Show show) {
+using Rows = std::vector<std::vector<std::string>>;
+
+// A listing for people: its header, then one aligned row per item that
+// `row` makes (in the order `sorted` leaves them); --json gives one JSON line
+// per item instead, in the command's own order.
+template <class Row, class Sort>
+int run_listing(std::string_view command, std::span<char*> args, std::string_view name, Rows header, Row row,
+                Sort sorted) {
+    bool json = false;
+    for (const std::string_view arg : args) {
+        if (arg != "--json") return usage_error(command, "多余的参数: " + std::string(arg));
+        json = true;
+    }
     auto answer = run_command(name, "{}", [](std::string_view, std::string_view) {});
     if (!answer.ok) {
         std::fprintf(stderr, "%s\n", answer.text.c_str());
         return 1;
     }
-    for (const auto& item : nlohmann::json::parse(answer.text)) print_line(show(item));
+    auto items = nlohmann::ordered_json::parse(answer.text);
+    if (json) {
+        for (const auto& item : items)
+            print_line(item.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        return 0;
+    }
+    sorted(items);
+    Rows rows = std::move(header);
+    for (const auto& item : items) rows.push_back(row(item));
+    const std::string text = aligned_columns(rows);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
     return 0;
 }
 
-std::string text_or(const nlohmann::json& value, std::string_view fallback) {
-    return value.is_string() ? value.get<std::string>() : std::string(fallback);
+// A listed text as it may stand on a terminal; absent values show as "-".
+std::string cell(const nlohmann::ordered_json& value) {
+    return value.is_string() ? text::escape_controls(value.get<std::string>()) : std::string("-");
 }
 
 }  // namespace
 
 int invoke(std::span<char*> args) {
-    if (args.empty() || args.size() > 2) {
-        std::fputs("usage: oriel-flint-cli invoke <command> [<args-json>]\n", stderr);
-        return 2;
-    }
+    if (args.empty() || args.size() > 2) return usage_error("invoke");
     return run_json(args[0], args.size() == 2 ? std::string_view(args[1]) : std::string_view("{}"));
 }
 
-int ports() {
-    return run_listing("list_serial_ports", [](const nlohmann::json& port) {
-        std::string line = port["port_name"].get<std::string>() + '\t' + port["port_type"].get<std::string>();
-        if (port["vid"].is_number()) {
-            char ids[16];
-            std::snprintf(ids, sizeof ids, "%04x:%04x", port["vid"].get<unsigned>(), port["pid"].get<unsigned>());
-            line += '\t' + std::string(ids) + '\t' + text_or(port["description"], "-") + '\t' +
-                    text_or(port["manufacturer"], "-");
-        }
-        return line;
-    });
+int ports(std::span<char*> args) {
+    return run_listing(
+        "ports", args, "list_serial_ports", {{"串口", "类型", "VID:PID", "描述", "制造商"}},
+        [](const nlohmann::ordered_json& port) {
+            std::string ids = "-";
+            if (port["vid"].is_number()) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%04x:%04x", port["vid"].get<unsigned>(), port["pid"].get<unsigned>());
+                ids = text;
+            }
+            return std::vector<std::string>{cell(port["port_name"]), cell(port["port_type"]), ids,
+                                            cell(port["description"]), cell(port["manufacturer"])};
+        },
+        [](nlohmann::ordered_json&) {});
 }
 
-int firmware() {
-    return run_listing("list_firmware", [](const nlohmann::json& info) {
-        std::string line;
-        for (const char* key : {"env", "version", "name", "chip", "flash_size", "path"}) {
-            if (!line.empty()) line += '\t';
-            line += info[key].get<std::string>();
-        }
-        return line;
-    });
+int firmware(std::span<char*> args) {
+    return run_listing(
+        "firmware", args, "list_firmware", {{"角色", "版本", "名称", "芯片", "Flash", "路径"}},
+        [](const nlohmann::ordered_json& info) {
+            std::vector<std::string> row;
+            for (const char* key : {"env", "version", "name", "chip", "flash_size", "path"})
+                row.push_back(cell(info[key]));
+            return row;
+        },
+        // As the configuration page offers them: by role, each role's versions
+        // ascending by character codes.
+        [](nlohmann::ordered_json& items) {
+            const auto key = [](const nlohmann::ordered_json& info) {
+                return std::pair(info.value("env", std::string()), info.value("version", std::string()));
+            };
+            std::stable_sort(
+                items.begin(), items.end(),
+                [&key](const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) { return key(a) < key(b); });
+        });
 }
 
 int flash(std::span<char*> args) {
     auto options = read_flash_options(args);
-    if (!options) {
-        std::fprintf(stderr, "%s\n", options.error().text.c_str());
-        return 2;
-    }
+    if (!options) return usage_error("flash", options.error().text);
     if (options->watch) return watch_ports(*options);
     return options->single() ? flash_port(*options) : flash_ports(*options);
 }

@@ -19,10 +19,11 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
     bool has_firmware = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (arg == "--port" && has_value) {
+        const bool takes_value = arg == "--port" || arg == "--firmware" || arg == "--baud" || arg == "--flasher";
+        if (takes_value && i + 1 >= args.size()) return fail(ErrorKind::refused_input, std::string(arg) + " 缺少值");
+        if (arg == "--port") {
             options.ports.emplace_back(args[++i]);
-        } else if (arg == "--firmware" && has_value) {
+        } else if (arg == "--firmware") {
             options.firmware = args[++i];
             has_firmware = true;
         } else if (arg == "--all-ports") {
@@ -31,30 +32,33 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
             options.watch = true;
         } else if (arg == "--littlefs") {
             options.littlefs = true;
-        } else if (arg == "--baud" && has_value) {
+        } else if (arg == "--baud") {
             const std::string_view text = args[++i];
             std::uint32_t baud = 0;
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
             if (error != std::errc{} || end != text.data() + text.size()) {
-                return fail(ErrorKind::refused_input, "not a baud rate: " + std::string(text));
+                return fail(ErrorKind::refused_input, "不是波特率: " + std::string(text));
             }
             options.baud = baud;
-        } else if (arg == "--flasher" && has_value) {
+        } else if (arg == "--flasher") {
             options.flasher = args[++i];
             if (options.flasher != "built-in" && options.flasher != "espflash") {
-                return fail(ErrorKind::refused_input, "not a flasher: " + options.flasher + " (built-in or espflash)");
+                return fail(ErrorKind::refused_input,
+                            "没有这种烧录方式: " + options.flasher + "（可选 built-in 或 espflash）");
             }
         } else if (arg == "--json") {
             options.json = true;
         } else {
-            return fail(ErrorKind::refused_input, "unexpected argument: " + std::string(arg));
+            return fail(ErrorKind::refused_input, "多余的参数: " + std::string(arg));
         }
     }
     const int sources = (options.ports.empty() ? 0 : 1) + (options.all_ports ? 1 : 0) + (options.watch ? 1 : 0);
-    if (sources != 1 || !has_firmware) return fail(ErrorKind::refused_input, flash_usage);
+    if (sources == 0) return fail(ErrorKind::refused_input, "缺少 --port（或 --all-ports、--watch）");
+    if (sources > 1) return fail(ErrorKind::refused_input, "--port、--all-ports 和 --watch 只能用其中一种");
+    if (!has_firmware) return fail(ErrorKind::refused_input, "缺少 --firmware");
     for (auto it = options.ports.begin(); it != options.ports.end(); ++it) {
         if (std::find(options.ports.begin(), it, *it) != it)
-            return fail(ErrorKind::refused_input, "port given twice: " + *it);
+            return fail(ErrorKind::refused_input, "串口给了两次: " + *it);
     }
     return options;
 }

@@ -13,10 +13,6 @@
 
 namespace oriel::cli {
 
-inline constexpr const char* flash_usage =
-    "usage: oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR "
-    "[--littlefs] [--baud N] [--flasher built-in|espflash] [--json]";
-
 // The command line of `flash`.
 struct FlashOptions {
     std::vector<std::string> ports;  // as given, in order
@@ -32,7 +28,7 @@ struct FlashOptions {
     bool single() const { return !all_ports && !watch && ports.size() == 1; }
 };
 
-// Fails as refused input, whose text is the usage error (exit status 2).
+// Fails as refused input, whose text says what is wrong with the command line.
 Result<FlashOptions> read_flash_options(std::span<char*> args);
 
 // The `request` argument of flash_esp32 (one port) or flash_batch (a list).

@@ -1,8 +1,7 @@
 // oriel-flint-cli: the native side without the window, for automation and
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
-#include "cli/commands.hpp"
-#include "cli/nvs_commands.hpp"
-#include "cli/package_commands.hpp"
+#include "cli/command_table.hpp"
+#include "cli/usage.hpp"
 #include "platform/arguments.hpp"
 #include "platform/open_files.hpp"
 #include "platform/termination.hpp"
@@ -14,34 +13,35 @@
 
 namespace {
 
-constexpr const char* usage =
-    "usage:\n"
-    "  oriel-flint-cli invoke <command> [<args-json>]\n"
-    "  oriel-flint-cli ports\n"
-    "  oriel-flint-cli firmware\n"
-    "  oriel-flint-cli flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR [--littlefs] [--baud N] "
-    "[--json]\n"
-    "  oriel-flint-cli check <package-dir>... [--json] | check --all [--json]\n"
-    "  oriel-flint-cli pack --from <build-dir> --role <role> --version <version> --into <firmware-dir>\n"
-    "                       [--littlefs <image>] [--name <name>] [--baud <n>] [--chip <chip>] [--force]\n"
-    "  oriel-flint-cli nvs --csv <file> --size <bytes> --out <file>\n";
-
-int run(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(usage, stderr);
+int run(std::span<char*> args) {
+    using namespace oriel::cli;
+    if (args.empty()) {
+        std::fputs(program_help().c_str(), stderr);
         return 2;
     }
-    const std::string_view verb = argv[1];
-    const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
-    if (verb == "invoke") return oriel::cli::invoke(rest);
-    if (verb == "ports") return oriel::cli::ports();
-    if (verb == "firmware") return oriel::cli::firmware();
-    if (verb == "flash") return oriel::cli::flash(rest);
-    if (verb == "check") return oriel::cli::check(rest);
-    if (verb == "pack") return oriel::cli::pack(rest);
-    if (verb == "nvs") return oriel::cli::nvs(rest);
-    std::fputs(usage, stderr);
-    return 2;
+    const std::string_view verb = args[0];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        std::fputs(program_help().c_str(), stdout);
+        return 0;
+    }
+    if (verb == "--version") {
+        std::fputs(version_line().c_str(), stdout);
+        return 0;
+    }
+    const Command* command = find_command(verb);
+    if (command == nullptr) {
+        std::string text = "未知命令 (unknown command): " + std::string(verb);
+        if (const auto closest = closest_command(verb)) text += "；是否要输入 " + std::string(*closest) + "？";
+        text += "\n\n" + program_help();
+        std::fputs(text.c_str(), stderr);
+        return 2;
+    }
+    const auto rest = args.subspan(1);
+    if (asks_for_help(rest)) {
+        std::fputs(command_help(*command).c_str(), stdout);
+        return 0;
+    }
+    return command->run(rest);
 }
 
 }  // namespace
@@ -55,5 +55,5 @@ int main(int argc, char** argv) {
     pointers.reserve(arguments.size() + 1);
     for (auto& argument : arguments) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
-    return run(static_cast<int>(arguments.size()), pointers.data());
+    return run(std::span<char*>(pointers.data(), arguments.size()).subspan(arguments.empty() ? 0 : 1));
 }

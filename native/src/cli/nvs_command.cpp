@@ -1,4 +1,5 @@
 #include "cli/nvs_commands.hpp"
+#include "cli/usage.hpp"
 #include "nvs/csv.hpp"
 #include "nvs/image.hpp"
 #include "platform/files.hpp"
@@ -13,13 +14,6 @@
 namespace oriel::cli {
 
 namespace {
-
-constexpr const char* nvs_usage = "usage: oriel-flint-cli nvs --csv <file> --size <bytes> --out <file>\n";
-
-int usage_error() {
-    std::fputs(nvs_usage, stderr);
-    return 2;
-}
 
 // A size in bytes: decimal, or hexadecimal after "0x".
 std::optional<std::size_t> size_value(std::string_view text) {
@@ -41,7 +35,9 @@ int nvs(std::span<char*> args) {
     std::optional<std::size_t> size;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (i + 1 >= args.size()) return usage_error();
+        if (arg != "--csv" && arg != "--out" && arg != "--size")
+            return usage_error("nvs", "多余的参数: " + std::string(arg));
+        if (i + 1 >= args.size()) return usage_error("nvs", std::string(arg) + " 缺少值");
         const std::string_view value = args[++i];
         if (arg == "--csv") {
             csv = std::string(value);
@@ -53,12 +49,11 @@ int nvs(std::span<char*> args) {
                 std::fprintf(stderr, "nvs: 分区大小须为 4096 的倍数且不小于 0x3000: %s\n", args[i]);
                 return 2;
             }
-        } else {
-            std::fprintf(stderr, "unexpected argument: %s\n", args[i - 1]);
-            return 2;
         }
     }
-    if (!csv || !out || !size) return usage_error();
+    if (!csv) return usage_error("nvs", "缺少 --csv");
+    if (!size) return usage_error("nvs", "缺少 --size");
+    if (!out) return usage_error("nvs", "缺少 --out");
 
     const auto namespaces = nvs::read_csv(platform::path_from_text(*csv));
     if (!namespaces) {

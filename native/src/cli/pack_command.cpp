@@ -1,8 +1,10 @@
 #include "catalogue/pack.hpp"
 #include "cli/check_report.hpp"
 #include "cli/package_commands.hpp"
+#include "cli/usage.hpp"
 #include "platform/paths.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -12,13 +14,12 @@ namespace oriel::cli {
 
 namespace {
 
-constexpr const char* pack_usage =
-    "usage: oriel-flint-cli pack --from <build-dir> --role <role> --version <version> --into <firmware-dir>\n"
-    "                            [--littlefs <image>] [--name <name>] [--baud <n>] [--chip <chip>] [--force]\n";
-
-int usage_error() {
-    std::fputs(pack_usage, stderr);
-    return 2;
+// The first required option the command line lacks.
+const char* missing_option(bool from, bool role, bool version, bool into) {
+    if (!from) return "--from";
+    if (!role) return "--role";
+    if (!version) return "--version";
+    return into ? nullptr : "--into";
 }
 
 }  // namespace
@@ -32,7 +33,11 @@ int pack(std::span<char*> args) {
             request.force = true;
             continue;
         }
-        if (i + 1 >= args.size()) return usage_error();
+        constexpr std::string_view valued[] = {"--from",     "--role", "--version", "--into",
+                                               "--littlefs", "--name", "--chip",    "--baud"};
+        if (std::ranges::find(valued, arg) == std::end(valued))
+            return usage_error("pack", "多余的参数: " + std::string(arg));
+        if (i + 1 >= args.size()) return usage_error("pack", std::string(arg) + " 缺少值");
         const std::string_view value = args[++i];
         if (arg == "--from") {
             request.from = platform::path_from_text(value);
@@ -55,15 +60,12 @@ int pack(std::span<char*> args) {
         } else if (arg == "--baud") {
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), request.baud);
             if (error != std::errc{} || end != value.data() + value.size()) {
-                std::fprintf(stderr, "not a baud rate: %s\n", args[i]);
-                return 2;
+                return usage_error("pack", "不是波特率: " + std::string(value));
             }
-        } else {
-            std::fprintf(stderr, "unexpected argument: %s\n", args[i - 1]);
-            return 2;
         }
     }
-    if (!from || !role || !version || !into) return usage_error();
+    if (const char* missing = missing_option(from, role, version, into))
+        return usage_error("pack", "缺少 " + std::string(missing));
 
     auto outcome = catalogue::pack_package(request);
     if (!outcome) {
@@ -73,7 +75,7 @@ int pack(std::span<char*> args) {
     const std::string report = check_text(platform::path_text(outcome->package), outcome->problems);
     std::fwrite(report.data(), 1, report.size(), stdout);
     if (!outcome->written) {
-        std::fprintf(stderr, "pack: the package has errors; nothing was written\n");
+        std::fprintf(stderr, "pack: 固件包有错误，未写入任何文件\n");
         return 1;
     }
     return 0;

@@ -47,6 +47,13 @@ int display_width(char32_t code_point) {
     return in(std::begin(wide), std::end(wide), code_point) ? 2 : 1;
 }
 
+std::size_t display_columns(std::string_view utf8) {
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < utf8.size();)
+        columns += static_cast<std::size_t>(display_width(next_code_point(utf8, at)));
+    return columns;
+}
+
 std::string fit_to_columns(std::string_view utf8, std::size_t columns) {
     const std::string valid = utf8_lossy(utf8);
     std::string out;

@@ -1,0 +1,72 @@
+#include "cli/command_table.hpp"
+
+#include "cli/commands.hpp"
+#include "cli/nvs_commands.hpp"
+#include "cli/package_commands.hpp"
+
+#include <algorithm>
+
+namespace oriel::cli {
+
+namespace {
+
+constexpr Command table[] = {
+    {"ports", "列出串口",
+     "ports [--json]\n"
+     "  --json            每个串口一行 JSON（供脚本使用）\n",
+     ports},
+    {"firmware", "列出固件包",
+     "firmware [--json]\n"
+     "  --json            每个固件包一行 JSON（供脚本使用）\n",
+     firmware},
+    {"flash", "把固件包写入一个或多个设备",
+     "flash (--port P [--port P ...] | --all-ports | --watch) --firmware DIR [选项]\n"
+     "  --port P          要烧录的串口；给出多个时同时烧录\n"
+     "  --all-ports       烧录启动时列出的每个串口\n"
+     "  --watch           持续运行，烧录每个新出现的串口，Ctrl-C 停止\n"
+     "  --firmware DIR    固件包目录（含 manifest.json）\n"
+     "  --littlefs        同时烧录固件包的 LittleFS 镜像\n"
+     "  --baud N          用此波特率代替固件包的波特率\n"
+     "  --flasher F       built-in（内置，默认）或 espflash\n"
+     "  --json            以 JSON 行输出事件和结果（供脚本使用）\n",
+     flash},
+    {"check", "检查固件包",
+     "check <固件包目录>... [--json]\n"
+     "       check --all [--json]\n"
+     "  --all             检查固件目录中的每个固件包\n"
+     "  --json            每个固件包一行 JSON（供脚本使用）\n",
+     check},
+    {"pack", "从构建目录生成固件包",
+     "pack --from DIR --role ROLE --version VERSION --into DIR [选项]\n"
+     "  --from DIR        ESP-IDF 或 PlatformIO 的构建目录\n"
+     "  --role ROLE       设备角色（固件包的上级目录名）\n"
+     "  --version VERSION 固件版本（固件包的目录名）\n"
+     "  --into DIR        固件目录，固件包写在 DIR/ROLE/VERSION\n"
+     "  --littlefs FILE   一并打包的 LittleFS 镜像\n"
+     "  --name NAME       清单中的名称\n"
+     "  --baud N          清单中的波特率（默认 460800）\n"
+     "  --chip CHIP       清单中的芯片（默认取自构建目录）\n"
+     "  --force           替换已有的同一版本\n",
+     pack},
+    {"nvs", "由 CSV 生成 NVS 分区镜像",
+     "nvs --csv FILE --size BYTES --out FILE\n"
+     "  --csv FILE        制造工具格式的 CSV\n"
+     "  --size BYTES      分区大小：4096 的倍数，至少 0x3000（十进制或 0x 十六进制）\n"
+     "  --out FILE        写入的镜像文件\n",
+     nvs},
+    {"invoke", "调用一个原生命令，以 JSON 行输出其事件和回答（供脚本使用）",
+     "invoke <命令> [<参数 JSON>]\n"
+     "  输出与窗口的页面收到的完全一致\n",
+     invoke},
+};
+
+}  // namespace
+
+std::span<const Command> console_commands() { return table; }
+
+const Command* find_command(std::string_view name) {
+    const auto found = std::ranges::find(table, name, &Command::name);
+    return found == std::end(table) ? nullptr : &*found;
+}
+
+}  // namespace oriel::cli
