@@ -1,5 +1,7 @@
 #include "cli/batch_table.hpp"
 
+#include "cli/board_time.hpp"
+#include "cli/stage_words.hpp"
 #include "platform/terminal.hpp"
 #include "text/display_width.hpp"
 
@@ -18,6 +20,12 @@ std::string text_member(const nlohmann::json& payload, const char* key) {
     return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// `text` and spaces up to `columns` terminal columns, then two more.
+void append_cell(std::string& line, std::string_view text, std::size_t columns) {
+    line += text;
+    line.append(columns - std::min(columns, text::display_columns(text)) + 2, ' ');
+}
+
 }  // namespace
 
 BatchTable::BatchTable(std::FILE* out, const std::vector<std::string>& ports)
@@ -34,6 +42,8 @@ void BatchTable::show(std::string_view event, const nlohmann::json& payload) {
     const std::string port = text_member(payload, "port");
     auto row = std::ranges::find(rows_, port, &Row::port);
     if (row == rows_.end()) return;
+    const auto now = Clock::now();
+    if (!row->started) row->started = event == "batch-progress" ? now : created_;
     if (event == "batch-progress") {
         row->stage = text_member(payload, "stage");
         const auto value = payload.find("percentage");
@@ -41,31 +51,34 @@ void BatchTable::show(std::string_view event, const nlohmann::json& payload) {
         row->message = text_member(payload, "message");
     } else if (event == "batch-complete") {
         row->result = text_member(payload, "message");
+        const auto success = payload.find("success");
+        row->succeeded = success != payload.end() && success->is_boolean() && success->get<bool>();
+        row->took = now - *row->started;
+        const std::string chip = text_member(payload, "chip");
+        if (!chip.empty()) row->board = chip + " " + text_member(payload, "mac");
     } else {
         return;
     }
     if (!terminal_) {
         // A failure text spans lines; a log keeps one line per event.
-        const std::string line = text::fit_to_columns(format(*row, 0), std::numeric_limits<std::size_t>::max());
+        const std::string line = text::fit_to_columns(format(*row, 0, 0), std::numeric_limits<std::size_t>::max());
         std::fprintf(out_, "%s\n", line.c_str());
         std::fflush(out_);
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
     if (event == "batch-complete" || now - last_draw_ >= redraw_interval) draw();
 }
 
-std::string BatchTable::format(const Row& row, std::size_t port_width) const {
+std::string BatchTable::format(const Row& row, std::size_t port_width, std::size_t board_width) const {
     char percentage[16];
     std::snprintf(percentage, sizeof percentage, "%5.1f%%", row.percentage);
-    std::string line = row.port;
-    line.append(port_width - std::min(port_width, row.port.size()), ' ');
-    line += "  ";
-    line += row.stage;
-    line.append(10 - std::min<std::size_t>(10, row.stage.size()), ' ');
-    line += ' ';
-    line += percentage;
-    line += "  ";
+    std::string line;
+    append_cell(line, row.port, port_width);
+    append_cell(line, stage_word(row.stage), 4);
+    append_cell(line, percentage, 0);
+    // A log line names the board only once the job has; the table keeps the column.
+    if (board_width > 0 || !row.board.empty()) append_cell(line, row.board, board_width);
+    if (row.started) append_cell(line, board_time(row.took.value_or(Clock::now() - *row.started)), 7);
     line += row.message;
     if (!row.result.empty()) {
         line += "  => ";
@@ -74,9 +87,23 @@ std::string BatchTable::format(const Row& row, std::size_t port_width) const {
     return line;
 }
 
+std::string BatchTable::totals() const {
+    const auto ended = [this](bool success) {
+        return std::ranges::count_if(rows_, [success](const Row& row) { return row.succeeded == success; });
+    };
+    std::string line = "成功 " + std::to_string(ended(true)) + " · 失败 " + std::to_string(ended(false));
+    const auto running = std::ranges::count_if(rows_, [](const Row& row) { return !row.succeeded; });
+    if (running > 0) line += " · 进行中 " + std::to_string(running);
+    return line;
+}
+
 void BatchTable::draw() {
     std::size_t port_width = 0;
-    for (const auto& row : rows_) port_width = std::max(port_width, row.port.size());
+    std::size_t board_width = 0;
+    for (const auto& row : rows_) {
+        port_width = std::max(port_width, text::display_columns(row.port));
+        board_width = std::max(board_width, text::display_columns(row.board));
+    }
     // One column short of the width: a full line would wrap on some terminals
     // and push the table down on every redraw.
     const std::size_t columns = platform::terminal_columns(out_).value_or(80);
@@ -92,13 +119,16 @@ void BatchTable::draw() {
     }
     for (const auto& row : rows_) {
         frame += '\r';
-        frame += text::fit_to_columns(format(row, port_width), fit);
+        frame += text::fit_to_columns(format(row, port_width, board_width), fit);
         frame += "\x1b[K\n";
     }
+    frame += '\r';
+    frame += text::fit_to_columns(totals(), fit);
+    frame += "\x1b[K\n";
     std::fwrite(frame.data(), 1, frame.size(), out_);
     std::fflush(out_);
-    drawn_lines_ = rows_.size();
-    last_draw_ = std::chrono::steady_clock::now();
+    drawn_lines_ = rows_.size() + 1;
+    last_draw_ = Clock::now();
 }
 
 void BatchTable::finish() {
@@ -106,6 +136,7 @@ void BatchTable::finish() {
         draw();
         return;
     }
+    std::fprintf(out_, "%s\n", totals().c_str());
     std::fflush(out_);
 }
 

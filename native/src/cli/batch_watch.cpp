@@ -3,13 +3,12 @@
 #include "cli/batch_flash.hpp"
 #include "cli/json_lines.hpp"
 #include "cli/session.hpp"
+#include "cli/watch_lines.hpp"
 #include "platform/termination.hpp"
-#include "text/display_width.hpp"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -77,15 +76,13 @@ void sleep_unless_interrupted(std::chrono::milliseconds span) {
 
 int watch_ports(const FlashOptions& options) {
     Jobs jobs;
+    WatchLines lines(stdout);
     Session session([&](std::string_view event, std::string_view payload) {
         if (options.json) {
             print_line(event_line(event, payload));
-            return;
+        } else {
+            lines.show(event, nlohmann::json::parse(payload));
         }
-        if (event != "batch-complete") return;
-        const auto result = nlohmann::json::parse(payload);
-        const std::string line = result["port"].get<std::string>() + "  " + result["message"].get<std::string>();
-        print_line(text::fit_to_columns(line, std::numeric_limits<std::size_t>::max()));
     });
 
     auto present = port_names(session);
@@ -96,7 +93,7 @@ int watch_ports(const FlashOptions& options) {
     // Ports already there are someone else's: only a port that arrives is flashed.
     std::map<std::string, int> known;  // port → listings in a row that missed it
     for (const auto& port : *present) known[port] = 0;
-    std::fprintf(stderr, "watching for new serial ports (%zu present, left alone); Ctrl-C to stop\n", present->size());
+    std::fprintf(stderr, "正在等待新的串口（已有 %zu 个，不会烧录）；按 Ctrl-C 停止\n", present->size());
 
     // From here Ctrl-C is ours to answer: stop watching, then stop the jobs.
     platform::count_interrupts();
@@ -128,19 +125,21 @@ int watch_ports(const FlashOptions& options) {
             known[port] = 0;
             if (jobs.running(port)) continue;  // back during its own job: that job carries on
             jobs.started(port);
+            if (!options.json) lines.appeared(port);
             session.call("flash_batch", {{"request", batch_request(options, {port})}},
                          [&jobs, port](const bridge::Answer& answer) { jobs.ended(port, batch_status(answer) == 0); });
         }
     }
 
     if (jobs.count() > 0) {
-        std::fprintf(stderr, "waiting for %zu running job(s); Ctrl-C again stops them\n", jobs.count());
+        std::fprintf(stderr, "等待 %zu 个进行中的烧录结束；再按一次 Ctrl-C 停止它们\n", jobs.count());
         jobs.wait_all([] { return interrupts() > 1; });
         if (jobs.count() > 0) {
             session.call_and_wait("cancel_batch", nlohmann::json::object());
             jobs.wait_all([] { return false; });
         }
     }
+    if (!options.json) lines.summary();
     return jobs.any_failed() ? 1 : 0;
 }
 

@@ -106,7 +106,8 @@ int firmware(std::span<char*> args) {
             const auto key = [](const nlohmann::ordered_json& info) {
                 return std::pair(info.value("env", std::string()), info.value("version", std::string()));
             };
-            std::stable_sort(
+            // No two packages share a role and a version: each is a folder of its own.
+            std::sort(
                 items.begin(), items.end(),
                 [&key](const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) { return key(a) < key(b); });
         });

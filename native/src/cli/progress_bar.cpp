@@ -19,8 +19,14 @@ void ProgressBar::show(std::string_view event, const nlohmann::json& payload) {
     if (event == "flash-complete") {
         finish();
         std::fprintf(out_, "%s\n", message.c_str());
+        completed_ = true;
         return;
     }
+    const auto stage = payload.find("stage");
+    const std::string stage_now = stage != payload.end() && stage->is_string() ? stage->get<std::string>() : "";
+    // Once the job moves on, the line that named the board is left as it stands.
+    if (stage_ == "connecting" && stage_now != stage_) finish();
+    stage_ = stage_now;
     const auto value = payload.find("percentage");
     const double percentage = value != payload.end() && value->is_number() ? value->get<double>() : 0.0;
     if (!terminal_) {
@@ -34,6 +40,12 @@ void ProgressBar::show(std::string_view event, const nlohmann::json& payload) {
     std::fprintf(out_, "\r[%s] %5.1f%%  %s\x1b[K", bar.c_str(), percentage, message.c_str());
     std::fflush(out_);
     drawn_ = true;
+}
+
+void ProgressBar::note(std::string_view text) {
+    finish();
+    std::fprintf(out_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(out_);
 }
 
 void ProgressBar::finish() {

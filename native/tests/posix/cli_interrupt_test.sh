@@ -60,7 +60,11 @@ for _ in $(seq 300); do
 done
 grep -q '^EXIT=130$' <<<"$screen" || fail "expected exit status 130 after Ctrl-C on a terminal"
 grep -q '^\[.*\] .*app.bin: 5%' <<<"$screen" || fail "the bar was not drawn before Ctrl-C"
-# The completion line stands on its own line, just before the reason and the status.
-grep -B2 '^EXIT=130$' <<<"$screen" | head -1 | grep -qx '烧录失败: 已取消' || fail "no completion line saying the job was cancelled"
+# Ctrl-C is answered at once, on a line of its own.
+grep -qx '正在取消…' <<<"$screen" || fail "Ctrl-C was not answered with 正在取消…"
+# The completion line stands on its own line, just before the status, and the
+# reason is not said a second time.
+grep -B1 '^EXIT=130$' <<<"$screen" | head -1 | grep -qx '烧录失败: 已取消' || fail "no completion line saying the job was cancelled"
+[ "$(grep -c '已取消' <<<"$screen")" -eq 1 ] || fail "the failure was printed more than once"
 tool_gone
 echo "interrupt: ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The live table of `oriel-flint-cli flash` with several ports, seen on a real
-# terminal (tmux): one line per port, redrawn in place, each ending in its
-# result; the exit status says a job failed.
+# terminal (tmux): one line per port, redrawn in place, with its stage in
+# words, its board, its time and its result, and a totals line under them;
+# the exit status says a job failed.
 # Usage: cli_table_test.sh <oriel-flint-cli> <espflash_stand_in>
 set -euo pipefail
 cli=$1
@@ -23,8 +24,8 @@ cat > "$work/package/manifest.json" <<'JSON'
 {"name":"n","version":"v","env":"e","chip":"esp32","flash_size":"4MB","baud":115200,"flash_mode":"dio",
  "flash_freq":"80m","erase_flash":false,"files":[{"offset":"0x10000","path":"app.bin"},{"offset":"0x290000","path":"fs.bin"}]}
 JSON
-# Enough events, slowly enough, for many redraws.
-printf 'out 10%%\nsleep 150\nout 40%%\nsleep 150\nout 70%%\nsleep 150\nout 100%%\n' > "$work/script"
+# Enough events, slowly enough, for many redraws; the board's facts as the real tool prints them.
+printf 'real ok 6 100 esp32s3\n' > "$work/script"
 
 port=/dev/ttyTABLE.$$
 cat > "$work/run.sh" <<SH
@@ -33,7 +34,7 @@ export PATH="$work/bin:\$PATH" HOME="$work" STAND_IN_SCRIPT="$work/script" STAND
 echo "EXIT=\$?"
 sleep 60
 SH
-tmux -L "$socket" -f /dev/null new-session -d -x 120 -y 30 "bash $work/run.sh"
+tmux -L "$socket" -f /dev/null new-session -d -x 150 -y 30 "bash $work/run.sh"
 
 screen=
 for _ in $(seq 300); do
@@ -50,9 +51,12 @@ grep -q '^EXIT=1$' <<<"$screen" || fail "expected exit status 1"
 for p in a b c; do
   [ "$(grep -c -- "^$port.$p " <<<"$screen")" -eq 1 ] || fail "port $p is not on exactly one line"
 done
-grep -q -- "^$port.a .*100.0%.*=> 固件烧录成功" <<<"$screen" || fail "port a's line does not end in success"
-grep -q -- "^$port.c .*100.0%.*=> 固件烧录成功" <<<"$screen" || fail "port c's line does not end in success"
+for p in a c; do
+  grep -q -- "^$port.$p  完成  100.0%  ESP32-S3 24:0a:c4:12:34:56  [0-9]*\.[0-9] 秒 .*=> 固件烧录成功" <<<"$screen" ||
+    fail "port $p's line does not show its stage, board and time, ending in success"
+done
 grep -q -- "^$port.b .*=> 烧录失败: espflash 执行失败" <<<"$screen" || fail "port b's line does not end in its failure"
+[ "$(grep -c '^成功 2 · 失败 1$' <<<"$screen")" -eq 1 ] || fail "no single totals line under the table"
 # The whole reason follows the table, once.
 grep -q -- "^$port.b: espflash 执行失败:" <<<"$screen" || fail "port b's reason is not printed below the table"
 echo "table: ok"

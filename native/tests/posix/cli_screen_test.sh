@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# What a person at a terminal (tmux) sees of the console program: its help, a
+# mistyped command, and `flash --watch` writing the boards that arrive (a line
+# when a port appears, its steps, its result with board and time) with the
+# totals after Ctrl-C.
+# Usage: cli_screen_test.sh <oriel-flint-cli-fake-ports> <espflash_stand_in>
+set -euo pipefail
+cli=$1
+tool=$2
+
+work=$(mktemp -d)
+socket="oriel-screen-$$"
+cleanup() {
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../support/stand_in_workspace.sh"
+stand_in_workspace "$work" "$tool"
+printf 'real ok 6 100 esp32s3\n' > "$work/script"
+port=/dev/ttySCREEN.$$
+set_ports() { printf '%s\n' "$@" > "$work/ports.new"; mv "$work/ports.new" "$work/ports"; }
+set_ports "$port.present"
+
+cat > "$work/run.sh" <<SH
+export PATH="$work/bin:\$PATH" HOME="$work" ORIEL_FAKE_PORTS="$work/ports" STAND_IN_SCRIPT="$work/script" \
+  STAND_IN_FAIL_PORT="$port.b"
+"$cli" flash --help | head -1
+echo "HELP=\${PIPESTATUS[0]}"
+"$cli" flsh 2>&1 | head -1
+"$cli" flash --watch --firmware "$work/package" --flasher espflash
+echo "EXIT=\$?"
+sleep 60
+SH
+tmux -L "$socket" -f /dev/null new-session -d -x 150 -y 40 "bash $work/run.sh"
+
+screen=
+capture() { screen=$(tmux -L "$socket" capture-pane -p -S -200); }
+fail() {
+  echo "FAIL: $*" >&2
+  printf '%s\n' "--- screen" "$screen" >&2
+  exit 1
+}
+# Waits up to 20 s for a line matching $1.
+wait_for() {
+  for _ in $(seq 200); do
+    capture
+    grep -q -- "$1" <<<"$screen" && return 0
+    sleep 0.1
+  done
+  fail "never saw: $1"
+}
+
+wait_for '^正在等待新的串口（已有 1 个，不会烧录）；按 Ctrl-C 停止$'
+grep -qx '用法: oriel-flint-cli flash (--port P \[--port P ...\] | --all-ports | --watch) --firmware DIR \[选项\]' <<<"$screen" ||
+  fail "flash --help does not start with its usage"
+grep -qx 'HELP=0' <<<"$screen" || fail "flash --help did not exit with 0"
+grep -qx '未知命令 (unknown command): flsh；是否要输入 flash？' <<<"$screen" || fail "a mistyped command is not named with the closest one"
+
+set_ports "$port.present" "$port.a"
+wait_for "^$port.a  ✓ "
+set_ports "$port.present" "$port.a" "$port.b"
+wait_for "^$port.b  ✗ "
+tmux -L "$socket" send-keys C-c
+wait_for '^EXIT='
+
+grep -qx "$port.a  发现新串口，开始烧录" <<<"$screen" || fail "no line when port a appeared"
+grep -q -- "^$port.a  烧录   [0-9.]*%  烧录 app.bin (1/1)$" <<<"$screen" || fail "port a's image start is not shown"
+[ "$(grep -c -- "^$port.a  烧录 .*app.bin: " <<<"$screen")" -eq 0 ] || fail "every percentage got a line of its own"
+grep -q -- "^$port.a  ✓ 固件烧录成功  ESP32-S3 24:0a:c4:12:34:56  [0-9]*\.[0-9] 秒$" <<<"$screen" ||
+  fail "port a's result does not name its board and its time"
+grep -q -- "^$port.b  ✗ 烧录失败: espflash 执行失败: STDERR: Error: cannot open $port.b" <<<"$screen" ||
+  fail "port b's result does not give its reason"
+! grep -q -- "$port.present" <<<"$screen" || fail "a port present at start was written"
+# The terminal echoes the Ctrl-C as ^C where the cursor stands.
+grep -A1 -x '\(\^C\)\?成功 1 · 失败 1' <<<"$screen" | tail -1 | grep -q -- "^$port.b: 烧录失败: espflash 执行失败" ||
+  fail "no summary at Ctrl-C with the failed board under it"
+grep -qx 'EXIT=1' <<<"$screen" || fail "expected exit status 1 after a failed board"
+echo "screen: ok"
