@@ -116,7 +116,7 @@ describe('the built-in flasher in the window', () => {
         return [row.dataset.port, row.querySelector('.result').textContent, board.hidden ? null : board.textContent];
       }),
     };`);
-    assert.equal(shown.tally, '成功 3 · 失败 0 · 进行中 0');
+    assert.equal(shown.tally, '成功 3 · 失败 0 · 已取消 0 · 进行中 0');
     assert.deepEqual(
       shown.rows.sort(),
       [1, 2, 3].map((i) => [port(i), '固件烧录成功', boardText(i)]).sort(),

@@ -53,6 +53,8 @@ describe('jobs found again and stopped', () => {
     }, 30000);
 
     await click(app, '#back');
+    // Asked first, since boards are being written.
+    await click(app, '#leave-go');
     await waitFor('the configuration page', async () => (await configState(app).catch(() => null))?.path === '/index.html');
     assert.equal(tools().length, 2, 'leaving the page leaves the jobs running');
     await click(app, '#factory');

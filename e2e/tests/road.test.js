@@ -244,11 +244,12 @@ describe('the road of one flash', () => {
     assert.match((await syncState(app)).summary, /LittleFS：否$/);
     const { state, changes, record } = await runJob(progressLines);
     assert.deepEqual(state.result, { text: '固件烧录成功', color: GREEN });
-    assert.deepEqual(changes.widths, held([
+    // The page opened on its port's last job, at its end; the start cleared it.
+    assert.deepEqual(changes.widths, [100, ...held([
       0, 5, 10,
       ...[1, 2, 3].flatMap((i) => [imageBegins(i, 3), ...[0, 50, 100].map((v) => toolPercent(v, i, 3))]),
       100,
-    ]));
+    ])]);
     assert.equal(changes.messages.at(-1), '烧录完成！');
     assert.deepEqual(record.map((r) => r.args.slice(5)), [
       ['0x1000', path.join(dir, 'bootloader.bin')],

@@ -76,6 +76,13 @@ export function confirmedChoice(state: ConfigState): SyncParams | null {
   return pkg && { ...pkg, port: state.port };
 }
 
+// Said under the port list after an answer: how to get a port when none is listed, and
+// which chosen port has gone (it is no longer the choice).
+export function portNote(listed: number, gone: string): string {
+  if (gone !== '') return `串口 ${gone} 已断开：重新连接后点击刷新，或选择其他串口`;
+  return listed === 0 ? '未发现串口：连接设备后点击刷新' : '';
+}
+
 // What "确定" still waits for, said under it; empty once it is enabled.
 export function confirmHint(state: ConfigState): string {
   if (confirmedChoice(state) !== null) return '';

@@ -23,7 +23,8 @@ export const configMarkup = `<div class="container-center"><div class="card wide
 <select id="version-select" class="select" disabled><option value="">无可用版本</option></select></div>\
 <div class="section"><label class="section-label" for="port-select">选择串口</label>\
 <div class="port-row"><select id="port-select" class="select"><option value="">请选择串口</option></select>\
-<button type="button" id="refresh-ports" class="button">刷新</button></div></div>\
+<button type="button" id="refresh-ports" class="button">刷新</button></div>\
+<div class="port-note" id="port-note" role="status"></div></div>\
 <div class="toggle-row"><input type="checkbox" id="toggle-littlefs">\
 <label for="toggle-littlefs">是否烧录 LittleFS（默认关闭）</label></div>\
 <div class="flasher-row" role="radiogroup" aria-labelledby="flasher-label">\

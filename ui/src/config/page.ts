@@ -11,6 +11,7 @@ import { isRoleKey, type RoleKey } from '../roles';
 import {
   confirmHint,
   confirmedChoice,
+  portNote,
   defaultVersion,
   factoryQuery,
   packageChoice,
@@ -57,12 +58,15 @@ export function mountConfig(body: HTMLElement): Unmount {
   const littleFs = body.querySelector<HTMLInputElement>('#toggle-littlefs')!;
   const confirm = body.querySelector<HTMLButtonElement>('#confirm')!;
   const hint = body.querySelector<HTMLElement>('#confirm-hint')!;
+  const note = body.querySelector<HTMLElement>('#port-note')!;
   const factory = body.querySelector<HTMLButtonElement>('#factory')!;
   const radios = [...body.querySelectorAll<HTMLInputElement>('input[name="env"]')];
   const flashers = [...body.querySelectorAll<HTMLInputElement>('input[name="flasher"]')];
 
   let left = false;
   let ports: PortEntry[] = [];
+  // The chosen port that the last answer no longer listed.
+  let gone = '';
   const state: ConfigState = { ...kept, ...early, packages: [], flasher: rememberedFlasher() };
   for (const radio of radios) radio.checked = radio.value === state.role;
   for (const radio of flashers) radio.checked = radio.value === state.flasher;
@@ -81,9 +85,12 @@ export function mountConfig(body: HTMLElement): Unmount {
 
   function drawPorts(): void {
     const entries = [option('', '请选择串口'), ...ports.map((p) => option(p.port_name, portLabel(p)))];
-    // A chosen port that a refresh no longer lists stays chosen, so it stays visible too.
-    if (state.port !== '' && !ports.some((p) => p.port_name === state.port)) {
-      entries.push(option(state.port, state.port));
+    // A kept port shown before the first answer, and one that has gone, marked and not choosable.
+    if (state.port !== '' && !ports.some((p) => p.port_name === state.port)) entries.push(option(state.port, state.port));
+    if (gone !== '' && gone !== state.port && !ports.some((p) => p.port_name === gone)) {
+      const mark = option(gone, `${gone} - 已断开`);
+      mark.disabled = true;
+      entries.push(mark);
     }
     portSelect.replaceChildren(...entries);
     portSelect.value = state.port;
@@ -106,6 +113,12 @@ export function mountConfig(body: HTMLElement): Unmount {
     requestPorts((listed) => {
       if (left) return;
       ports = listed;
+      // A board unplugged since it was chosen is not handed over by a later "确定".
+      if (state.port !== '' && !listed.some((p) => p.port_name === state.port)) {
+        gone = state.port;
+        state.port = '';
+      } else if (listed.some((p) => p.port_name === gone)) gone = '';
+      note.textContent = portNote(listed.length, gone);
       drawPorts();
       drawActions();
     });
@@ -141,6 +154,8 @@ export function mountConfig(body: HTMLElement): Unmount {
   });
   portSelect.addEventListener('change', () => {
     state.port = portSelect.value;
+    gone = '';
+    note.textContent = portNote(ports.length, gone);
     drawActions();
   });
   littleFs.addEventListener('change', () => {

@@ -50,17 +50,25 @@ export interface Row {
 export interface Tally {
   succeeded: number;
   failed: number;
+  cancelled: number;
   running: number;
 }
 
-// "失败" counts every job that did not write its board, a cancelled one too. The parts
-// come apart so that a count of failures can stand out.
+// A cancelled job is counted apart: it says nothing about its board. The parts come
+// apart so that a count of failures can stand out.
 export function tallyParts(tally: Tally, automaticDone: number | null): string[] {
-  const parts = [`成功 ${tally.succeeded}`, `失败 ${tally.failed}`, `进行中 ${tally.running}`];
+  const parts = [`成功 ${tally.succeeded}`, `失败 ${tally.failed}`, `已取消 ${tally.cancelled}`, `进行中 ${tally.running}`];
   return automaticDone === null ? parts : [...parts, `自动模式已完成 ${automaticDone}`];
 }
 
 export const TALLY_SEPARATOR = ' · ';
+
+// What leaving would cost, asked before the page is left; null when nothing would be.
+export function leaveQuestion(running: boolean, automatic: boolean): string | null {
+  if (automatic) return '插入即烧录已开启，离开将停止自动烧录。确定离开？';
+  if (running) return '仍有板子在烧录：离开后作业继续，结果保留在此页。确定离开？';
+  return null;
+}
 
 const FAILED_FIRST: Record<string, number> = { failed: 0, cancelled: 1 };
 
@@ -199,11 +207,12 @@ export class BatchRows {
   }
 
   tally(): Tally {
-    const tally = { succeeded: 0, failed: 0, running: 0 };
+    const tally = { succeeded: 0, failed: 0, cancelled: 0, running: 0 };
     for (const row of this.#rows.values()) {
       const outcome = row.job.outcome();
       if (outcome === 'succeeded') tally.succeeded += 1;
-      else if (outcome === 'failed' || outcome === 'cancelled') tally.failed += 1;
+      else if (outcome === 'failed') tally.failed += 1;
+      else if (outcome === 'cancelled') tally.cancelled += 1;
       else if (outcome === 'running') tally.running += 1;
     }
     return tally;

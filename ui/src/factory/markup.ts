@@ -5,6 +5,9 @@ export const factoryMarkup = `<div class="container-center factory-container">\
 <main class="card factory-card">\
 <div class="page-header"><button type="button" id="back" class="button">返回</button>\
 <h1 class="title">批量烧录</h1><div class="summary" id="summary"></div></div>\
+<div class="leave-ask" id="leave-ask" role="alertdialog" aria-labelledby="leave-text" hidden>\
+<span id="leave-text"></span><button type="button" id="leave-stay" class="button primary">留下</button>\
+<button type="button" id="leave-go" class="button">离开</button></div>\
 <div class="tally" id="tally" role="status"></div>\
 <div class="ports-head"><span class="section-label" id="ports-label">选择串口</span>\
 <label class="check"><input type="checkbox" id="select-all">全选</label>\

@@ -9,7 +9,7 @@ import { readResult } from '../result';
 import { shortenMiddle } from '../text';
 import { AutomaticMode } from './automatic';
 import { BatchControl } from './batch';
-import { TALLY_SEPARATOR, canFlash, factorySummary, readFactoryQuery, tallyParts } from './logic';
+import { TALLY_SEPARATOR, leaveQuestion, canFlash, factorySummary, readFactoryQuery, tallyParts } from './logic';
 import { factoryMarkup } from './markup';
 import { PortGrid, shownLabel } from './port-grid';
 import { RowsView } from './rows';
@@ -29,7 +29,17 @@ export function mountFactory(body: HTMLElement): Unmount {
   const retryFailed = body.querySelector<HTMLButtonElement>('#retry-failed')!;
   const tally = body.querySelector<HTMLElement>('#tally')!;
   body.querySelector<HTMLElement>('#summary')!.textContent = factorySummary(params);
-  body.querySelector<HTMLButtonElement>('#back')!.addEventListener('click', back);
+  const leaveAsk = body.querySelector<HTMLElement>('#leave-ask')!;
+  const leaveStay = body.querySelector<HTMLButtonElement>('#leave-stay')!;
+  body.querySelector<HTMLButtonElement>('#back')!.addEventListener('click', () => {
+    const question = leaveQuestion(rows.anyRunning(), automatic.on);
+    if (question === null) return back();
+    body.querySelector<HTMLElement>('#leave-text')!.textContent = question;
+    leaveAsk.hidden = false;
+    leaveStay.focus();
+  });
+  leaveStay.addEventListener('click', () => (leaveAsk.hidden = true));
+  body.querySelector<HTMLButtonElement>('#leave-go')!.addEventListener('click', back);
 
   let left = false;
   const session = factorySession();
@@ -113,6 +123,14 @@ export function mountFactory(body: HTMLElement): Unmount {
     if (!retryFailed.disabled) batches.run(rows.failedPorts(), false);
   });
   stopAll.addEventListener('click', () => batches.stop());
+  // Enter starts the ticked ports wherever the focus is in the page, but on a control
+  // Enter works itself. On the page's own element, so that it goes with the page.
+  container.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.repeat || (event.target as HTMLElement).closest('button, select, textarea')) return;
+    if (!leaveAsk.hidden || startAll.disabled) return;
+    event.preventDefault();
+    batches.run(grid.tickedPorts(), true);
+  });
 
   const unwatch = session.watch((port, ended, payload) => {
     if (ended && port !== null) automatic.ended(port, readResult(payload).success);

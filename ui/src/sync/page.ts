@@ -1,14 +1,14 @@
 // The flash page: starts one job for the choice in the address, follows its events, can
-// stop it, and on opening finds a job of its port that is still running.
+// stop it, and on opening shows the last job of its port: one still running, or the
+// result of one that ended while the page was away.
 import { cancelFlash, errorText, flashEsp32, runningJobs } from '../bridge';
 import { startFieldLayer } from '../field/layer';
-import { JobState } from '../job/state';
 import { bindJobView, drawJob } from '../job/view';
 import { back, type Unmount } from '../navigation';
 import { failure } from '../result';
-import { pageSubscriptions } from '../subscriptions';
 import { syncMarkup } from './markup';
 import { canStart, flashRequest, readSyncQuery, summaryText } from './query';
+import { syncSession } from './session';
 
 export function mountSync(body: HTMLElement): Unmount {
   const params = readSyncQuery(location.search);
@@ -26,23 +26,22 @@ export function mountSync(body: HTMLElement): Unmount {
 
   let left = false;
   let eventSeen = false;
-  const job = new JobState();
+  const session = syncSession();
+  const job = session.jobFor(params.port);
 
+  // The start button has the focus on opening and again after each job, so that Enter
+  // writes the next board.
+  let wasRunning = job.running;
   function render(): void {
     drawJob(view, job);
     start.disabled = !canStart(params, job.running);
     cancel.hidden = !job.running;
+    if (wasRunning && !job.running) start.focus();
+    wasRunning = job.running;
   }
 
-  const subscriptions = pageSubscriptions();
-  subscriptions.on('flash-progress', (payload) => {
+  const unwatch = session.watch(() => {
     eventSeen = true;
-    job.progress(payload);
-    render();
-  });
-  subscriptions.on('flash-complete', (payload) => {
-    eventSeen = true;
-    job.complete(payload);
     render();
   });
 
@@ -76,10 +75,11 @@ export function mountSync(body: HTMLElement): Unmount {
 
   const stopField = startFieldLayer(container);
   render();
+  start.focus();
 
   return () => {
     left = true;
     stopField();
-    subscriptions.end();
+    unwatch();
   };
 }

@@ -135,7 +135,7 @@ describe('configuration page', () => {
     expect(await confirmDisabled(page)).toBe(true);
   });
 
-  it('lets the last port answer win and keeps a chosen port that disappeared', async () => {
+  it('lets the last port answer win, and marks a chosen port that disappeared as gone, no longer chosen', async () => {
     const { page } = await open('/', { fixture: { answers: { list_firmware: { result: firmware } } } });
     const settle = (index: number, result: unknown) =>
       page.evaluate(([i, r]) => window.__mock__.settle('list_serial_ports', i as number, { result: r }), [index, result] as const);
@@ -152,11 +152,32 @@ describe('configuration page', () => {
     await expect.poll(() => options(page, '#port-select')).toEqual([
       ['', '请选择串口'],
       ['COM5', 'COM5 - PCI'],
-      ['COM3', 'COM3'],
+      ['COM3', 'COM3 - 已断开'],
     ]);
-    expect(await page.locator('#port-select').inputValue()).toBe('COM3');
+    expect(await page.locator('#port-select option[value="COM3"]').isDisabled()).toBe(true);
+    expect(await page.locator('#port-select').inputValue()).toBe('');
+    expect(await page.locator('#port-note').textContent()).toBe('串口 COM3 已断开：重新连接后点击刷新，或选择其他串口');
+    expect(await confirmDisabled(page)).toBe(true);
+
+    // Another choice takes the mark away.
+    await page.locator('#port-select').selectOption('COM5');
+    expect(await page.locator('#port-note').textContent()).toBe('');
     await page.locator('#confirm').click();
-    expect(new URL(page.url()).searchParams.get('port')).toBe('COM3');
+    expect(new URL(page.url()).searchParams.get('port')).toBe('COM5');
+  });
+
+  it('says how to get a port when none is listed, and stops once one is', async () => {
+    const { page } = await open('/', { fixture: { answers: { list_firmware: { result: firmware } } } });
+    const settle = (index: number, result: unknown) =>
+      page.evaluate(([i, r]) => window.__mock__.settle('list_serial_ports', i as number, { result: r }), [index, result] as const);
+    // Nothing is said before the first answer.
+    expect(await page.locator('#port-note').isVisible()).toBe(false);
+    await settle(0, []);
+    await expect.poll(() => page.locator('#port-note').textContent()).toBe('未发现串口：连接设备后点击刷新');
+    expect(await page.locator('#port-note').isVisible()).toBe(true);
+    await page.locator('#refresh-ports').click();
+    await settle(0, ports);
+    await expect.poll(() => page.locator('#port-note').isVisible()).toBe(false);
   });
 
   it('picks the first version when packages arrive after the role', async () => {

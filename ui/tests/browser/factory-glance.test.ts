@@ -19,9 +19,9 @@ describe('factory page at a glance', () => {
     const { page, errors } = await open(`/factory?${query}`, {
       fixture: { answers: { list_serial_ports: { result: usbPorts(PORTS_32) } } },
     });
-    expect(await tally(page)).toBe('成功 0 · 失败 0 · 进行中 0');
+    expect(await tally(page)).toBe('成功 0 · 失败 0 · 已取消 0 · 进行中 0');
     await runBatchOf32(page);
-    expect(await tally(page)).toBe('成功 29 · 失败 2 · 进行中 1');
+    expect(await tally(page)).toBe('成功 29 · 失败 1 · 已取消 1 · 进行中 1');
     const running = await shownRows(page);
     // While the batch runs nothing moves.
     expect(running.map((row) => row.port)).toEqual(PORTS_32);
@@ -38,7 +38,7 @@ describe('factory page at a glance', () => {
     await settle(page, 'flash_batch', {
       result: { succeeded: PORTS_32.filter((p) => !['/dev/ttyUSB29', '/dev/ttyUSB30'].includes(p)), failed: [{ port: '/dev/ttyUSB29', error: 'x' }, { port: '/dev/ttyUSB30', error: '已取消' }] },
     });
-    await expect.poll(() => tally(page)).toBe('成功 30 · 失败 2 · 进行中 0');
+    await expect.poll(() => tally(page)).toBe('成功 30 · 失败 1 · 已取消 1 · 进行中 0');
     const ended = await shownRows(page);
     expect(ended.slice(0, 3).map(({ port, state }) => [port, state])).toEqual([
       ['/dev/ttyUSB29', 'failed'],
@@ -106,15 +106,15 @@ describe('factory page at a glance', () => {
     expect(await page.locator('#auto-status').isVisible()).toBe(false);
     await page.locator('#auto-flash').check();
     expect(await page.locator('#auto-status').textContent()).toBe('等待插入…');
-    expect(await tally(page)).toBe('成功 0 · 失败 0 · 进行中 0 · 自动模式已完成 0');
+    expect(await tally(page)).toBe('成功 0 · 失败 0 · 已取消 0 · 进行中 0 · 自动模式已完成 0');
     await answerPorts(['/dev/ttyUSB0']);
     await answerPorts(['/dev/ttyUSB0', '/dev/ttyUSB1']);
     await expect.poll(() => batchPorts(page)).toEqual([['/dev/ttyUSB1']]);
-    expect(await tally(page)).toBe('成功 0 · 失败 0 · 进行中 1 · 自动模式已完成 0');
+    expect(await tally(page)).toBe('成功 0 · 失败 0 · 已取消 0 · 进行中 1 · 自动模式已完成 0');
 
     await emit(page, 'batch-complete', { port: '/dev/ttyUSB1', success: true, message: '固件烧录成功' });
     await settle(page, 'flash_batch', { result: { succeeded: ['/dev/ttyUSB1'], failed: [] } });
-    await expect.poll(() => tally(page)).toBe('成功 1 · 失败 0 · 进行中 0 · 自动模式已完成 1');
+    await expect.poll(() => tally(page)).toBe('成功 1 · 失败 0 · 已取消 0 · 进行中 0 · 自动模式已完成 1');
     expect((await shownRows(page)).map((row) => [row.port, row.unplugged])).toEqual([['/dev/ttyUSB1', false]]);
 
     await answerPorts(['/dev/ttyUSB0']);
@@ -128,7 +128,7 @@ describe('factory page at a glance', () => {
 
     await page.locator('#auto-flash').uncheck();
     expect(await page.locator('#auto-status').isVisible()).toBe(false);
-    expect(await tally(page)).toBe('成功 0 · 失败 0 · 进行中 1');
+    expect(await tally(page)).toBe('成功 0 · 失败 0 · 已取消 0 · 进行中 1');
     expect(errors).toEqual([]);
   });
 
@@ -152,7 +152,7 @@ describe('factory page at a glance', () => {
       ['/dev/ttyUSB0', 'running'],
     ]);
     expect(await page.locator('.batch-row[data-port="/dev/ttyUSB3"] .bar').evaluate((bar) => (bar as HTMLElement).style.width)).toBe('55%');
-    expect(await tally(page)).toBe('成功 0 · 失败 0 · 进行中 2');
+    expect(await tally(page)).toBe('成功 0 · 失败 0 · 已取消 0 · 进行中 2');
     expect(await page.locator('#stop-all').isEnabled()).toBe(true);
     await page.locator('#select-all').check();
     expect(await page.locator('#start-all').isDisabled()).toBe(true);
@@ -162,7 +162,7 @@ describe('factory page at a glance', () => {
     for (const port of ['/dev/ttyUSB3', '/dev/ttyUSB0']) {
       await emit(page, 'batch-complete', { port, success: false, message: '烧录失败: 已取消' });
     }
-    expect(await tally(page)).toBe('成功 0 · 失败 2 · 进行中 0');
+    expect(await tally(page)).toBe('成功 0 · 失败 0 · 已取消 2 · 进行中 0');
     expect(await page.locator('#stop-all').isDisabled()).toBe(true);
     expect(await page.locator('#start-all').isEnabled()).toBe(true);
     expect(errors).toEqual([]);

@@ -190,6 +190,7 @@ describe('factory page', () => {
     expect(await page.evaluate(() => window.__frames__.pending())).toBe(1);
 
     await page.locator('#back').click();
+    await page.locator('#leave-go').click();
     await page.waitForURL((url) => url.pathname === '/');
     expect(await page.locator('.title').textContent()).toBe('选择配置');
     // The rows follow their batch while the page is away, with one listener each, not one per visit.
@@ -223,6 +224,7 @@ describe('factory page', () => {
     await emit(page, 'batch-progress', { port: 'COM4', stage: 'flashing', percentage: 30, message: 'app.bin: 30%' });
 
     await page.locator('#back').click();
+    await page.locator('#leave-go').click();
     await page.waitForURL((url) => url.pathname === '/');
     // COM3 finishes while the configuration page is shown.
     await emit(page, 'batch-progress', { port: 'COM3', stage: 'completed', percentage: 100, message: '烧录完成！' });
@@ -237,7 +239,7 @@ describe('factory page', () => {
     await settle(page, 'running_jobs', {
       result: [{ port: 'COM4', firmware_path: firmwarePath, flasher: 'built-in', kind: 'batch', progress: { stage: 'flashing', percentage: 30, message: 'app.bin: 30%' } }],
     });
-    await expect.poll(() => page.locator('#tally').textContent()).toBe('成功 1 · 失败 0 · 进行中 1');
+    await expect.poll(() => page.locator('#tally').textContent()).toBe('成功 1 · 失败 0 · 已取消 0 · 进行中 1');
     expect(await buttons(page)).toEqual({ 'start-all': false, 'stop-all': true, 'retry-failed': false });
 
     await emit(page, 'batch-complete', { port: 'COM4', success: false, message: '烧录失败: 设备没有应答' });
@@ -263,6 +265,7 @@ describe('factory page', () => {
     await page.locator('#start-all').click();
     await emit(page, 'batch-progress', { port: 'COM3', stage: 'flashing', percentage: 40, message: 'app.bin: 40%' });
     await page.locator('#back').click();
+    await page.locator('#leave-go').click();
     await page.waitForURL((url) => url.pathname === '/');
     await page.goForward();
     await page.waitForURL((url) => url.pathname === '/factory');
@@ -270,10 +273,55 @@ describe('factory page', () => {
     await settle(page, 'running_jobs', { result: [] });
     await expect.poll(() => buttons(page)).toEqual({ 'start-all': false, 'stop-all': false, 'retry-failed': false });
     expect(await rows(page)).toEqual([{ label: 'COM3 - CP2102 USB to UART', width: '40%', message: 'app.bin: 40%', result: null }]);
-    expect(await page.locator('#tally').textContent()).toBe('成功 0 · 失败 0 · 进行中 0');
+    expect(await page.locator('#tally').textContent()).toBe('成功 0 · 失败 0 · 已取消 0 · 进行中 0');
     await tick(page, 'COM3');
     await page.locator('#start-all').click();
     expect(await batchPorts(page)).toEqual([['COM3'], ['COM3']]);
+  });
+
+  it.each([
+    ['while boards are written', false, '仍有板子在烧录：离开后作业继续，结果保留在此页。确定离开？'],
+    ['while automatic mode is on', true, '插入即烧录已开启，离开将停止自动烧录。确定离开？'],
+  ])('asks before leaving %s, and stays when told to', async (_, automatic, question) => {
+    const { page } = await open(`/factory?${query}`, { fixture: { answers: { ...listed, running_jobs: { result: [] } } } });
+    if (automatic) await page.locator('#auto-flash').check();
+    else {
+      await tick(page, 'COM3');
+      await page.locator('#start-all').click();
+    }
+    await page.locator('#back').click();
+    expect(await page.locator('#leave-ask').isVisible()).toBe(true);
+    expect(await page.locator('#leave-text').textContent()).toBe(question);
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('leave-stay');
+    await page.keyboard.press('Enter');
+    expect(await page.locator('#leave-ask').isVisible()).toBe(false);
+    expect(new URL(page.url()).pathname).toBe('/factory');
+    expect(await page.locator('#auto-flash').isChecked()).toBe(automatic);
+  });
+
+  it('leaves at once when nothing runs and automatic mode is off', async () => {
+    const { page } = await open('/', {
+      fixture: { answers: { ...listed, running_jobs: { result: [] }, list_firmware: { result: [{ env: 'vesk', version: '1.0', path: firmwarePath }] } } },
+    });
+    await page.locator('.option', { hasText: 'Vesk' }).click();
+    await page.locator('#factory').click();
+    await page.locator('#back').click();
+    await page.waitForURL((url) => url.pathname === '/');
+  });
+
+  it('starts the ticked ports on Enter, but leaves Enter on a button to the button', async () => {
+    const { page } = await open(`/factory?${query}`, { fixture: { answers: { ...listed, running_jobs: { result: [] } } } });
+    await tick(page, 'COM3');
+    await tick(page, 'COM4');
+    await page.locator('#refresh-ports').focus();
+    await page.keyboard.press('Enter');
+    expect(await batchPorts(page)).toEqual([]);
+    await page.locator('#port-checks input[value="COM4"]').focus();
+    await page.keyboard.press('Enter');
+    expect(await batchPorts(page)).toEqual([['COM3', 'COM4']]);
+    // Running: Enter starts nothing more.
+    await page.keyboard.press('Enter');
+    expect(await batchPorts(page)).toEqual([['COM3', 'COM4']]);
   });
 
   it('keeps the rows scrolled and the port boxes in place while automatic mode watches', async () => {

@@ -61,7 +61,7 @@ describe('screens', () => {
         await page.screenshot({ path: `${SHOTS}/factory-${width}x${height}-${count}.png` });
         expect(await fits(page)).toEqual({ cardInside: true, sideways: false, cut: [] });
         expect(await page.locator('#tally').isVisible()).toBe(true);
-        expect(await tally(page)).toMatch(/^成功 \d+ · 失败 \d+ · 进行中 \d+$/);
+        expect(await tally(page)).toMatch(/^成功 \d+ · 失败 \d+ · 已取消 \d+ · 进行中 \d+$/);
       });
     }
 
@@ -109,7 +109,7 @@ describe('screens', () => {
         ...FAILURES.map(([message, facts], i): [string, unknown] => ['batch-complete', { port: ports[i + 1], success: false, message, ...facts }]),
       ]);
       await settle(page, 'flash_batch', { result: { succeeded: [ports[0]], failed: FAILURES.map((_, i) => ({ port: ports[i + 1], error: 'x' })) } });
-      await expect.poll(() => tally(page)).toBe('成功 1 · 失败 7 · 进行中 0');
+      await expect.poll(() => tally(page)).toBe('成功 1 · 失败 6 · 已取消 1 · 进行中 0');
       await settled(page);
       await page.screenshot({ path: `${SHOTS}/factory-${width}x${height}-failures.png` });
       const shown = await page.locator('.batch-row[data-state="failed"], .batch-row[data-state="cancelled"]').evaluateAll((all) =>
@@ -157,7 +157,7 @@ describe('screens', () => {
       ]),
     );
     await settle(page, 'flash_batch', { result: { succeeded: PORTS_32.filter((p) => p !== '/dev/ttyUSB13'), failed: [{ port: '/dev/ttyUSB13', error: 'x' }] } });
-    await expect.poll(() => tally(page)).toBe('成功 31 · 失败 1 · 进行中 0');
+    await expect.poll(() => tally(page)).toBe('成功 31 · 失败 1 · 已取消 0 · 进行中 0');
     await settled(page);
     await page.screenshot({ path: `${SHOTS}/factory-32-one-failure.png` });
     expect(await page.locator('.batch-row').first().getAttribute('data-port')).toBe('/dev/ttyUSB13');

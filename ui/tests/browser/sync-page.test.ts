@@ -243,7 +243,65 @@ describe('flash page', () => {
     expect(await resultLine(page)).toMatchObject({ shown: true, text: '固件烧录成功' });
   });
 
-  it('goes back to the configuration page with the choice kept and, once left, listens and animates no more', async () => {
+  it('opened again for its port after its job ended while it was away, shows that result; another port starts afresh', async () => {
+    const { page, errors } = await open('/', {
+      fixture: {
+        answers: {
+          list_serial_ports: { result: [{ port_name: 'COM3', port_type: 'USB' }, { port_name: 'COM4', port_type: 'USB' }] },
+          list_firmware: { result: [{ env: 'vesk', version: '1.0', path: firmwarePath }] },
+          running_jobs: { result: [] },
+        },
+      },
+    });
+    const openFor = async (port: string) => {
+      await page.locator('.option', { hasText: 'Vesk' }).click();
+      await page.locator('#port-select').selectOption(port);
+      await page.locator('#confirm').click();
+      await page.waitForURL((url) => url.pathname === '/sync');
+    };
+    await openFor('COM4');
+    await page.locator('#start').click();
+    await emit(page, 'flash-progress', { stage: 'flashing', percentage: 60, message: 'app.bin: 60%' });
+    await page.locator('#back').click();
+    await page.waitForURL((url) => url.pathname === '/');
+    await emit(page, 'flash-progress', { stage: 'completed', percentage: 100, message: '烧录完成！' });
+    await emit(page, 'flash-complete', { chip: 'ESP32', mac: '24:0a:c4:00:00:07', message: '固件烧录成功', success: true });
+
+    await openFor('COM4');
+    expect(await resultLine(page)).toMatchObject({ shown: true, text: '固件烧录成功' });
+    expect(await page.locator('#status').textContent()).toBe('烧录完成！');
+    expect(await page.locator('.board').textContent()).toBe('芯片 ESP32 · MAC 24:0a:c4:00:00:07');
+    expect(await startDisabled(page)).toBe(false);
+
+    await page.locator('#back').click();
+    await page.waitForURL((url) => url.pathname === '/');
+    await openFor('COM3');
+    expect(await resultLine(page)).toMatchObject({ shown: false });
+    expect(await page.locator('#status').textContent()).toBe('');
+    expect(errors).toEqual([]);
+  });
+
+  it('opens with the start button focused and gives it the focus back after each job, so Enter writes the next board', async () => {
+    const { page } = await open(`/sync?${query}`, { fixture: { answers: { running_jobs: { result: [] } } } });
+    const focused = () => page.evaluate(() => document.activeElement?.id);
+    expect(await focused()).toBe('start');
+    await page.keyboard.press('Enter');
+    expect(await calls(page, 'flash_esp32')).toHaveLength(1);
+    // Enter while the job runs starts nothing.
+    await page.keyboard.press('Enter');
+    expect(await calls(page, 'flash_esp32')).toHaveLength(1);
+    for (const ending of [
+      () => emit(page, 'flash-complete', { message: '烧录失败: 设备没有应答', success: false }),
+      () => settle(page, 'flash_esp32', { error: 'native bridge unavailable' }, 1),
+    ]) {
+      await ending();
+      await expect.poll(focused).toBe('start');
+      await page.keyboard.press('Enter');
+    }
+    expect(await calls(page, 'flash_esp32')).toHaveLength(3);
+  });
+
+  it('goes back to the configuration page with the choice kept and, once left, animates no more', async () => {
     const { page, errors } = await open('/', {
       manualFrames: true,
       fixture: {
@@ -265,7 +323,8 @@ describe('flash page', () => {
     await page.locator('#back').click();
     await page.waitForURL((url) => url.pathname === '/');
     expect(await page.locator('.title').textContent()).toBe('选择配置');
-    expect(await page.evaluate(() => [window.__mock__.listenerCount('flash-progress'), window.__mock__.listenerCount('flash-complete')])).toEqual([0, 0]);
+    // The job is followed while the page is away, with one listener each, not one per visit.
+    expect(await page.evaluate(() => [window.__mock__.listenerCount('flash-progress'), window.__mock__.listenerCount('flash-complete')])).toEqual([1, 1]);
     expect(await page.evaluate(() => window.__frames__.pending())).toBe(0);
     await expect.poll(() => calls(page, 'list_firmware')).toHaveLength(2);
     await expect.poll(() => page.locator('#confirm').isDisabled()).toBe(false);

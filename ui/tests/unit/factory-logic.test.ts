@@ -148,13 +148,13 @@ describe('a batch at a glance', () => {
     rows.start(ports, true);
     ports.slice(0, 29).forEach((port) => ended(rows, port, '固件烧录成功', true));
     ended(rows, '/dev/ttyUSB30', '烧录失败: 设备没有应答');
-    expect(rows.tally()).toEqual({ succeeded: 29, failed: 1, running: 2 });
+    expect(rows.tally()).toEqual({ succeeded: 29, failed: 1, cancelled: 0, running: 2 });
     // While anything runs the rows stay where they are.
     expect(rows.shown().map((row) => row.port)).toEqual(ports);
 
     ended(rows, '/dev/ttyUSB29', '烧录失败: 已取消');
     rows.answer(['/dev/ttyUSB31'], { succeeded: [], failed: [{ port: '/dev/ttyUSB31', error: '已取消' }] });
-    expect(rows.tally()).toEqual({ succeeded: 29, failed: 3, running: 0 });
+    expect(rows.tally()).toEqual({ succeeded: 29, failed: 1, cancelled: 2, running: 0 });
     expect(rows.shown().map((row) => [row.port, row.job.outcome()]).slice(0, 4)).toEqual([
       ['/dev/ttyUSB30', 'failed'],
       ['/dev/ttyUSB29', 'cancelled'],
@@ -168,9 +168,9 @@ describe('a batch at a glance', () => {
   });
 
   it.each([
-    [{ succeeded: 0, failed: 0, running: 0 }, null, '成功 0 · 失败 0 · 进行中 0'],
-    [{ succeeded: 29, failed: 1, running: 2 }, null, '成功 29 · 失败 1 · 进行中 2'],
-    [{ succeeded: 3, failed: 0, running: 1 }, 2, '成功 3 · 失败 0 · 进行中 1 · 自动模式已完成 2'],
+    [{ succeeded: 0, failed: 0, cancelled: 0, running: 0 }, null, '成功 0 · 失败 0 · 已取消 0 · 进行中 0'],
+    [{ succeeded: 29, failed: 1, cancelled: 1, running: 2 }, null, '成功 29 · 失败 1 · 已取消 1 · 进行中 2'],
+    [{ succeeded: 3, failed: 0, cancelled: 0, running: 1 }, 2, '成功 3 · 失败 0 · 已取消 0 · 进行中 1 · 自动模式已完成 2'],
   ])('tally text of %j in automatic mode %s', (tally, done, expected) => {
     expect(tallyParts(tally, done).join(TALLY_SEPARATOR)).toBe(expected);
   });
@@ -209,7 +209,7 @@ describe('a batch at a glance', () => {
       ['C', null, '', 'ok:固件烧录成功', false],
       ['D', null, '', null, true],
     ]);
-    expect(rows.tally()).toEqual({ succeeded: 1, failed: 0, running: 2 });
+    expect(rows.tally()).toEqual({ succeeded: 1, failed: 0, cancelled: 0, running: 2 });
   });
 
   it('leaves a port that a later batch started to that batch when the earlier answer comes', () => {
