@@ -51,9 +51,11 @@ struct Recorder {
     }
 };
 
-const ChipFacts& esp32() {
-    static const ChipFacts chip = *chip_by_magic(0x00F01D83);
-    return chip;
+const Chip& esp32() { return *chip_by_name("esp32"); }
+
+std::size_t inflated_size(std::span<const std::uint8_t> stream_start) {
+    InflateCounter counter;
+    return counter.add(stream_start);
 }
 
 TEST(ImagePacker, PiecesOfAnySizeGiveTheStreamAndDigestOfTheWhole) {
@@ -88,7 +90,7 @@ TEST(Writer, WritesEveryImageAtItsOffsetAndChecksThemAllAfterTheLast) {
     std::vector<Image> images;
     for (const auto& [offset, bytes] : files) images.push_back(pack_image(offset, bytes));
     Recorder recorder;
-    ASSERT_TRUE(write_images(loader, esp32(), images, recorder.events_for(), {}));
+    ASSERT_TRUE(write_images(loader, esp32(), images, recorder.events_for()));
 
     for (const auto& [offset, bytes] : files) {
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), rom.flash.begin() + offset));
@@ -104,7 +106,7 @@ TEST(Writer, WritesEveryImageAtItsOffsetAndChecksThemAllAfterTheLast) {
         if (request[1] != 0x10) continue;
         EXPECT_EQ(request.size(), 8u + 16u);
         erased.emplace_back(word_at(request, 3), word_at(request, 0));
-        EXPECT_EQ(word_at(request, 2), rom_block_size);
+        EXPECT_EQ(word_at(request, 2), rom_loader.block_size);
     }
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
         {0x1000, 0x1800}, {0x3000, 5000}, {0x10000, 70000}};
@@ -118,7 +120,7 @@ TEST(Writer, DataPacketsCarryTheirSequenceAndTheBlocksChecksum) {
     FakeRom rom(line);
     Loader loader(line);
     Recorder recorder;
-    ASSERT_TRUE(write_images(loader, esp32(), {image(0x10000, 50000, 4)}, recorder.events_for(), {}));
+    ASSERT_TRUE(write_images(loader, esp32(), {image(0x10000, 50000, 4)}, recorder.events_for()));
     std::uint32_t sequence = 0;
     for (const Bytes& request : line.requests) {
         if (request[1] != 0x11) continue;
@@ -127,7 +129,7 @@ TEST(Writer, DataPacketsCarryTheirSequenceAndTheBlocksChecksum) {
         EXPECT_EQ(word_at(request, 1), sequence++);
         const std::uint32_t checksum = std::uint32_t{request[4]} | std::uint32_t{request[5]} << 8;
         EXPECT_EQ(checksum, data_checksum(block));
-        EXPECT_LE(block.size(), rom_block_size);
+        EXPECT_LE(block.size(), rom_loader.block_size);
     }
     EXPECT_GT(sequence, 1u);
 }
@@ -137,7 +139,7 @@ TEST(Writer, ChipsAfterTheEsp32TakeTheEncryptionWordInTheBegin) {
     FakeRom rom(line);
     Loader loader(line);
     Recorder recorder;
-    ASSERT_TRUE(write_images(loader, *chip_by_magic(9), {image(0x0, 100, 5)}, recorder.events_for(), {}));
+    ASSERT_TRUE(write_images(loader, *chip_by_name("esp32s3"), {image(0x0, 100, 5)}, recorder.events_for()));
     const auto begin = std::ranges::find_if(line.requests, [](const Bytes& r) { return r[1] == 0x10; });
     ASSERT_NE(begin, line.requests.end());
     EXPECT_EQ(begin->size(), 8u + 20u);
@@ -151,7 +153,7 @@ TEST(Writer, ALaterImageThatOverwritesAnEarlierOneFailsTheCheckOfTheEarlier) {
     Recorder recorder;
     // Overlapping images: the second's erase wipes the first one's tail.
     const auto result =
-        write_images(loader, esp32(), {image(0x1000, 0x2000, 6), image(0x2000, 0x100, 7)}, recorder.events_for(), {});
+        write_images(loader, esp32(), {image(0x1000, 0x2000, 6), image(0x2000, 0x100, 7)}, recorder.events_for());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::digest_mismatch);
     EXPECT_EQ(result.error().image, 0u);
@@ -163,7 +165,7 @@ TEST(Writer, AWrongDigestFromTheBoardFailsTheCheck) {
     rom.corrupt_digest = true;
     Loader loader(line);
     Recorder recorder;
-    const auto result = write_images(loader, esp32(), {image(0x10000, 3000, 8)}, recorder.events_for(), {});
+    const auto result = write_images(loader, esp32(), {image(0x10000, 3000, 8)}, recorder.events_for());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::digest_mismatch);
 }
@@ -176,12 +178,12 @@ TEST(Writer, AnUnpluggedBoardIsALostConnectionAtTheAddressItWroteUpTo) {
     Recorder recorder;
     const Bytes bytes = noise(200000, 9);
     const Image second = pack_image(0x10000, bytes);
-    const auto result = write_images(loader, esp32(), {image(0x1000, 100, 10), second}, recorder.events_for(), {});
+    const auto result = write_images(loader, esp32(), {image(0x1000, 100, 10), second}, recorder.events_for());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::connection_lost);
     EXPECT_EQ(result.error().image, 1u);
     // The first two blocks of image 1 (the first block went to image 0) arrived; what they inflate to is written.
-    const auto written = inflated_size(std::span(second.compressed).first(2 * rom_block_size));
+    const auto written = inflated_size(std::span(second.compressed).first(2 * rom_loader.block_size));
     EXPECT_GT(written, 0u);
     EXPECT_EQ(result.error().offset, 0x10000 + written);
     EXPECT_TRUE(
@@ -194,7 +196,7 @@ TEST(Writer, ARefusedCommandIsTheBoardsError) {
     rom.refuse[0x11] = 0x08;
     Loader loader(line);
     Recorder recorder;
-    const auto result = write_images(loader, esp32(), {image(0x10000, 3000, 11)}, recorder.events_for(), {});
+    const auto result = write_images(loader, esp32(), {image(0x10000, 3000, 11)}, recorder.events_for());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::device_error);
     EXPECT_EQ(result.error().command, Command::flash_defl_data);
@@ -208,10 +210,9 @@ TEST(Writer, StopsBetweenBlocksWhenCancelled) {
     rom.on_block = [&](std::size_t taken) {
         if (taken == 2) stop.request_stop();
     };
-    Loader loader(line);
+    Loader loader(line, stop.get_token());
     Recorder recorder;
-    const auto result =
-        write_images(loader, esp32(), {image(0x10000, 100000, 12)}, recorder.events_for(), stop.get_token());
+    const auto result = write_images(loader, esp32(), {image(0x10000, 100000, 12)}, recorder.events_for());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
     EXPECT_EQ(rom.blocks_taken, 2u);
@@ -226,7 +227,7 @@ TEST(Writer, AFailedStartEventEndsTheWriteBeforeTheImage) {
                        },
                        .progress = [](std::size_t, std::size_t, std::size_t) {},
                        .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
-    const auto result = write_images(loader, esp32(), {image(0x10000, 100, 13)}, events, {});
+    const auto result = write_images(loader, esp32(), {image(0x10000, 100, 13)}, events);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::event_failed);
     EXPECT_EQ(result.error().detail, "window gone");
@@ -251,13 +252,6 @@ TEST(Prepare, AttachesSetsTheFlashSizeAndChangesTheBaudAfterTheAnswer) {
     ASSERT_TRUE(prepare_flash(loader_same, {.baud = 115200}, same.sleep()));
     EXPECT_EQ(same.commands(), (std::vector<std::uint8_t>{0x0D, 0x0B}));
     EXPECT_TRUE(same.bauds.empty());
-}
-
-TEST(Timeouts, GrowWithTheSizeAndNeverFallBelowTheDefault) {
-    EXPECT_EQ(erase_timeout(4096), default_timeout);
-    EXPECT_EQ(erase_timeout(4 * 1024 * 1024), 120s);
-    EXPECT_EQ(write_timeout(1024 * 1024), 40s);
-    EXPECT_EQ(digest_timeout(2 * 1024 * 1024), 16s);
 }
 
 TEST(LeaveDownloadMode, AsksTheRomToRunTheAppThenPulsesEn) {

@@ -115,14 +115,14 @@ Result<BuildOutput> read_platformio(const fs::path& folder, const std::optional<
     auto app_header = parse_esp_image_header(head_of(firmware, esp_image_header_size));
     if (!app_header) return fail(app_header.error().prefix(shown(firmware) + ": not a valid image header: "));
 
-    std::optional<Chip> target;
-    if (boot_header) target = chip_by_id(boot_header->chip_id);
-    if (!target) target = chip_by_id(app_header->chip_id);
-    if (!target && chip) {
+    const Chip* target = nullptr;
+    if (boot_header) target = chip_by_image_id(boot_header->chip_id);
+    if (target == nullptr) target = chip_by_image_id(app_header->chip_id);
+    if (target == nullptr && chip) {
         target = chip_by_name(*chip);
-        if (!target) return fail(ErrorKind::refused_input, "unknown chip \"" + *chip + "\"");
+        if (target == nullptr) return fail(ErrorKind::refused_input, "unknown chip \"" + *chip + "\"");
     }
-    if (!target) return fail(ErrorKind::refused_input, "cannot tell the chip from the images: give --chip");
+    if (target == nullptr) return fail(ErrorKind::refused_input, "cannot tell the chip from the images: give --chip");
 
     auto partitions = read_table(table);
     if (!partitions) return fail(std::move(partitions.error()));
@@ -130,7 +130,7 @@ Result<BuildOutput> read_platformio(const fs::path& folder, const std::optional<
     if (!app) return fail(ErrorKind::refused_input, shown(table) + " has no app partition");
 
     BuildOutput output;
-    output.chip = std::string(target->name);
+    output.chip = std::string(target->short_name);
     output.flash_mode = spi_mode_name(app_header->spi_mode).value_or("keep");
     // The header's frequency code means something else on each chip; the tool keeps what the header says.
     output.flash_freq = "keep";

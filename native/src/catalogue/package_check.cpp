@@ -176,16 +176,16 @@ private:
             if (!subject.readable() || !subject.is_esp_image()) continue;
             const auto header = parse_esp_image_header(subject.data.head);
             if (!header) continue;
-            const auto built_for = chip_by_id(header->chip_id);
-            const std::string built = built_for
-                                          ? std::string(built_for->name) + " (chip id " + hex(header->chip_id) + ")"
-                                          : "an unknown chip (chip id " + hex(header->chip_id) + ")";
-            if (!chip_) {
+            const Chip* built_for = chip_by_image_id(header->chip_id);
+            const std::string built =
+                built_for != nullptr ? std::string(built_for->short_name) + " (chip id " + hex(header->chip_id) + ")"
+                                     : "an unknown chip (chip id " + hex(header->chip_id) + ")";
+            if (chip_ == nullptr) {
                 // A chip this table does not know may still be the right one.
                 warning(
                     "chip-mismatch", &subject,
                     "built for " + built + "; the package's chip " + in_quotes(manifest_.chip) + " is not known here");
-            } else if (header->chip_id != chip_->id) {
+            } else if (header->chip_id != chip_->image_chip_id) {
                 error("chip-mismatch", subject, "built for " + built + ", the package is for " + manifest_.chip);
             }
         }
@@ -236,7 +236,7 @@ private:
     // The bootloader sits where the chip's ROM looks; for a chip not known
     // here, any image before the partition table is taken as it.
     bool is_bootloader(const Subject& subject) const {
-        if (chip_) return *subject.offset == chip_->bootloader_offset;
+        if (chip_ != nullptr) return *subject.offset == chip_->bootloader_offset;
         return *subject.offset < table_offset_.value_or(default_partition_table_offset);
     }
 
@@ -276,7 +276,7 @@ private:
     }
 
     const FirmwareManifest& manifest_;
-    std::optional<Chip> chip_;
+    const Chip* chip_;
     std::optional<std::uint64_t> flash_size_;
     std::vector<Subject> subjects_;
     std::optional<std::vector<Partition>> table_;

@@ -1,38 +1,61 @@
 #include "device/connect.hpp"
 
+#include "device/boot_text.hpp"
+
 namespace oriel::device {
 
 namespace {
 
-Bytes sync_data() {
-    Bytes data = {0x07, 0x07, 0x12, 0x20};
-    data.insert(data.end(), 32, 0x55);
-    return data;
-}
-
 // The answer's chip id sits after the flags word, the crypt count and seven key purposes.
 constexpr std::size_t security_chip_id_at = 12;
 
+// After a reset the ROM prints its boot text at once; it is read as long as it flows.
+constexpr milliseconds boot_text_quiet{20};
+constexpr milliseconds boot_text_limit{500};
+// The ROM answers one SYNC several times; the rest are let in and dropped,
+// for a short while even on a board that never stops talking.
+constexpr milliseconds sync_echo_quiet{50};
+constexpr milliseconds sync_echo_limit{300};
+
+Failure cancelled() { return Failure{.kind = Failure::Kind::cancelled}; }
+
+std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
+}
+
 }  // namespace
 
-std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& options, const Sleep& sleep,
-                                     const std::stop_token& stop) {
-    const Bytes sync = sync_data();
+std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& options, const Sleep& sleep) {
+    Request sync = request::sync();
+    sync.timeout = options.sync_timeout;
+    std::optional<std::string> other_boot;  // the boot line of a board that started otherwise
+    bool waiting_seen = false;
     for (unsigned attempt = 0; attempt < options.attempts; ++attempt) {
-        if (stop.stop_requested()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
-        // A line without modem lines cannot reset the board: SYNC may still find it waiting.
-        play_reset(loader.line(), download_reset(options.reset, attempt), sleep);
+        if (loader.stopped()) return std::unexpected(cancelled());
         loader.discard_input();
+        loader.forget_text_between_frames();
+        // A line without modem lines cannot reset the board: SYNC may still find it waiting.
+        if (play_reset(loader.line(), download_reset(options.reset, attempt), sleep)) {
+            loader.drain(boot_text_quiet, boot_text_limit);
+        }
+        const BootText boot = read_boot_text(loader.text_between_frames());
+        if (boot.waiting_for_download) waiting_seen = true;
+        if (boot.boot_line && !boot.waiting_for_download) other_boot = boot.boot_line;
         for (unsigned sync_try = 0; sync_try < options.syncs_per_attempt; ++sync_try) {
-            if (stop.stop_requested()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
-            auto answer = loader.command(Command::sync, sync, 0, options.sync_timeout);
+            if (loader.stopped()) return std::unexpected(cancelled());
+            auto answer = loader.command(sync);
             if (answer) {
-                // The ROM answers one SYNC several times: let the rest arrive and go.
-                loader.drain(milliseconds{50});
+                loader.drain(sync_echo_quiet, sync_echo_limit);
                 return {};
             }
             if (answer.error().kind != Failure::Kind::no_answer) return std::unexpected(std::move(answer.error()));
         }
+    }
+    if (other_boot && !waiting_seen) {
+        Failure failure{.kind = Failure::Kind::not_in_download_mode};
+        failure.detail = std::move(*other_boot);
+        return std::unexpected(std::move(failure));
     }
     return std::unexpected(Failure{.kind = Failure::Kind::no_answer, .command = Command::sync});
 }
@@ -40,21 +63,17 @@ std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& optio
 std::expected<Identity, Failure> identify(Loader& loader) {
     auto magic = loader.read_reg(chip_magic_register);
     if (!magic) return std::unexpected(std::move(magic.error()));
-    std::optional<ChipFacts> chip = chip_by_magic(*magic);
-    if (!chip) {
-        // Newer chips name themselves; the ESP32's ROM refuses the command, but it has a known magic value.
-        auto info = loader.command(Command::get_security_info, {});
+    const Chip* chip = chip_by_magic(*magic);
+    if (chip == nullptr || chip->security_chip_id) {
+        auto info = loader.command(request::get_security_info());
         if (info && info->data.size() >= security_chip_id_at + 4) {
-            const auto& d = info->data;
-            const std::uint32_t id =
-                std::uint32_t{d[security_chip_id_at]} | std::uint32_t{d[security_chip_id_at + 1]} << 8 |
-                std::uint32_t{d[security_chip_id_at + 2]} << 16 | std::uint32_t{d[security_chip_id_at + 3]} << 24;
-            chip = chip_by_security_id(id);
-        } else if (!info && info.error().kind == Failure::Kind::connection_lost) {
+            if (const Chip* named = chip_by_security_id(u32_at(info->data, security_chip_id_at))) chip = named;
+        } else if (!info && info.error().kind != Failure::Kind::device_error &&
+                   info.error().kind != Failure::Kind::no_answer) {
             return std::unexpected(std::move(info.error()));
         }
     }
-    if (!chip) return std::unexpected(Failure{.kind = Failure::Kind::unknown_chip, .magic = *magic});
+    if (chip == nullptr) return std::unexpected(Failure{.kind = Failure::Kind::unknown_chip, .magic = *magic});
     auto word0 = loader.read_reg(chip->mac_word0);
     if (!word0) return std::unexpected(std::move(word0.error()));
     auto word1 = loader.read_reg(chip->mac_word1);

@@ -6,7 +6,6 @@
 #include "device/reset.hpp"
 
 #include <expected>
-#include <stop_token>
 #include <string>
 
 namespace oriel::device {
@@ -20,17 +19,19 @@ struct ConnectOptions {
 
 // Resets the board into its download mode and SYNCs with its ROM, with
 // several attempts as Espressif's own clients make. no_answer when the board
-// never answers; cancelled as soon as `stop` is requested between tries.
-std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& options, const Sleep& sleep,
-                                     const std::stop_token& stop);
+// never answers, not_in_download_mode when its boot text says why;
+// cancelled as soon as the loader's stop is requested.
+std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& options, const Sleep& sleep);
 
 struct Identity {
-    ChipFacts chip;
+    Chip chip;
     std::string mac;  // "aa:bb:cc:dd:ee:ff"
 };
 
-// Which chip answers (its magic register, else GET_SECURITY_INFO), and its MAC
-// address from eFuse.
+// Which chip answers, and its MAC address from eFuse. The magic register
+// names the ESP32 and the S2; every later chip is told by GET_SECURITY_INFO's
+// chip id (their magic values are not unique), its magic value serving only
+// when that answer names none.
 std::expected<Identity, Failure> identify(Loader& loader);
 
 }  // namespace oriel::device

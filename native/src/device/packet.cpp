@@ -17,17 +17,27 @@ std::uint32_t get_u32(std::span<const std::uint8_t> bytes) {
 
 std::string_view command_name(Command command) {
     switch (command) {
+        case Command::flash_begin: return "FLASH_BEGIN";
+        case Command::flash_data: return "FLASH_DATA";
         case Command::flash_end: return "FLASH_END";
+        case Command::mem_begin: return "MEM_BEGIN";
+        case Command::mem_end: return "MEM_END";
+        case Command::mem_data: return "MEM_DATA";
         case Command::sync: return "SYNC";
+        case Command::write_reg: return "WRITE_REG";
         case Command::read_reg: return "READ_REG";
         case Command::spi_set_params: return "SPI_SET_PARAMS";
         case Command::spi_attach: return "SPI_ATTACH";
+        case Command::read_flash_slow: return "READ_FLASH_SLOW";
         case Command::change_baudrate: return "CHANGE_BAUDRATE";
         case Command::flash_defl_begin: return "FLASH_DEFL_BEGIN";
         case Command::flash_defl_data: return "FLASH_DEFL_DATA";
         case Command::flash_defl_end: return "FLASH_DEFL_END";
         case Command::spi_flash_md5: return "SPI_FLASH_MD5";
         case Command::get_security_info: return "GET_SECURITY_INFO";
+        case Command::erase_flash: return "ERASE_FLASH";
+        case Command::erase_region: return "ERASE_REGION";
+        case Command::read_flash: return "READ_FLASH";
     }
     return "?";
 }

@@ -10,19 +10,29 @@
 
 namespace oriel::device {
 
-// The ROM loader's commands that this flasher sends.
+// The loaders' commands (0xD0 on: the flasher stub's only).
 enum class Command : std::uint8_t {
+    flash_begin = 0x02,
+    flash_data = 0x03,
     flash_end = 0x04,
+    mem_begin = 0x05,
+    mem_end = 0x06,
+    mem_data = 0x07,
     sync = 0x08,
+    write_reg = 0x09,
     read_reg = 0x0A,
     spi_set_params = 0x0B,
     spi_attach = 0x0D,
+    read_flash_slow = 0x0E,
     change_baudrate = 0x0F,
     flash_defl_begin = 0x10,
     flash_defl_data = 0x11,
     flash_defl_end = 0x12,
     spi_flash_md5 = 0x13,
     get_security_info = 0x14,
+    erase_flash = 0xD0,
+    erase_region = 0xD1,
+    read_flash = 0xD2,
 };
 
 // The name Espressif's documentation gives the command: "FLASH_DEFL_DATA".

@@ -10,6 +10,8 @@ constexpr std::uint8_t escaped_end = 0xDC;
 constexpr std::uint8_t escaped_escape = 0xDD;
 // Frames waiting to be read; a reader that falls this far behind loses the newest.
 constexpr std::size_t max_pending = 64;
+// Text kept from between frames: a boot message fits many times.
+constexpr std::size_t max_outside = 1024;
 
 }  // namespace
 
@@ -33,7 +35,12 @@ void SlipReader::feed(std::span<const std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) {
         switch (state_) {
             case State::outside:
-                if (byte == frame_end) state_ = State::inside;
+                if (byte == frame_end) {
+                    state_ = State::inside;
+                } else {
+                    if (outside_.size() == max_outside) outside_.erase(0, max_outside / 2);
+                    outside_ += static_cast<char>(byte);
+                }
                 break;
             case State::skipping:
                 // A broken frame ends at the next 0xC0, which may also open the next frame.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace oriel::device {
@@ -29,6 +30,11 @@ public:
     // Forgets frames and partial frames, as after the line's input is discarded.
     void clear();
 
+    // The last bytes that arrived outside any frame (a ROM's boot text), at
+    // most 1 KiB of them, until forget_outside().
+    const std::string& outside() const { return outside_; }
+    void forget_outside() { outside_.clear(); }
+
 private:
     enum class State { outside, inside, escaped, skipping };
 
@@ -37,6 +43,7 @@ private:
     Bytes partial_;
     std::vector<Bytes> frames_;
     std::size_t first_unread_ = 0;
+    std::string outside_;
 };
 
 }  // namespace oriel::device

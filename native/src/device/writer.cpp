@@ -4,19 +4,14 @@
 
 #include <algorithm>
 #include <span>
-#include <string_view>
 
 namespace oriel::device {
 
 namespace {
 
 constexpr std::uint32_t rom_baud = 115200;
-constexpr std::uint32_t mebibyte = 1024 * 1024;
-
-milliseconds per_mebibyte(milliseconds per_mib, std::uint64_t bytes) {
-    const auto scaled = milliseconds{static_cast<milliseconds::rep>(per_mib.count() * bytes / mebibyte)};
-    return std::max(default_timeout, scaled);
-}
+// Long enough for the ROM to take FLASH_DEFL_END before EN is pulsed.
+constexpr milliseconds leave_answer_wait{500};
 
 std::expected<void, Failure> event_failed(std::string detail) {
     Failure failure{.kind = Failure::Kind::event_failed};
@@ -32,50 +27,28 @@ Failure while_writing(Failure failure, std::size_t image, std::uint32_t offset) 
     return failure;
 }
 
-std::string hex_digest(const std::array<unsigned char, 16>& digest) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
-
-std::expected<void, Failure> write_one(Loader& loader, const ChipFacts& chip, const Image& image, std::size_t index,
-                                       const WriteEvents& events, const std::stop_token& stop) {
+std::expected<void, Failure> write_one(Loader& loader, const Chip& chip, const Image& image, std::size_t index,
+                                       const WriteEvents& events) {
     const Bytes& compressed = image.compressed;
-    const std::uint32_t size = image.size;
-    const auto blocks = static_cast<std::uint32_t>((compressed.size() + rom_block_size - 1) / rom_block_size);
+    const std::uint32_t block_size = loader.kind().block_size;
+    const auto blocks = static_cast<std::uint32_t>((compressed.size() + block_size - 1) / block_size);
 
-    Bytes begin;
-    put_u32(begin, size);  // the erase: the ROM clears the sectors these bytes cover, no more
-    put_u32(begin, blocks);
-    put_u32(begin, rom_block_size);
-    put_u32(begin, image.offset);
-    if (chip.begin_takes_encrypted_flag) put_u32(begin, 0);
-    if (auto begun = loader.command(Command::flash_defl_begin, begin, 0, erase_timeout(size)); !begun) {
+    // The erase: the ROM clears the sectors the image's bytes cover, no more.
+    if (auto begun = loader.command(request::flash_defl_begin(chip, image.size, blocks, block_size, image.offset));
+        !begun) {
         return std::unexpected(while_writing(std::move(begun.error()), index, image.offset));
     }
 
+    InflateCounter inflated;
     std::size_t done = 0;
     events.progress(index, done, compressed.size());
-    Bytes packet;
     for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
-        if (stop.stop_requested()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
         const auto block =
-            std::span(compressed).subspan(done, std::min<std::size_t>(rom_block_size, compressed.size() - done));
-        packet.clear();
-        put_u32(packet, static_cast<std::uint32_t>(block.size()));
-        put_u32(packet, sequence);
-        put_u32(packet, 0);
-        put_u32(packet, 0);
-        packet.insert(packet.end(), block.begin(), block.end());
-        // The ROM inflates and writes before it answers: allow for the block's share of the image.
-        const auto inflated = static_cast<std::uint32_t>(std::uint64_t{size} * block.size() / compressed.size()) + 1;
-        auto sent = loader.command(Command::flash_defl_data, packet, data_checksum(block), write_timeout(inflated));
-        if (!sent) {
-            const auto written = static_cast<std::uint32_t>(inflated_size(std::span(compressed).first(done)));
+            std::span(compressed).subspan(done, std::min<std::size_t>(block_size, compressed.size() - done));
+        // What the acknowledged blocks inflate to is on flash; this block's share is its own time.
+        const auto written = static_cast<std::uint32_t>(inflated.total());
+        const std::size_t share = inflated.add(block);
+        if (auto sent = loader.command(request::flash_defl_data(block, sequence, share)); !sent) {
             return std::unexpected(while_writing(std::move(sent.error()), index, image.offset + written));
         }
         done += block.size();
@@ -87,17 +60,9 @@ std::expected<void, Failure> write_one(Loader& loader, const ChipFacts& chip, co
 }
 
 std::expected<void, Failure> verify_one(Loader& loader, const Image& image, std::size_t index) {
-    const std::uint32_t size = image.size;
-    Bytes request;
-    put_u32(request, image.offset);
-    put_u32(request, size);
-    put_u32(request, 0);
-    put_u32(request, 0);
-    auto answer = loader.command(Command::spi_flash_md5, request, 0, digest_timeout(size));
-    if (!answer) return std::unexpected(while_writing(std::move(answer.error()), index, image.offset + size));
-    std::string reported(answer->data.begin(), answer->data.end());
-    std::ranges::transform(reported, reported.begin(), [](char c) { return c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c; });
-    if (reported != hex_digest(image.md5)) {
+    auto answer = loader.command(request::spi_flash_md5(image.offset, image.size));
+    if (!answer) return std::unexpected(while_writing(std::move(answer.error()), index, image.offset + image.size));
+    if (md5_from_answer(loader.kind(), answer->data) != image.md5) {
         return std::unexpected(Failure{.kind = Failure::Kind::digest_mismatch, .image = index});
     }
     return {};
@@ -105,33 +70,17 @@ std::expected<void, Failure> verify_one(Loader& loader, const Image& image, std:
 
 }  // namespace
 
-milliseconds erase_timeout(std::uint32_t bytes) { return per_mebibyte(milliseconds{30000}, bytes); }
-milliseconds write_timeout(std::uint32_t bytes) { return per_mebibyte(milliseconds{40000}, bytes); }
-milliseconds digest_timeout(std::uint32_t bytes) { return per_mebibyte(milliseconds{8000}, bytes); }
-
 std::expected<void, Failure> prepare_flash(Loader& loader, const WriteSettings& settings, const Sleep& sleep) {
-    Bytes attach;
-    put_u32(attach, 0);  // the default SPI pins
-    put_u32(attach, 0);
-    if (auto attached = loader.command(Command::spi_attach, attach); !attached) {
+    if (auto attached = loader.command(request::spi_attach(loader.kind())); !attached) {
         return std::unexpected(std::move(attached.error()));
     }
-    Bytes params;
-    put_u32(params, 0);  // flash id
-    put_u32(params, settings.flash_size);
-    put_u32(params, 64 * 1024);  // block
-    put_u32(params, 4 * 1024);   // sector
-    put_u32(params, 256);        // page
-    put_u32(params, 0xFFFF);     // status mask
-    if (auto set = loader.command(Command::spi_set_params, params); !set)
+    if (auto set = loader.command(request::spi_set_params(settings.flash_size)); !set) {
         return std::unexpected(std::move(set.error()));
+    }
 
     if (settings.baud == 0 || settings.baud == rom_baud) return {};
-    Bytes change;
-    put_u32(change, settings.baud);
-    put_u32(change, 0);  // the ROM knows its own rate
     // The answer still comes at the old rate; both sides switch after it.
-    if (auto changed = loader.command(Command::change_baudrate, change); !changed) {
+    if (auto changed = loader.command(request::change_baudrate(loader.kind(), settings.baud, rom_baud)); !changed) {
         return std::unexpected(std::move(changed.error()));
     }
     if (auto switched = loader.line().set_baud(settings.baud); !switched) {
@@ -144,15 +93,15 @@ std::expected<void, Failure> prepare_flash(Loader& loader, const WriteSettings& 
     return {};
 }
 
-std::expected<void, Failure> write_images(Loader& loader, const ChipFacts& chip, const std::vector<Image>& images,
-                                          const WriteEvents& events, const std::stop_token& stop) {
+std::expected<void, Failure> write_images(Loader& loader, const Chip& chip, const std::vector<Image>& images,
+                                          const WriteEvents& events) {
     for (std::size_t index = 0; index < images.size(); ++index) {
-        if (stop.stop_requested()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
+        if (loader.stopped()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
         if (auto started = events.image_started(index); !started) return event_failed(std::move(started.error().text));
-        if (auto written = write_one(loader, chip, images[index], index, events, stop); !written) return written;
+        if (auto written = write_one(loader, chip, images[index], index, events); !written) return written;
     }
     for (std::size_t index = 0; index < images.size(); ++index) {
-        if (stop.stop_requested()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
+        if (loader.stopped()) return std::unexpected(Failure{.kind = Failure::Kind::cancelled});
         if (auto announced = events.verifying(index); !announced)
             return event_failed(std::move(announced.error().text));
         if (auto checked = verify_one(loader, images[index], index); !checked) return checked;
@@ -161,12 +110,11 @@ std::expected<void, Failure> write_images(Loader& loader, const ChipFacts& chip,
 }
 
 void leave_download_mode(Loader& loader, const Sleep& sleep) {
-    Bytes run_app;
-    put_u32(run_app, 0);
+    loader.ignore_stop();
     // The ROM's own way out, which also serves a line without modem lines;
     // a board that is gone or refuses it is still reset below where it can be.
-    if (loader.send(Command::flash_defl_end, run_app))
-        std::ignore = loader.await(Command::flash_defl_end, milliseconds{500});
+    if (loader.send(request::flash_defl_end(true)))
+        std::ignore = loader.await(Command::flash_defl_end, leave_answer_wait);
     play_reset(loader.line(), hard_reset(), sleep);
 }
 

@@ -47,6 +47,9 @@ std::string failure_text(const Failure& failure, const std::vector<catalogue::Fl
         case Failure::Kind::digest_mismatch:
             return "校验失败: " + images.at(failure.image).path + " 写入后的内容与文件不一致";
         case Failure::Kind::event_failed: return "Failed to emit progress: " + failure.detail;
+        case Failure::Kind::unsupported:
+            return "设备的加载程序不支持 " + std::string(device::command_name(failure.command));
+        case Failure::Kind::not_in_download_mode: return "设备未进入下载模式: " + failure.detail;
     }
     return no_answer_text;
 }
@@ -96,10 +99,9 @@ device::ResetKind reset_for(const std::string& port) {
 }
 
 // Nothing when the package names no chip this program knows, or the board is it.
-std::optional<std::string> chip_mismatch(const device::ChipFacts& board, const std::string& package_chip) {
-    const auto wanted = catalogue::chip_by_name(package_chip);
-    const auto found = catalogue::chip_by_name(board.short_name);
-    if (!wanted || !found || wanted->id == found->id) return std::nullopt;
+std::optional<std::string> chip_mismatch(const device::Chip& board, const std::string& package_chip) {
+    const catalogue::Chip* wanted = catalogue::chip_by_name(package_chip);
+    if (wanted == nullptr || wanted->image_chip_id == board.image_chip_id) return std::nullopt;
     return "芯片不匹配: 设备是 " + std::string(board.name) + "，固件包要求 " + package_chip;
 }
 
@@ -144,10 +146,10 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
 
     auto line = platform::open_serial_line(plan.port, rom_baud);
     if (!line) return fail(line.error().prefix("无法打开串口 " + plan.port + ": "));
-    device::Loader loader(**line);
+    device::Loader loader(**line, stop);
 
     const device::ConnectOptions options{.reset = reset_for(plan.port)};
-    if (auto connected = device::connect(loader, options, sleep_for, stop); !connected) {
+    if (auto connected = device::connect(loader, options, sleep_for); !connected) {
         return fail(failure_error(before_writing(connected.error()), plan.images));
     }
     // From here on the board is in its download mode: whatever happens, it is
@@ -174,7 +176,7 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     if (auto prepared = device::prepare_flash(loader, settings, sleep_for); !prepared) {
         return fail(failure_error(before_writing(prepared.error()), plan.images));
     }
-    if (auto written = device::write_images(loader, identity->chip, *images, events_for(sink, plan), stop); !written) {
+    if (auto written = device::write_images(loader, identity->chip, *images, events_for(sink, plan)); !written) {
         return fail(failure_error(written.error(), plan.images));
     }
     return {};

@@ -43,7 +43,7 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
         auto line = platform::open_serial_line(boards.ports().at(0), 115200);
         ASSERT_TRUE(line) << line.error().text;
         Loader loader(**line);
-        ASSERT_TRUE(connect(loader, {}, sleep_for, {})) << c.chip;
+        ASSERT_TRUE(connect(loader, {}, sleep_for)) << c.chip;
         const auto identity = identify(loader);
         ASSERT_TRUE(identity) << c.chip;
         EXPECT_EQ(identity->chip.name, c.chip);
@@ -58,7 +58,7 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
         const WriteEvents events{.image_started = [](std::size_t) -> oriel::Result<void> { return {}; },
                                  .progress = [](std::size_t, std::size_t, std::size_t) {},
                                  .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
-        const auto written = write_images(loader, identity->chip, images, events, {});
+        const auto written = write_images(loader, identity->chip, images, events);
         ASSERT_TRUE(written) << c.chip << ": kind " << static_cast<int>(written.error().kind);
         leave_download_mode(loader, sleep_for);
 

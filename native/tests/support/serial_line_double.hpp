@@ -43,6 +43,7 @@ public:
     std::vector<std::uint32_t> bauds;
     std::function<void(const Bytes& request)> answer = [](const Bytes&) {};
     std::deque<std::uint8_t> incoming;
+    std::string boot_text;  // what the ROM prints each time EN rises (RTS goes low)
 
     device::Sleep sleep() {
         return [this](std::chrono::milliseconds time) { now += time; };
@@ -108,6 +109,7 @@ private:
     Result<void> modem(char line, bool level) {
         if (!has_modem_lines) return fail(ErrorKind::system, "Inappropriate ioctl for device");
         changes.push_back({now, line, level});
+        if (line == 'R' && !level) queue(boot_text);
         return {};
     }
 
