@@ -80,6 +80,31 @@ TEST(ImagePacker, PiecesOfAnySizeGiveTheStreamAndDigestOfTheWhole) {
     EXPECT_FALSE(pack_image(0, {}).compressed.empty());
 }
 
+TEST(ImagePacker, AnEspImageNamesItsChipFromItsHeaderHoweverItIsRead) {
+    Bytes header(24, 0);
+    header[0] = 0xE9;
+    header[12] = 0x0D;  // ESP32-C6
+    Bytes other = header;
+    other[0] = 0xAA;  // a partition table, say
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::optional<std::uint16_t> chip_id;
+    };
+    const std::vector<Case> cases = {
+        {"an image", header, 0x0D},
+        {"too short for a header", Bytes(header.begin(), header.end() - 1), std::nullopt},
+        {"no image magic", other, std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pack_image(0, c.bytes).header_chip_id, c.chip_id) << c.what;
+        ImagePacker bytewise(0);
+        for (const std::uint8_t byte : c.bytes) bytewise.add(std::span(&byte, 1));
+        EXPECT_EQ(bytewise.finish().header_chip_id, c.chip_id) << c.what;
+    }
+}
+
 TEST(Writer, WritesEveryImageAtItsOffsetAndChecksThemAllAfterTheLast) {
     SerialLineDouble line;
     FakeRom rom(line);

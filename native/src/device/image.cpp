@@ -2,10 +2,19 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
 namespace oriel::device {
+
+namespace {
+
+constexpr std::uint8_t esp_image_magic = 0xE9;
+constexpr std::size_t esp_header_size = 24;
+constexpr std::size_t chip_id_at = 12;
+
+}  // namespace
 
 ImagePacker::ImagePacker(std::uint32_t offset) : stream_(std::make_unique<z_stream_s>()) {
     image_.offset = offset;
@@ -18,12 +27,17 @@ ImagePacker::~ImagePacker() { deflateEnd(stream_.get()); }
 void ImagePacker::add(std::span<const std::uint8_t> piece) {
     md5_.add(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
     image_.size += static_cast<std::uint32_t>(piece.size());
+    const std::size_t wanted = std::min(esp_header_size - head_.size(), piece.size());
+    head_.insert(head_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(wanted));
     deflate_input(piece, Z_NO_FLUSH);
 }
 
 Image ImagePacker::finish() {
     deflate_input({}, Z_FINISH);
     image_.md5 = md5_.finish();
+    if (head_.size() == esp_header_size && head_[0] == esp_image_magic) {
+        image_.header_chip_id = static_cast<std::uint16_t>(head_[chip_id_at] | head_[chip_id_at + 1] << 8);
+    }
     image_.compressed.shrink_to_fit();
     return std::move(image_);
 }

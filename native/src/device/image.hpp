@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 struct z_stream_s;
@@ -19,6 +20,9 @@ struct Image {
     std::uint32_t size = 0;               // bytes on flash
     Bytes compressed;                     // one zlib stream at the strongest level
     std::array<unsigned char, 16> md5{};  // of the bytes, against the board's SPI_FLASH_MD5
+    // The chip an ESP image was built for (bytes 12-13 of its header), for
+    // bytes that start like one: 0xE9 and a whole 24-byte header.
+    std::optional<std::uint16_t> header_chip_id;
 };
 
 // Builds an Image from its bytes given piece by piece (a file as it is
@@ -38,6 +42,7 @@ private:
 
     std::unique_ptr<z_stream_s> stream_;
     Image image_;
+    Bytes head_;
     text::Md5 md5_;
 };
 

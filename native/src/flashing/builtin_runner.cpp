@@ -1,7 +1,7 @@
 #include "flashing/builtin_runner.hpp"
 
-#include "catalogue/chips.hpp"
 #include "catalogue/flash_numbers.hpp"
+#include "device/chip_check.hpp"
 #include "device/connect.hpp"
 #include "device/writer.hpp"
 #include "flashing/progress_mapping.hpp"
@@ -83,6 +83,8 @@ Result<std::vector<device::Image>> read_images(const FlashPlan& plan) {
         });
         if (!read) return fail(read.error().suffix(": " + platform::path_text(path)));
         images.push_back(packer.finish());
+        // A file system image is data, whatever its first byte: it names no chip.
+        if (file.fs) images.back().header_chip_id.reset();
     }
     return images;
 }
@@ -96,13 +98,6 @@ device::ResetKind reset_for(const std::string& port) {
         }
     }
     return device::reset_kind_for(std::nullopt);
-}
-
-// Nothing when the package names no chip this program knows, or the board is it.
-std::optional<std::string> chip_mismatch(const device::Chip& board, const std::string& package_chip) {
-    const catalogue::Chip* wanted = catalogue::chip_by_name(package_chip);
-    if (wanted == nullptr || wanted->image_chip_id == board.image_chip_id) return std::nullopt;
-    return "芯片不匹配: 设备是 " + std::string(board.name) + "，固件包要求 " + package_chip;
 }
 
 device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan) {
@@ -167,8 +162,10 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
         !sent) {
         return fail(sent.error().prefix("Failed to emit progress: "));
     }
-    if (auto mismatch = chip_mismatch(identity->chip, plan.chip))
-        return fail(ErrorKind::refused_input, std::move(*mismatch));
+    if (auto wanted = device::chip_the_package_wants(identity->chip, plan.chip, *images)) {
+        return fail(ErrorKind::refused_input,
+                    "芯片不匹配: 设备是 " + std::string(identity->chip.name) + "，固件包要求 " + *wanted);
+    }
 
     const device::WriteSettings settings{
         .flash_size = static_cast<std::uint32_t>(catalogue::parse_flash_size(plan.flash_size).value_or(4u << 20)),

@@ -28,8 +28,10 @@ std::string app_payload(std::size_t size) {
     return bytes;
 }
 
-// bootloader, partition table and app, valid enough for the job's package check.
-Package write_package(const std::filesystem::path& root, const std::string& chip, std::size_t app_size = 120 * 1024) {
+// bootloader, partition table and app, valid enough for the job's package check;
+// the manifest names `chip` unless it is given another word.
+Package write_package(const std::filesystem::path& root, const std::string& chip, std::size_t app_size = 120 * 1024,
+                      const std::optional<std::string>& manifest_chip = std::nullopt) {
     const bool esp32 = chip == "esp32";
     const std::uint16_t id = esp32 ? esp32_id : chip == "esp32s3" ? esp32s3_id : esp32c3_id;
     const std::uint32_t bootloader_at = esp32 ? 0x1000 : 0x0;
@@ -45,9 +47,10 @@ Package write_package(const std::filesystem::path& root, const std::string& chip
         files.push_back({{"offset", offset}, {"path", names[i]}});
         write_file(package.folder / names[i], package.images[i].second);
     }
-    const json manifest = {{"name", "Sample"},     {"version", "1.0.0"}, {"env", chip},         {"chip", chip},
-                           {"flash_size", "4MB"},  {"baud", 921600},     {"flash_mode", "dio"}, {"flash_freq", "80m"},
-                           {"erase_flash", false}, {"files", files}};
+    const json manifest = {
+        {"name", "Sample"},     {"version", "1.0.0"}, {"env", chip},         {"chip", manifest_chip.value_or(chip)},
+        {"flash_size", "4MB"},  {"baud", 921600},     {"flash_mode", "dio"}, {"flash_freq", "80m"},
+        {"erase_flash", false}, {"files", files}};
     write_file(package.folder / "manifest.json", manifest.dump());
     return package;
 }
@@ -207,18 +210,33 @@ TEST(BuiltInFlasher, ASlowEraseIsWaitedFor) {
 }
 
 TEST(BuiltInFlasher, AWrongChipStopsTheJobBeforeAnythingIsErased) {
-    SimulatedBoards boards({"esp32c3"});
-    ASSERT_TRUE(boards.ready());
-    FlashJobHarness job;
-    const Package package = write_package(job.root_.path(), "esp32s3");
-    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
-    ASSERT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text, "芯片不匹配: 设备是 ESP32-C3，固件包要求 esp32s3");
-    for (const auto& line : boards.record(0)) {
-        EXPECT_EQ(line.find("BEGIN"), std::string::npos) << line;
-        EXPECT_EQ(line.find("erased"), std::string::npos) << line;
+    // The manifest's word when it names a chip; the images' chip when it names none.
+    struct Case {
+        std::optional<std::string> manifest_chip;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "芯片不匹配: 设备是 ESP32-C3，固件包要求 esp32s3"},
+        {"esp32 ", "芯片不匹配: 设备是 ESP32-C3，固件包要求 ESP32-S3"},
+        {"ESP32 S3", "芯片不匹配: 设备是 ESP32-C3，固件包要求 ESP32-S3"},
+        {"esp8266", "芯片不匹配: 设备是 ESP32-C3，固件包要求 ESP32-S3"},
+        {"", "芯片不匹配: 设备是 ESP32-C3，固件包要求 ESP32-S3"},
+    };
+    for (const Case& c : cases) {
+        const std::string word = c.manifest_chip.value_or("(its own)");
+        SimulatedBoards boards({"esp32c3"});
+        ASSERT_TRUE(boards.ready());
+        FlashJobHarness job;
+        const Package package = write_package(job.root_.path(), "esp32s3", 120 * 1024, c.manifest_chip);
+        const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+        ASSERT_FALSE(answer.ok) << word;
+        EXPECT_EQ(answer.text, c.text) << word;
+        for (const auto& line : boards.record(0)) {
+            EXPECT_EQ(line.find("BEGIN"), std::string::npos) << word << ": " << line;
+            EXPECT_EQ(line.find("erased"), std::string::npos) << word << ": " << line;
+        }
+        EXPECT_EQ(boards.flash(0), std::string(4 << 20, '\xFF')) << word;
     }
-    EXPECT_EQ(boards.flash(0), std::string(4 << 20, '\xFF'));
 }
 
 TEST(BuiltInFlasher, CancelledInTheMiddleOfAnImageStopsThereAndLeavesTheLoader) {
