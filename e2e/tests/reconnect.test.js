@@ -2,6 +2,7 @@
 // left, stopped from the factory page opened again; a single job stopped by "取消". Neither
 // leaves a tool running.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { choose, click, configState, factoryState, syncState } from '../helpers/pages.js';
 import { openSession } from '../helpers/session.js';
@@ -72,6 +73,46 @@ describe('jobs found again and stopped', () => {
       return s.rows.length === 2 && s.rows.every((row) => row.result) && !s.stop ? s : null;
     }, 30000);
     assert.deepEqual(stopped.rows.map((row) => row.result.text), [CANCELLED, CANCELLED]);
+    await waitFor('no tool left running', () => tools().length === 0, 15000);
+  }));
+
+  it('comes back to a board that finished while the page was away, shown finished, and starts again', guarded(async () => {
+    // On the factory page still, the rows of the batch before ended.
+    await click(app, '#select-all');
+    await click(app, '#start-all');
+    await waitFor('both tools at work again', async () => {
+      const s = await factoryState(app);
+      return s.rows.length === 2 && s.rows.every((row) => row.result === null) && tools().length === 2;
+    }, 30000);
+
+    await click(app, '#back');
+    await click(app, '#leave-go');
+    await waitFor('the configuration page', async () => (await configState(app).catch(() => null))?.path === '/index.html');
+    // The first board's tool ends while the page is away: its job fails, the other runs on.
+    const first = tools().find((p) => fs.readFileSync(`/proc/${p.pid}/cmdline`, 'utf8').split('\0').includes(fakePorts[0]));
+    assert.ok(first, 'the first board has its tool');
+    process.kill(first.pid, 'SIGKILL');
+    await waitFor('one tool left', () => tools().length === 1, 15000);
+
+    await chooseVesk();
+    await click(app, '#factory');
+    const back = await waitFor('the finished board and the running one', async () => {
+      const s = await factoryState(app);
+      if (s.path !== '/factory' || s.rows.length !== 2) return null;
+      const byPort = Object.fromEntries(s.rows.map((row) => [row.port, row]));
+      return byPort[fakePorts[0]].result && !byPort[fakePorts[1]].result && s.stop ? { ...s, byPort } : null;
+    }, 15000);
+    assert.match(back.byPort[fakePorts[0]].result.text, /^烧录失败: /);
+    assert.equal(back.start, false, 'no new batch while one runs');
+
+    await click(app, '#stop-all');
+    await waitFor('the other board cancelled, the buttons back', async () => {
+      const s = await factoryState(app);
+      return s.rows.every((row) => row.result) && !s.stop && s.retry;
+    }, 30000);
+    await click(app, '#retry-failed');
+    await waitFor('both boards written again', async () => tools().length === 2, 30000);
+    await click(app, '#stop-all');
     await waitFor('no tool left running', () => tools().length === 0, 15000);
   }));
 
