@@ -1,0 +1,146 @@
+#include "device/chips.hpp"
+#include "support/esp_images.hpp"
+#include "support/flashing_job.hpp"
+#include "support/simulated_boards.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace oriel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct Package {
+    std::filesystem::path folder;
+    std::vector<std::pair<std::uint32_t, std::string>> images;  // offset, bytes
+};
+
+// Bootloader at the chip's own offset, partition table and app, each image built for `chip`.
+Package package_for(const std::filesystem::path& root, const device::Chip& chip, std::size_t app_size = 40 * 1024) {
+    std::string app(app_size, 'x');
+    for (std::size_t i = 0; i < app.size(); i += 7) app[i] = static_cast<char>(i * 31);
+    Package package{root / std::string(chip.short_name) / "1.0.0", {}};
+    package.images = {{chip.bootloader_offset, esp_image(chip.image_chip_id, flash_4mb, "boot")},
+                      {0x8000, partition_table({{"factory", 0, 0x00, 0x10000, 0x100000}})},
+                      {0x10000, esp_image(chip.image_chip_id, flash_4mb, app)}};
+    const std::vector<std::string> names = {"bootloader.bin", "partitions.bin", "app.bin"};
+    json files = json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "0x%x", package.images[i].first);
+        files.push_back({{"offset", offset}, {"path", names[i]}});
+        write_file(package.folder / names[i], package.images[i].second);
+    }
+    const json manifest = {{"name", "Sample"},        {"version", "1.0.0"},  {"env", chip.short_name},
+                           {"chip", chip.short_name}, {"flash_size", "4MB"}, {"baud", 921600},
+                           {"flash_mode", "dio"},     {"flash_freq", "80m"}, {"erase_flash", false},
+                           {"files", files}};
+    write_file(package.folder / "manifest.json", manifest.dump());
+    return package;
+}
+
+json request(const json& where, const Package& package) {
+    json body = {{"firmware_path", package.folder.string()},
+                 {"include_littlefs", false},
+                 {"custom_baud", nullptr},
+                 {"flasher", "built-in"}};
+    body.update(where);
+    return {{"request", body}};
+}
+
+bool holds(const std::string& flash, const Package& package) {
+    std::string expected(flash.size(), '\xFF');
+    for (const auto& [offset, bytes] : package.images) std::ranges::copy(bytes, expected.begin() + offset);
+    return flash == expected;
+}
+
+std::vector<std::string> commands_of(const SimulatedBoards& boards, std::size_t board) {
+    std::vector<std::string> commands;
+    for (const auto& line : boards.record(board)) {
+        const auto entry = json::parse(line);
+        if (entry.contains("command")) commands.push_back(entry["command"].get<std::string>());
+    }
+    return commands;
+}
+
+TEST(BuiltInFlasherChips, EveryChipOfTheFamilyIsWrittenAloneAndInABatch) {
+    for (const device::Chip& chip : device::chips()) {
+        const std::string name(chip.short_name);
+        FlashJobHarness job;
+        const Package package = package_for(job.root_.path(), chip);
+        {
+            SimulatedBoards board({name + ":mac=24:0a:c4:12:34:56"});
+            ASSERT_TRUE(board.ready()) << name;
+            const auto answer = job.call("flash_esp32", request({{"port", board.ports()[0]}}, package));
+            ASSERT_TRUE(answer.ok) << name << ": " << answer.text;
+            EXPECT_TRUE(holds(board.flash(0), package)) << name;
+            const auto complete = job.emitter_.events().back().json();
+            EXPECT_EQ(complete["chip"], std::string(chip.name));
+            EXPECT_EQ(complete["mac"], "24:0a:c4:12:34:56") << name;
+        }
+        SimulatedBoards boards({name, name});
+        ASSERT_TRUE(boards.ready()) << name;
+        const auto answer = job.call("flash_batch", request({{"ports", boards.ports()}}, package));
+        ASSERT_TRUE(answer.ok) << name << ": " << answer.text;
+        EXPECT_EQ(json::parse(answer.text)["failed"], json::array()) << name;
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(holds(boards.flash(i), package)) << name << " board " << i;
+    }
+}
+
+TEST(BuiltInFlasherChips, ABoardThatChattersAfterSyncHoldsNeitherItsJobNorTheBatch) {
+    const device::Chip& chip = *device::chip_by_name("esp32");
+    SimulatedBoards boards({"esp32:fault=chatter", "esp32"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = package_for(job.root_.path(), chip);
+    const auto answer = job.call("flash_batch", request({{"ports", boards.ports()}}, package));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    // The answers are found between the chatter: both boards are written, and the batch returns.
+    EXPECT_EQ(json::parse(answer.text)["failed"], json::array());
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(holds(boards.flash(i), package)) << i;
+    EXPECT_FALSE(boards.record(0).empty());
+}
+
+TEST(BuiltInFlasherChips, ACancelInsideAnEraseEndsTheJobAndStillSendsTheBoardOutOfDownloadMode) {
+    const device::Chip& chip = *device::chip_by_name("esp32c3");
+    // The first erase takes 20 s: far longer than a cancel may wait.
+    SimulatedBoards boards({"esp32c3:fault=slow-erase:20"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = package_for(job.root_.path(), chip);
+    std::jthread canceller;  // ends before the harness it calls
+    std::chrono::steady_clock::time_point cancelled_at;
+    job.emitter_.on_event = [&](std::string_view, const json& payload) {
+        if (payload.contains("message") && payload["message"] == "烧录 bootloader.bin (1/3)") {
+            canceller = std::jthread([&] {
+                // Well inside the erase the board was asked for.
+                std::this_thread::sleep_for(300ms);
+                cancelled_at = std::chrono::steady_clock::now();
+                std::ignore = job.call("cancel_flash", json::object());
+            });
+        }
+    };
+    const auto answer = job.call("flash_esp32", request({{"port", boards.ports()[0]}}, package));
+    const auto ended_at = std::chrono::steady_clock::now();
+    canceller.join();
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "已取消");
+    EXPECT_LT(ended_at - cancelled_at, 10s) << "the cancel ended the wait, not the erase";
+    // The board takes its way out once its erase is over.
+    std::vector<std::string> commands;
+    for (int i = 0; i < 300; ++i) {
+        commands = commands_of(boards, 0);
+        if (std::ranges::count(commands, "FLASH_DEFL_END") != 0) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(std::ranges::count(commands, "FLASH_DEFL_DATA"), 0);
+    EXPECT_EQ(std::ranges::count(commands, "FLASH_DEFL_END"), 1) << "the board was sent out of its download mode";
+}
+
+}  // namespace
+}  // namespace oriel::testing
