@@ -90,6 +90,19 @@ TEST_F(CliPackage, CheckJsonIsOneLinePerPackage) {
     EXPECT_EQ(run.status, 1);
 }
 
+TEST_F(CliPackage, FlashWithLittleFsRefusesAPackageWithoutOne) {
+    for (const std::vector<std::string>& ports :
+         {std::vector<std::string>{"--port", "nowhere"}, {"--port", "nowhere", "--port", "elsewhere"}}) {
+        auto arguments = std::vector<std::string>{"flash", "--firmware", clean, "--littlefs"};
+        arguments.insert(arguments.end(), ports.begin(), ports.end());
+        const auto run = run_cli(arguments);
+        // Refused before any job: a job would have failed on the missing port with 1.
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.lines.empty());
+        EXPECT_EQ(run.error_output, "此固件包没有 LittleFS 镜像: " + clean + "\n");
+    }
+}
+
 // The samples that come with the program pass, found as the program finds them.
 TEST(CliSamples, CheckAllFromTheRepositoryRootIsClean) {
     const fs::path previous = fs::current_path();

@@ -75,8 +75,10 @@ struct Found {
 };
 
 std::ostream& operator<<(std::ostream& out, const Found& found) {
-    return out << (found.severity == Severity::error ? "error " : "warning ") << found.code << " on "
-               << found.image.value_or("(package)");
+    const char* severity = found.severity == Severity::error     ? "error "
+                           : found.severity == Severity::warning ? "warning "
+                                                                 : "note ";
+    return out << severity << found.code << " on " << found.image.value_or("(package)");
 }
 
 std::vector<Found> check(const Package& package) {
@@ -94,6 +96,7 @@ std::vector<Found> check(const Package& package) {
 
 Found error(const std::string& code, std::optional<std::string> image) { return {code, Severity::error, image}; }
 Found warning(const std::string& code, std::optional<std::string> image) { return {code, Severity::warning, image}; }
+Found note(const std::string& code) { return {code, Severity::note, std::nullopt}; }
 
 std::string blank(std::size_t size) { return std::string(size, static_cast<char>(0xFF)); }
 
@@ -175,6 +178,22 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
         {"image header without segments",
          [](Package& p) { p.files["app.bin"][1] = '\0'; },
          {error("bad-image", "app.bin")}},
+        {"bootloader that is not an ESP image",
+         [](Package& p) {
+             p.files["bootloader.bin"] =
+                 "\x7f"
+                 "ELF\x01\x01\x01";
+         },
+         {error("not-an-image", "bootloader.bin")}},
+        {"app whose magic byte is gone",
+         [](Package& p) { p.files["app.bin"][0] = '\0'; },
+         {error("not-an-image", "app.bin")}},
+        {"app partition holding some other file",
+         [](Package& p) { p.files["app.bin"] = "not an image at all"; },
+         {error("not-an-image", "app.bin")}},
+        {"data that is no image, away from the bootloader and the apps",
+         [](Package& p) { p.add("extra.bin", "0x3f0000", "data"); },
+         {}},
         {"app built for another chip",
          [](Package& p) { p.files["app.bin"] = esp_image(esp32s3_id); },
          {error("chip-mismatch", "app.bin")}},
@@ -224,6 +243,9 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
         {"LittleFS image longer than its superblock's block count",
          [](Package& p) { p.files["littlefs.bin"] = littlefs_image(2) + blank(4096); },
          {}},
+        {"manifest asks to erase the whole flash first",
+         [](Package& p) { p.manifest["erase_flash"] = true; },
+         {note("erase-flash-unused")}},
         {"LittleFS image erased",
          [](Package& p) { p.files["littlefs.bin"] = blank(0x3000); },
          {warning("blank-filesystem", "littlefs.bin")}},
@@ -251,6 +273,27 @@ TEST(PackageCheck, MessagesSayWhatIsWrongWithNumbers) {
                             "built for esp32s3 (chip id 0x9), the package is for esp32",
                             "blank, formatted on first mount",
                         }));
+}
+
+TEST(PackageCheck, AWrongFileSaysWhatItIsAndWhereItLies) {
+    Package package;
+    package.files["bootloader.bin"] = std::string(
+        "\x7f"
+        "ELF\x02\x01\x01",
+        7);
+    package.files["app.bin"][0] = 'X';
+    const testing::TempDir root;
+    testing::write_file(root / "manifest.json", package.manifest.dump());
+    for (const auto& [path, bytes] : package.files) testing::write_file(root / path, bytes);
+
+    std::vector<std::string> messages;
+    for (const auto& problem : check_package(root.path())) messages.push_back(problem.message);
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{
+            "不是 ESP 镜像（这是 ELF 文件，应使用构建生成的 .bin 文件），却位于芯片的引导程序地址 0x1000",
+            "不是 ESP 镜像（首字节是 0x58，ESP 镜像以 0xe9 开头），却位于名为 \"factory\" 的 app 分区起始地址 0x10000",
+        }));
 }
 
 // The manifest's rules let an absolute path stand for itself: the image is

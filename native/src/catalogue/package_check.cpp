@@ -62,8 +62,10 @@ public:
         headers();
         chips();
         tables();
+        not_images();
         placement();
         filesystems();
+        erase();
         return std::move(problems_);
     }
 
@@ -215,6 +217,40 @@ private:
         }
     }
 
+    // The ROM starts only an ESP image from the bootloader's place, and the
+    // bootloader only one from an app partition: anything else there is the
+    // wrong file (an ELF, a file cut or overwritten at its start).
+    void not_images() {
+        for (const Subject& subject : subjects_) {
+            if (!subject.placed() || is_littlefs(subject.file) || subject.is_esp_image()) continue;
+            std::string place;
+            if (chip_ && *subject.offset == chip_->bootloader_offset) {
+                place = "芯片的引导程序地址 " + hex(*subject.offset);
+            } else if (const Partition* app = app_partition_at(*subject.offset)) {
+                place = "名为 " + in_quotes(app->label) + " 的 app 分区起始地址 " + hex(*subject.offset);
+            } else {
+                continue;
+            }
+            error("not-an-image", subject, "不是 ESP 镜像（" + what_it_is(subject.data.head) + "），却位于" + place);
+        }
+    }
+
+    const Partition* app_partition_at(std::uint32_t offset) const {
+        if (!table_) return nullptr;
+        const auto found = std::ranges::find_if(*table_, [offset](const Partition& partition) {
+            return partition.offset == offset && partition.type == static_cast<std::uint8_t>(PartitionType::app);
+        });
+        return found == table_->end() ? nullptr : &*found;
+    }
+
+    static std::string what_it_is(std::string_view head) {
+        if (head.starts_with("\x7f"
+                             "ELF"))
+            return "这是 ELF 文件，应使用构建生成的 .bin 文件";
+        return "首字节是 " + hex(static_cast<unsigned char>(head.front())) + "，ESP 镜像以 " + hex(esp_image_magic) +
+               " 开头";
+    }
+
     // Where each app and the LittleFS image land, against the package's own table.
     void placement() {
         if (!table_) return;
@@ -273,6 +309,14 @@ private:
                 error("bad-filesystem", subject, "neither a LittleFS image nor erased (all 0xFF)");
             }
         }
+    }
+
+    // Neither flasher erases the whole chip first: each erases the sectors its
+    // images cover, so whatever else the flash holds stays.
+    void erase() {
+        if (!manifest_.erase_flash) return;
+        add(Severity::note, "erase-flash-unused", nullptr,
+            "清单要求先擦除整片 flash (erase_flash)，烧录时不会这样做：只擦除镜像所在的扇区，其余内容保留");
     }
 
     const FirmwareManifest& manifest_;

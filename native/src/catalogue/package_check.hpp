@@ -10,7 +10,9 @@
 
 namespace oriel::catalogue {
 
-enum class Severity { error, warning };
+// An error makes the package unfit to write; a warning may be a mistake; a
+// note says what the package asks for that a job will not do.
+enum class Severity { error, warning, note };
 
 // One finding about a package. `code` is stable: scripts match on it.
 struct Problem {

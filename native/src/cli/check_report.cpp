@@ -11,7 +11,12 @@ namespace oriel::cli {
 namespace {
 
 const char* severity_name(catalogue::Severity severity) {
-    return severity == catalogue::Severity::error ? "error" : "warning";
+    switch (severity) {
+        case catalogue::Severity::error: return "error";
+        case catalogue::Severity::warning: return "warning";
+        case catalogue::Severity::note: return "note";
+    }
+    return "note";
 }
 
 std::string counted(std::size_t count, const char* noun) {
@@ -30,7 +35,8 @@ std::string check_text(const std::string& package, const std::vector<catalogue::
     }
     const auto errors = static_cast<std::size_t>(
         std::ranges::count(problems, catalogue::Severity::error, &catalogue::Problem::severity));
-    const std::size_t warnings = problems.size() - errors;
+    const auto warnings = static_cast<std::size_t>(
+        std::ranges::count(problems, catalogue::Severity::warning, &catalogue::Problem::severity));
     text += text::escape_controls(package) + ": ";
     if (errors > 0) {
         text += "failed, " + counted(errors, "error");

@@ -1,5 +1,6 @@
 #include "cli/commands.hpp"
 
+#include "catalogue/manifest.hpp"
 #include "cli/batch_flash.hpp"
 #include "cli/batch_watch.hpp"
 #include "cli/flash_options.hpp"
@@ -8,6 +9,7 @@
 #include "cli/single_flash.hpp"
 #include "cli/text_columns.hpp"
 #include "cli/usage.hpp"
+#include "platform/paths.hpp"
 #include "text/control_escape.hpp"
 
 #include <nlohmann/json.hpp>
@@ -68,6 +70,15 @@ std::string cell(const nlohmann::ordered_json& value) {
     return value.is_string() ? text::escape_controls(value.get<std::string>()) : std::string("-");
 }
 
+// --littlefs for a package without a LittleFS image asks for what cannot be
+// done. A manifest that does not load is left to the job to report.
+bool lacks_littlefs(const FlashOptions& options) {
+    if (!options.littlefs) return false;
+    const auto manifest = catalogue::load_manifest(platform::path_from_text(options.firmware) / "manifest.json");
+    return manifest && std::ranges::none_of(manifest->files,
+                                            [](const catalogue::FlashFile& file) { return file.fs == "littlefs"; });
+}
+
 }  // namespace
 
 int invoke(std::span<char*> args) {
@@ -116,6 +127,10 @@ int firmware(std::span<char*> args) {
 int flash(std::span<char*> args) {
     auto options = read_flash_options(args);
     if (!options) return usage_error("flash", options.error().text);
+    if (lacks_littlefs(*options)) {
+        std::fprintf(stderr, "此固件包没有 LittleFS 镜像: %s\n", options->firmware.c_str());
+        return 2;
+    }
     if (options->watch) return watch_ports(*options);
     return options->single() ? flash_port(*options) : flash_ports(*options);
 }

@@ -22,7 +22,7 @@ printf app > "$work/package/app.bin"
 printf fs > "$work/package/fs.bin"
 cat > "$work/package/manifest.json" <<'JSON'
 {"name":"n","version":"v","env":"e","chip":"esp32","flash_size":"4MB","baud":115200,"flash_mode":"dio",
- "flash_freq":"80m","erase_flash":false,"files":[{"offset":"0x10000","path":"app.bin"},{"offset":"0x290000","path":"fs.bin"}]}
+ "flash_freq":"80m","erase_flash":false,"files":[{"offset":"0x10000","path":"app.bin"},{"offset":"0x290000","path":"fs.bin","fs":"littlefs"}]}
 JSON
 # Enough events, slowly enough, for many redraws; the board's facts as the real tool prints them.
 printf 'real ok 6 100 esp32s3\n' > "$work/script"
