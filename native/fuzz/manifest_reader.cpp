@@ -20,16 +20,30 @@ nlohmann::ordered_json written(const FirmwareManifest& m) {
         if (f.fs) file["fs"] = *f.fs;
         files.push_back(file);
     }
-    return {{"name", m.name},
-            {"version", m.version},
-            {"env", m.env},
-            {"chip", m.chip},
-            {"flash_size", m.flash_size},
-            {"baud", m.baud},
-            {"flash_mode", m.flash_mode},
-            {"flash_freq", m.flash_freq},
-            {"erase_flash", m.erase_flash},
-            {"files", files}};
+    nlohmann::ordered_json manifest = {{"name", m.name},
+                                       {"version", m.version},
+                                       {"env", m.env},
+                                       {"chip", m.chip},
+                                       {"flash_size", m.flash_size},
+                                       {"baud", m.baud},
+                                       {"flash_mode", m.flash_mode},
+                                       {"flash_freq", m.flash_freq},
+                                       {"erase_flash", m.erase_flash},
+                                       {"files", files}};
+    if (m.per_board) {
+        auto values = nlohmann::ordered_json::array();
+        for (const auto& v : m.per_board->values) {
+            nlohmann::ordered_json value = {{"key", v.key}, {"type", v.type}, {"from", v.from}};
+            if (v.format) value["format"] = *v.format;
+            if (v.column) value["column"] = *v.column;
+            if (v.value) value["value"] = *v.value;
+            if (v.encoding) value["encoding"] = *v.encoding;
+            values.push_back(value);
+        }
+        manifest["per_board"] = {
+            {"partition", m.per_board->partition}, {"namespace", m.per_board->namespace_name}, {"values", values}};
+    }
+    return manifest;
 }
 
 bool same(const FirmwareManifest& a, const FirmwareManifest& b) {
@@ -40,7 +54,7 @@ bool same(const FirmwareManifest& a, const FirmwareManifest& b) {
     }
     return a.name == b.name && a.version == b.version && a.env == b.env && a.chip == b.chip &&
            a.flash_size == b.flash_size && a.baud == b.baud && a.flash_mode == b.flash_mode &&
-           a.flash_freq == b.flash_freq && a.erase_flash == b.erase_flash;
+           a.flash_freq == b.flash_freq && a.erase_flash == b.erase_flash && a.per_board == b.per_board;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,13 @@ std::string manifest_with(const std::string& key, const std::string& raw) {
         text += "\"" + k + "\":" + value;
     }
     return text + "}";
+}
+
+// The good manifest with a `per_board` object of `raw` text in it.
+std::string manifest_with_per_board(const std::string& raw) {
+    std::string text = manifest_with("", "");
+    text.pop_back();
+    return text + R"(,"per_board":)" + raw + "}";
 }
 
 class ManifestTest : public ::testing::Test {
@@ -87,6 +95,45 @@ TEST_F(ManifestTest, LoadsEveryFieldAndIgnoresUnknownKeysAtAnyDepth) {
     EXPECT_EQ(manifest->files[2].path, "/abs/storage.bin");
     EXPECT_EQ(manifest->files[2].fs, "littlefs");
     EXPECT_EQ(manifest->files[3].fs, "LittleFS");  // kept as written: not the LittleFS image
+}
+
+TEST_F(ManifestTest, ReadsPerBoardAndPassesOverWhatItDoesNotKnow) {
+    // per_board before the files: the fields after it are read as ever.
+    const auto manifest = load(R"({
+        "name": "n", "version": "1", "env": "e", "chip": "esp32", "flash_size": "4MB", "baud": 115200,
+        "flash_mode": "dio", "flash_freq": "40m", "erase_flash": false,
+        "per_board": {
+            "partition": "nvs", "namespace": "factory", "later": {"values": 1},
+            "values": [
+                {"key": "serial", "type": "string", "from": "counter", "format": "OF-{yyyy}{mm}-{n:06}"},
+                {"key": "mac", "type": "string", "from": "mac", "note": [1, {"x": 2}]},
+                {"key": "name", "type": "string", "from": "csv", "column": "name"},
+                {"key": "rev", "type": "u8", "from": "fixed", "value": 3},
+                {"key": "trim", "type": "i8", "from": "fixed", "value": "-7"},
+                {"key": "cert", "type": "blob", "from": "fixed", "value": "AAE=", "encoding": "base64"}
+            ]
+        },
+        "files": [{"offset": "0x1000", "path": "bootloader.bin"}]
+    })");
+    ASSERT_TRUE(manifest) << manifest.error().text;
+    ASSERT_EQ(manifest->files.size(), 1u);
+    ASSERT_TRUE(manifest->per_board);
+    const PerBoard& per_board = *manifest->per_board;
+    EXPECT_EQ(per_board.partition, "nvs");
+    EXPECT_EQ(per_board.namespace_name, "factory");
+    ASSERT_EQ(per_board.values.size(), 6u);
+    const auto& serial = per_board.values[0];
+    EXPECT_EQ(std::tie(serial.key, serial.type, serial.from), std::tie("serial", "string", "counter"));
+    EXPECT_EQ(serial.format, "OF-{yyyy}{mm}-{n:06}");
+    EXPECT_FALSE(serial.column || serial.value || serial.encoding);
+    EXPECT_EQ(per_board.values[2].column, "name");
+    EXPECT_EQ(per_board.values[3].value, "3");
+    EXPECT_EQ(per_board.values[4].value, "-7");
+    EXPECT_EQ(per_board.values[5].encoding, "base64");
+
+    const auto without = load(manifest_with("", ""));
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(without->per_board);
 }
 
 TEST_F(ManifestTest, LoadsBoundaryValues) {
@@ -149,6 +196,28 @@ TEST_F(ManifestTest, RejectsFaultsWithTheirMessage) {
          "invalid type: integer `4096`, expected a string"},
         {manifest_with("files", "[{" + file_ok + R"(,"fs":["littlefs"]}])"),
          "invalid type: sequence, expected a string"},
+        {manifest_with_per_board("[]"), "invalid type: sequence, expected struct PerBoard"},
+        {manifest_with_per_board("null"), "invalid type: null, expected struct PerBoard"},
+        {manifest_with_per_board(R"({"namespace":"f","values":[]})"), "per_board: missing field `partition`"},
+        {manifest_with_per_board(R"({"partition":"nvs","namespace":"f"})"), "per_board: missing field `values`"},
+        {manifest_with_per_board(R"({"partition":"nvs","namespace":"f","values":{}})"),
+         "per_board.values: invalid type: map, expected a sequence"},
+        {manifest_with_per_board(R"({"partition":"nvs","namespace":7,"values":[]})"),
+         "per_board.namespace: invalid type: integer `7`, expected a string"},
+        {manifest_with_per_board(R"({"partition":"nvs","namespace":"f","values":["serial"]})"),
+         R"(per_board.values[0]: invalid type: string "serial", expected struct PerBoardValue)"},
+        {manifest_with_per_board(R"({"partition":"nvs","namespace":"f","values":[{"key":"k","type":"u8"}]})"),
+         "per_board.values[0]: missing field `from`"},
+        {manifest_with_per_board(
+             R"({"partition":"nvs","namespace":"f","values":[{"key":"k","type":"u8","from":"fixed","value":1.5}]})"),
+         "per_board.values[0].value: invalid type: floating point `1.5`, expected a string"},
+        {manifest_with_per_board(
+             R"({"partition":"nvs","namespace":"f","values":[{"key":"k","type":"u8","from":"fixed","from":"csv"}]})"),
+         "per_board: duplicate field `from`"},
+        {manifest_with_per_board(R"({"partition":"nvs","partition":"nvs","namespace":"f","values":[]})"),
+         "per_board: duplicate field `partition`"},
+        {manifest_with_per_board(R"({"partition":"nvs","namespace":"f","values":[]},"per_board":{})"),
+         "duplicate field `per_board`"},
         {"[]", "invalid type: sequence, expected struct FirmwareManifest"},
         {"\xEF\xBB\xBF" + manifest_with("", ""), "expected value"},
     };

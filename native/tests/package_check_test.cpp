@@ -106,6 +106,33 @@ std::vector<PartitionRow> rows_with(std::size_t index, PartitionRow row) {
     return rows;
 }
 
+// The package with a per_board section whose values are `values`.
+void per_board(Package& p, json values, const std::string& partition = "nvs", const std::string& space = "factory") {
+    p.manifest["per_board"] = {{"partition", partition}, {"namespace", space}, {"values", std::move(values)}};
+}
+
+json value(const std::string& key, const std::string& type, const std::string& from, json more = json::object()) {
+    json entry = {{"key", key}, {"type", type}, {"from", from}};
+    entry.update(more);
+    return entry;
+}
+
+const json good_values = json::array({
+    value("serial", "string", "counter", {{"format", "OF-{yyyy}{mm}-{n:06}"}}),
+    value("count", "u32", "counter"),
+    value("mac", "string", "mac"),
+    value("mac_raw", "blob", "mac"),
+    value("name", "string", "csv", {{"column", "name"}}),
+    value("rev", "u8", "fixed", {{"value", 255}}),
+    value("key", "blob", "fixed", {{"value", "00ff"}, {"encoding", "hex2bin"}}),
+});
+
+json good_with(json extra) {
+    json values = good_values;
+    values.push_back(std::move(extra));
+    return values;
+}
+
 TEST(PackageCheck, FindsEachProblemAndNothingElse) {
     const struct {
         const char* what;
@@ -246,6 +273,81 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
         {"manifest asks to erase the whole flash first",
          [](Package& p) { p.manifest["erase_flash"] = true; },
          {note("erase-flash-unused")}},
+        {"per_board that is right", [](Package& p) { per_board(p, good_values); }, {}},
+        {"per_board: unknown type",
+         [](Package& p) { per_board(p, good_with(value("v", "float", "fixed", {{"value", "1"}}))); },
+         {error("per-board-type", std::nullopt)}},
+        {"per_board: unknown source",
+         [](Package& p) { per_board(p, good_with(value("v", "string", "serial"))); },
+         {error("per-board-source", std::nullopt)}},
+        {"per_board: a key of 16 bytes, and a key twice",
+         [](Package& p) { per_board(p, good_with(value("sixteen_letters!", "string", "mac"))); },
+         {error("per-board-key", std::nullopt)}},
+        {"per_board: a key twice",
+         [](Package& p) { per_board(p, good_with(value("serial", "string", "mac"))); },
+         {error("per-board-key", std::nullopt)}},
+        {"per_board: a namespace of 16 bytes",
+         [](Package& p) { per_board(p, good_values, "nvs", "sixteen_letters!"); },
+         {error("per-board-namespace", std::nullopt)}},
+        {"per_board: fixed values that do not fit their types",
+         [](Package& p) {
+             per_board(p, json::array({value("a", "u8", "fixed", {{"value", 256}}),
+                                       value("b", "i16", "fixed", {{"value", "-32769"}}),
+                                       value("c", "blob", "fixed", {{"value", "abc"}, {"encoding", "hex2bin"}})}));
+         },
+         {error("per-board-value", std::nullopt), error("per-board-value", std::nullopt),
+          error("per-board-value", std::nullopt)}},
+        {"per_board: a MAC into an integer",
+         [](Package& p) { per_board(p, good_with(value("m", "u64", "mac"))); },
+         {error("per-board-value", std::nullopt)}},
+        {"per_board: fixed strings more than the partition holds",
+         [](Package& p) {
+             json values = json::array();
+             for (const char* key : {"s0", "s1", "s2", "s3", "s4", "s5"}) {
+                 values.push_back(value(key, "string", "fixed", {{"value", std::string(3000, 'x')}}));
+             }
+             per_board(p, values);
+         },
+         {error("per-board-value", std::nullopt)}},
+        {"per_board: no such partition",
+         [](Package& p) { per_board(p, good_values, "nvs_keys"); },
+         {error("per-board-partition", std::nullopt)}},
+        {"per_board: an app partition",
+         [](Package& p) { per_board(p, good_values, "factory"); },
+         {error("per-board-partition", std::nullopt)}},
+        {"per_board: a data partition that is not nvs",
+         [](Package& p) { per_board(p, good_values, "storage"); },
+         {error("per-board-partition", std::nullopt)}},
+        {"per_board: an nvs partition smaller than three pages",
+         [](Package& p) {
+             p.files["partitions.bin"] = partition_table(rows_with(0, {"nvs", 1, 0x02, 0x9000, 0x2000}));
+             per_board(p, good_values);
+         },
+         {error("per-board-partition", std::nullopt)}},
+        {"per_board: no partition table in the package",
+         [](Package& p) {
+             p.manifest["files"].erase(1);
+             per_board(p, good_values);
+         },
+         {error("per-board-partition", std::nullopt)}},
+        {"per_board: counter formats that do not expand",
+         [](Package& p) {
+             per_board(p, json::array({value("a", "string", "counter", {{"format", "OF-{serial}"}}),
+                                       value("b", "string", "counter", {{"format", "OF-{n"}}),
+                                       value("c", "u16", "counter", {{"format", "{n:04}"}})}));
+         },
+         {error("per-board-format", std::nullopt), error("per-board-format", std::nullopt),
+          error("per-board-format", std::nullopt)}},
+        {"per_board: fields the source needs or does not take",
+         [](Package& p) {
+             per_board(p, json::array({value("a", "string", "csv"), value("b", "u8", "fixed"),
+                                       value("c", "string", "mac", {{"format", "{n}"}}),
+                                       value("d", "string", "fixed", {{"value", "x"}, {"encoding", "base64"}}),
+                                       value("e", "blob", "fixed", {{"value", "x"}, {"encoding", "base32"}})}));
+         },
+         {error("per-board-field", std::nullopt), error("per-board-field", std::nullopt),
+          error("per-board-field", std::nullopt), error("per-board-field", std::nullopt),
+          error("per-board-field", std::nullopt)}},
         {"LittleFS image erased",
          [](Package& p) { p.files["littlefs.bin"] = blank(0x3000); },
          {warning("blank-filesystem", "littlefs.bin")}},

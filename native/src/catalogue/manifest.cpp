@@ -65,7 +65,7 @@ using oriel::json::Field;
 using oriel::json::position_suffix;
 
 // Where a value that the handler rejects goes.
-enum class Slot { manifest, text, baud, erase_flash, files, file, fs, ignored };
+enum class Slot { manifest, text, baud, erase_flash, files, file, fs, per_board, ignored };
 
 // A field: its name, where its value goes, and for text the member it fills.
 template <class Record>
@@ -86,6 +86,7 @@ constexpr std::array manifest_fields = {
     FieldEntry<FirmwareManifest>{{"flash_freq"}, Slot::text, &FirmwareManifest::flash_freq},
     FieldEntry<FirmwareManifest>{{"erase_flash"}, Slot::erase_flash},
     FieldEntry<FirmwareManifest>{{"files"}, Slot::files},
+    FieldEntry<FirmwareManifest>{{"per_board", false}, Slot::per_board},
 };
 constexpr std::array file_fields = {
     FieldEntry<FlashFile>{{"offset"}, Slot::text, &FlashFile::offset},
@@ -102,6 +103,7 @@ std::string expected_text(Slot slot) {
         case Slot::files: return "a sequence";
         case Slot::file: return "struct FlashFile";
         case Slot::fs: return "a string";
+        case Slot::per_board: return "struct PerBoard";
         case Slot::ignored: break;
     }
     return "any value";
@@ -170,6 +172,12 @@ public:
 
     bool start_object(std::size_t) {
         if (skip_depth_ > 0 || slot_ == Slot::ignored) {
+            ++skip_depth_;
+            return true;
+        }
+        if (slot_ == Slot::per_board) {
+            // Taken whole and read by its own reader once it ends.
+            per_board_start_ = consumed_ - 1;
             ++skip_depth_;
             return true;
         }
@@ -268,8 +276,13 @@ private:
     }
 
     bool end_skipped() {
-        if (--skip_depth_ == 0) value_done();
-        return true;
+        if (--skip_depth_ > 0) return true;
+        if (slot_ == Slot::per_board) {
+            auto per_board = parse_per_board(text_.substr(per_board_start_, consumed_ - per_board_start_));
+            if (!per_board) return fail(std::move(per_board.error().text), consumed_);
+            manifest_.per_board = std::move(*per_board);
+        }
+        return value_done();
     }
 
     // After a value the next thing is a key in an object, or another element
@@ -303,6 +316,7 @@ private:
     Slot slot_ = Slot::manifest;
     std::string* text_target_ = nullptr;
     std::size_t skip_depth_ = 0;
+    std::size_t per_board_start_ = 0;
     oriel::json::SeenFields<manifest_fields.size()> manifest_seen_{manifest_fields};
     oriel::json::SeenFields<file_fields.size()> file_seen_{file_fields};
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/per_board.hpp"
 #include "error/error.hpp"
 
 #include <cstdint>
@@ -30,9 +31,11 @@ struct FirmwareManifest {
     std::string flash_freq;
     bool erase_flash = false;
     std::vector<FlashFile> files;
+    std::optional<PerBoard> per_board;  // what each board gets of its own; none for most packages
 };
 
-// Reads one manifest.json strictly: every field required (but `fs`), no key
+// Reads one manifest.json strictly: every field required (but `fs` and
+// `per_board`, read by parse_per_board), no key
 // twice, exact JSON types, nothing but white space after the object. A file
 // that cannot be read fails as its reading did; one that is not such a
 // manifest, as refused input.

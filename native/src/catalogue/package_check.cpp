@@ -6,6 +6,7 @@
 #include "catalogue/folder_bounds.hpp"
 #include "catalogue/littlefs_image.hpp"
 #include "catalogue/partition_table.hpp"
+#include "catalogue/per_board_check.hpp"
 #include "platform/file_head.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 
 namespace oriel::catalogue {
 
@@ -66,6 +68,7 @@ public:
         placement();
         filesystems();
         erase();
+        per_board();
         return std::move(problems_);
     }
 
@@ -317,6 +320,12 @@ private:
         if (!manifest_.erase_flash) return;
         add(Severity::note, "erase-flash-unused", nullptr,
             "清单要求先擦除整片 flash (erase_flash)，烧录时不会这样做：只擦除镜像所在的扇区，其余内容保留");
+    }
+
+    void per_board() {
+        if (!manifest_.per_board) return;
+        std::ranges::move(check_per_board(*manifest_.per_board, table_ ? &*table_ : nullptr),
+                          std::back_inserter(problems_));
     }
 
     const FirmwareManifest& manifest_;

@@ -19,6 +19,7 @@ inline constexpr std::size_t partition_table_max_entries = 95;
 enum class PartitionType : std::uint8_t { app = 0x00, data = 0x01 };
 inline constexpr std::uint8_t subtype_factory = 0x00;
 inline constexpr std::uint8_t subtype_ota_0 = 0x10;
+inline constexpr std::uint8_t subtype_nvs = 0x02;
 inline constexpr std::uint8_t subtype_spiffs = 0x82;
 inline constexpr std::uint8_t subtype_littlefs = 0x83;
 
