@@ -28,7 +28,7 @@ public:
 };
 
 // Short SYNC waits: the line double answers at once or never.
-ConnectOptions quick(ResetKind reset) { return {.reset = reset, .sync_timeout = 5ms}; }
+ConnectOptions quick(ResetKind reset) { return {.resets = {reset}, .sync_timeout = 5ms}; }
 
 void answer_sync(SerialLineDouble& line) {
     line.answer = [&line](const Bytes& request) {
@@ -68,11 +68,50 @@ TEST(Reset, HardResetPulsesEnForAHundredMilliseconds) {
     EXPECT_EQ(line.changes, expected);
 }
 
-TEST(Reset, KindFollowsTheUsbVendor) {
-    EXPECT_EQ(reset_kind_for(0x303A), ResetKind::usb_jtag);
-    EXPECT_EQ(reset_kind_for(0x10C4), ResetKind::classic);
-    EXPECT_EQ(reset_kind_for(std::nullopt), ResetKind::classic);
+TEST(Reset, TightSetsBothLinesAtOnce) {
+    SerialLineDouble line;
+    ASSERT_TRUE(play_reset(line, download_reset(ResetKind::tight, 1), line.sleep()));
+    const std::vector<Change> expected = {{0ms, 'd', false},   {0ms, 'r', false},   {0ms, 'd', true},
+                                          {0ms, 'r', true},    {0ms, 'd', false},   {0ms, 'r', true},
+                                          {100ms, 'd', true},  {100ms, 'r', false}, {650ms, 'd', false},
+                                          {650ms, 'r', false}, {650ms, 'D', false}};
+    EXPECT_EQ(line.changes, expected);
+}
+
+TEST(Reset, ThePortDecidesWhichResetsAreTried) {
+    struct Case {
+        const char* what;
+        std::optional<std::uint16_t> vendor, product;
+        bool together;
+        std::vector<ResetKind> resets;
+    };
+    const std::vector<Case> cases = {
+        {"USB-Serial/JTAG", 0x303A, 0x1001, true, {ResetKind::usb_jtag}},
+        {"USB-Serial/JTAG on Windows", 0x303A, 0x1001, false, {ResetKind::usb_jtag}},
+        // The S2's USB-OTG CDC is Espressif's too, but not the USB-Serial/JTAG port.
+        {"Espressif's USB-OTG", 0x303A, 0x0002, true, {ResetKind::tight, ResetKind::classic}},
+        {"a CP210x bridge", 0x10C4, 0xEA60, true, {ResetKind::tight, ResetKind::classic}},
+        {"a bridge where the lines change one by one", 0x1A86, 0x7523, false, {ResetKind::classic}},
+        {"no USB device", std::nullopt, std::nullopt, true, {ResetKind::tight, ResetKind::classic}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(download_resets(c.vendor, c.product, c.together), c.resets) << c.what;
     EXPECT_TRUE(download_reset(ResetKind::none, 0).empty());
+}
+
+TEST(Connect, TriesEachResetTwiceInTurn) {
+    SerialLineDouble line;
+    Loader loader(line);
+    const auto result = connect(
+        loader, {.resets = {ResetKind::tight, ResetKind::classic}, .attempts = 5, .sync_timeout = 5ms}, line.sleep());
+    ASSERT_FALSE(result);
+    // Two attempts of each, the second holding IO0 longer: as if played one after the other.
+    SerialLineDouble expected;
+    const std::vector<ResetKind> order = {ResetKind::tight, ResetKind::tight, ResetKind::classic, ResetKind::classic,
+                                          ResetKind::tight};
+    for (unsigned attempt = 0; attempt < order.size(); ++attempt) {
+        play_reset(expected, download_reset(order[attempt], attempt), expected.sleep());
+    }
+    EXPECT_EQ(line.changes, expected.changes);
 }
 
 TEST(Connect, ALineWithoutModemLinesGoesOnToSync) {
@@ -162,7 +201,7 @@ TEST(Connect, ABoardThatBootedOtherwiseSaysSoInsteadOfNoAnswer) {
         line.boot_text = c.boot_text;
         Loader loader(line);
         const auto result =
-            connect(loader, {.reset = ResetKind::classic, .attempts = 2, .sync_timeout = 5ms}, line.sleep());
+            connect(loader, {.resets = {ResetKind::classic}, .attempts = 2, .sync_timeout = 5ms}, line.sleep());
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().kind, c.kind) << c.what;
         EXPECT_EQ(result.error().detail, c.detail) << c.what;

@@ -1,6 +1,7 @@
 #include "device/chips.hpp"
 #include "device/deflate.hpp"
 #include "device/image.hpp"
+#include "device/watchdogs.hpp"
 #include "device/writer.hpp"
 #include "support/serial_line_double.hpp"
 
@@ -282,23 +283,113 @@ TEST(Prepare, AttachesSetsTheFlashSizeAndChangesTheBaudAfterTheAnswer) {
 TEST(LeaveDownloadMode, AsksTheRomToRunTheAppThenPulsesEn) {
     SerialLineDouble line;
     Loader loader(line);
-    leave_download_mode(loader, line.sleep());
+    EXPECT_TRUE(leave_download_mode(loader, ResetKind::classic, &esp32(), line.sleep()));
     ASSERT_EQ(line.commands(), std::vector<std::uint8_t>{0x12});
     EXPECT_EQ(word_at(line.requests[0], 0), 0u) << "0: run the app";
     const std::vector<SerialLineDouble::Change> pulse = {{0ms, 'R', true}, {100ms, 'R', false}};
     EXPECT_EQ(line.changes, pulse);
 
-    // A line without modem lines has only the ROM's way out; a board that is gone, only the reset.
-    SerialLineDouble pty;
-    pty.has_modem_lines = false;
-    Loader pty_loader(pty);
-    leave_download_mode(pty_loader, pty.sleep());
-    EXPECT_EQ(pty.commands(), std::vector<std::uint8_t>{0x12});
+    // A board that is gone gets only the reset.
     SerialLineDouble unplugged;
     unplugged.gone = true;
     Loader unplugged_loader(unplugged);
-    leave_download_mode(unplugged_loader, unplugged.sleep());
+    leave_download_mode(unplugged_loader, ResetKind::classic, nullptr, unplugged.sleep());
     EXPECT_EQ(unplugged.changes, pulse);
+}
+
+TEST(LeaveDownloadMode, SaysWhenNoResetReachedTheBoard) {
+    struct Case {
+        const char* what;
+        bool modem_lines;
+        bool rom_answers;
+        bool left;
+    };
+    const std::vector<Case> cases = {
+        {"EN pulsed, the ROM silent", true, false, true},
+        {"no modem lines, the ROM leaves", false, true, true},
+        {"no modem lines, the ROM silent", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SerialLineDouble line;
+        line.has_modem_lines = c.modem_lines;
+        if (c.rom_answers) line.answer = [&line](const Bytes& request) { line.respond(request.at(1)); };
+        Loader loader(line);
+        EXPECT_EQ(leave_download_mode(loader, ResetKind::classic, &esp32(), line.sleep()), c.left) << c.what;
+        EXPECT_EQ(line.commands(), std::vector<std::uint8_t>{0x12}) << c.what;
+    }
+}
+
+TEST(LeaveDownloadMode, OnUsbSerialJtagTheWatchdogResetsTheChipWhereItMay) {
+    struct Case {
+        const char* chip;
+        ResetKind port;
+        bool by_watchdog;
+        bool left;  // false: the board may wait for a reset by hand
+    };
+    const std::vector<Case> cases = {
+        {"esp32c3", ResetKind::usb_jtag, true, true},
+        {"esp32s3", ResetKind::usb_jtag, true, true},
+        {"esp32p4", ResetKind::usb_jtag, true, true},
+        // The C6 and H2 can freeze on a watchdog reset: EN is pulsed as on any
+        // port, a core reset there that a board held in download mode outlasts.
+        {"esp32c6", ResetKind::usb_jtag, false, false},
+        {"esp32h2", ResetKind::usb_jtag, false, false},
+        {"esp32c3", ResetKind::classic, false, true},
+    };
+    for (const Case& c : cases) {
+        const Chip& chip = *chip_by_name(c.chip);
+        SerialLineDouble line;
+        line.answer = [&line](const Bytes& request) { line.respond(request.at(1)); };
+        Loader loader(line);
+        EXPECT_EQ(leave_download_mode(loader, c.port, &chip, line.sleep()), c.left) << c.chip;
+        if (!c.by_watchdog) {
+            EXPECT_EQ(line.commands(), std::vector<std::uint8_t>{0x12}) << c.chip;
+            continue;
+        }
+        // Unlocked, a short timeout, armed to reset the system, locked again; no FLASH_DEFL_END, no pulse.
+        const std::uint32_t config0 = chip.watchdogs->rtc_config0;
+        const std::uint32_t protect = chip.watchdogs->rtc_write_protect;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> writes;
+        for (const Bytes& request : line.requests) {
+            ASSERT_EQ(request.at(1), 0x09) << c.chip;
+            writes.emplace_back(word_at(request, 0), word_at(request, 1));
+        }
+        const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+            {protect, 0x50D83AA1}, {config0 + 4, 2000}, {config0, 0xD0000102}, {protect, 0}};
+        EXPECT_EQ(writes, expected) << c.chip;
+        EXPECT_TRUE(line.changes.empty()) << c.chip;
+    }
+}
+
+TEST(Watchdogs, SwitchedOffOverUsbSerialJtagEachUnlockedAndLockedAgain) {
+    const Chip& chip = *chip_by_name("esp32c3");
+    SerialLineDouble line;
+    line.answer = [&line](const Bytes& request) {
+        // The super watchdog's configuration holds other bits that must stay.
+        line.respond(request.at(1), request.at(1) == 0x0A ? 0x00000123 : 0);
+    };
+    Loader loader(line);
+    ASSERT_TRUE(disable_watchdogs(loader, chip));
+    std::vector<std::string> steps;
+    for (const Bytes& request : line.requests) {
+        char step[48];
+        if (request.at(1) == 0x0A) {
+            std::snprintf(step, sizeof step, "read %08x", word_at(request, 0));
+        } else {
+            std::snprintf(step, sizeof step, "write %08x=%08x", word_at(request, 0), word_at(request, 1));
+        }
+        steps.emplace_back(step);
+    }
+    const std::vector<std::string> expected = {
+        "write 600080a8=50d83aa1", "write 60008090=00000000", "write 600080a8=00000000", "write 600080b0=8f1d312a",
+        "read 600080ac",           "write 600080ac=80000123", "write 600080b0=00000000"};
+    EXPECT_EQ(steps, expected);
+
+    // A chip without its own USB port has nothing to switch off.
+    SerialLineDouble quiet;
+    Loader quiet_loader(quiet);
+    ASSERT_TRUE(disable_watchdogs(quiet_loader, *chip_by_name("esp32")));
+    EXPECT_TRUE(quiet.requests.empty());
 }
 
 }  // namespace

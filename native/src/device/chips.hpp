@@ -56,6 +56,10 @@ struct Chip {
     bool begin_takes_encrypted_flag = false;  // a fifth word in the ROM's FLASH_BEGIN and FLASH_DEFL_BEGIN
     UsbKinds usb;
     std::optional<Watchdogs> watchdogs;  // switched off after connecting over USB-Serial/JTAG
+    // Its RTC watchdog can reset the whole chip, which samples the strapping
+    // pins again: the way out of download mode on its USB-Serial/JTAG port,
+    // where a core reset keeps the ROM waiting (the C6 and H2 can freeze so).
+    bool watchdog_reset = false;
 };
 
 // The register every ESP32-family ROM answers with its chip's magic value.

@@ -36,7 +36,9 @@ std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& optio
         loader.discard_input();
         loader.forget_text_between_frames();
         // A line without modem lines cannot reset the board: SYNC may still find it waiting.
-        if (play_reset(loader.line(), download_reset(options.reset, attempt), sleep)) {
+        const ResetKind reset =
+            options.resets.empty() ? ResetKind::none : options.resets[attempt / 2 % options.resets.size()];
+        if (play_reset(loader.line(), download_reset(reset, attempt), sleep)) {
             loader.drain(boot_text_quiet, boot_text_limit);
         }
         const BootText boot = read_boot_text(loader.text_between_frames());

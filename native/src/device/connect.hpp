@@ -7,11 +7,13 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 namespace oriel::device {
 
 struct ConnectOptions {
-    ResetKind reset = ResetKind::classic;
+    // Tried in turn, two attempts each (IO0 held briefly, then long).
+    std::vector<ResetKind> resets = {ResetKind::classic};
     unsigned attempts = 7;
     unsigned syncs_per_attempt = 5;
     milliseconds sync_timeout{100};

@@ -14,15 +14,17 @@ namespace oriel::device {
 // How a board is put into its download mode.
 enum class ResetKind {
     classic,   // a USB-to-UART bridge with the usual two transistors: DTR to IO0, RTS to EN
-    usb_jtag,  // the chip's own USB-Serial/JTAG port (vendor 0x303A)
+    tight,     // the same circuit, both lines changed in one call (POSIX only)
+    usb_jtag,  // the chip's own USB-Serial/JTAG port (vendor 0x303A, product 0x1001)
     none,      // the board is held in download mode already
 };
 
-// One step of a reset: set a modem line, or wait.
+// One step of a reset: set a modem line, set both at once, or wait.
 struct ResetStep {
-    enum class Line { dtr, rts, wait };
+    enum class Line { dtr, rts, both, wait };
     Line line = Line::wait;
-    bool level = false;
+    bool level = false;  // DTR's level for both
+    bool rts = false;    // RTS's level for both
     std::chrono::milliseconds wait{0};
 
     bool operator==(const ResetStep&) const = default;
@@ -30,11 +32,15 @@ struct ResetStep {
 
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-// The reset for a port whose USB vendor is `usb_vendor` (none for a port that is no USB device).
-ResetKind reset_kind_for(std::optional<std::uint16_t> usb_vendor);
+// The resets to try in turn on a port: the USB-Serial/JTAG one alone on the
+// chip's own port (chosen by its product id, not the vendor alone), else the
+// tight and then the classic one where the lines change together, else the
+// classic one.
+std::vector<ResetKind> download_resets(std::optional<std::uint16_t> usb_vendor,
+                                       std::optional<std::uint16_t> usb_product, bool lines_change_together);
 
-// Into the download mode; `attempt` counts from 0, and the classic reset
-// holds IO0 longer on every other attempt for boards with a slow EN circuit.
+// Into the download mode; `attempt` counts from 0, and the classic and tight
+// resets hold IO0 longer on every other attempt for boards with a slow EN circuit.
 std::vector<ResetStep> download_reset(ResetKind kind, unsigned attempt);
 
 // Out of the download mode into the written firmware: EN pulsed low through RTS.

@@ -13,4 +13,8 @@ namespace oriel::device {
 // its own USB-Serial/JTAG port needs. Nothing for a chip without them.
 std::expected<void, Failure> disable_watchdogs(Loader& loader, const Chip& chip);
 
+// Resets the whole chip through its RTC watchdog, a moment after the last
+// register is written; unsupported for a chip where that is not safe.
+std::expected<void, Failure> watchdog_reset(Loader& loader, const Chip& chip);
+
 }  // namespace oriel::device

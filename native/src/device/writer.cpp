@@ -1,6 +1,7 @@
 #include "device/writer.hpp"
 
 #include "device/deflate.hpp"
+#include "device/watchdogs.hpp"
 
 #include <algorithm>
 #include <span>
@@ -109,13 +110,20 @@ std::expected<void, Failure> write_images(Loader& loader, const Chip& chip, cons
     return {};
 }
 
-void leave_download_mode(Loader& loader, const Sleep& sleep) {
+bool leave_download_mode(Loader& loader, ResetKind port, const Chip* chip, const Sleep& sleep) {
     loader.ignore_stop();
+    if (port == ResetKind::usb_jtag && chip != nullptr && chip->watchdog_reset && watchdog_reset(loader, *chip))
+        return true;
     // The ROM's own way out, which also serves a line without modem lines;
     // a board that is gone or refuses it is still reset below where it can be.
+    bool rom_left = false;
     if (loader.send(request::flash_defl_end(true)))
-        std::ignore = loader.await(Command::flash_defl_end, leave_answer_wait);
-    play_reset(loader.line(), hard_reset(), sleep);
+        rom_left = loader.await(Command::flash_defl_end, leave_answer_wait).has_value();
+    const bool pulsed = play_reset(loader.line(), hard_reset(), sleep);
+    // On USB-Serial/JTAG that pulse is a core reset, which keeps a board put
+    // in download mode by hand waiting there.
+    if (port == ResetKind::usb_jtag) return false;
+    return pulsed || rom_left;
 }
 
 }  // namespace oriel::device

@@ -41,10 +41,15 @@ std::expected<void, Failure> prepare_flash(Loader& loader, const WriteSettings& 
 std::expected<void, Failure> write_images(Loader& loader, const Chip& chip, const std::vector<Image>& images,
                                           const WriteEvents& events);
 
-// Leaves the download mode so the board runs its firmware: FLASH_DEFL_END
-// asks the ROM to run the app, then EN is pulsed through RTS where the line
-// has modem lines. Failures are no matter: this is the last word to the
-// board, said after a stop too.
-void leave_download_mode(Loader& loader, const Sleep& sleep);
+// Leaves the download mode so the board runs its firmware, the way that
+// works on its port: on the chip's own USB-Serial/JTAG port a reset through
+// the RTC watchdog where the chip allows one; else FLASH_DEFL_END asks the
+// ROM to run the app, then EN is pulsed through RTS where the line has
+// modem lines. `chip` is nullptr while the board is not yet identified.
+// False when the board may still wait in download mode for a reset by hand:
+// no reset reached it, or only a core reset on USB-Serial/JTAG. Failures are
+// no matter otherwise: this is the last word to the board, said after a stop
+// too.
+bool leave_download_mode(Loader& loader, ResetKind port, const Chip* chip, const Sleep& sleep);
 
 }  // namespace oriel::device

@@ -3,6 +3,7 @@
 #include "catalogue/flash_numbers.hpp"
 #include "device/chip_check.hpp"
 #include "device/connect.hpp"
+#include "device/watchdogs.hpp"
 #include "device/writer.hpp"
 #include "flashing/progress_mapping.hpp"
 #include "platform/files.hpp"
@@ -89,15 +90,18 @@ Result<std::vector<device::Image>> read_images(const FlashPlan& plan) {
     return images;
 }
 
-// The chip's own USB port wants its own reset; every other port the classic one.
-device::ResetKind reset_for(const std::string& port) {
-    const auto ports = platform::list_serial_ports();
-    if (ports) {
+// The chip's own USB-Serial/JTAG port wants its own reset; every other port the bridges' ones.
+std::vector<device::ResetKind> resets_for(const std::string& port) {
+    std::optional<std::uint16_t> vendor;
+    std::optional<std::uint16_t> product;
+    if (const auto ports = platform::list_serial_ports()) {
         for (const auto& info : *ports) {
-            if (info.name == port && info.usb) return device::reset_kind_for(info.usb->vid);
+            if (info.name != port || !info.usb) continue;
+            vendor = info.usb->vid;
+            product = info.usb->pid;
         }
     }
-    return device::reset_kind_for(std::nullopt);
+    return device::download_resets(vendor, product, platform::serial_lines_change_together());
 }
 
 device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan) {
@@ -143,7 +147,7 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     if (!line) return fail(line.error().prefix("无法打开串口 " + plan.port + ": "));
     device::Loader loader(**line, stop);
 
-    const device::ConnectOptions options{.reset = reset_for(plan.port)};
+    const device::ConnectOptions options{.resets = resets_for(plan.port)};
     if (auto connected = device::connect(loader, options, sleep_for); !connected) {
         return fail(failure_error(before_writing(connected.error()), plan.images));
     }
@@ -151,11 +155,25 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     // sent out of it where the line still allows, before the port closes.
     struct LeaveOnExit {
         device::Loader& loader;
-        ~LeaveOnExit() { device::leave_download_mode(loader, sleep_for); }
-    } leave{loader};
+        ProgressSink& sink;
+        device::ResetKind port;
+        const device::Chip* chip = nullptr;
+        ~LeaveOnExit() {
+            if (!device::leave_download_mode(loader, port, chip, sleep_for)) {
+                std::ignore = sink.progress({"warning", 0, 100, 0.0f, reset_by_hand_text});
+            }
+        }
+    } leave{loader, sink, options.resets.front()};
 
     auto identity = device::identify(loader);
     if (!identity) return fail(failure_error(before_writing(identity.error()), plan.images));
+    leave.chip = device::chip_by_image_id(identity->chip.image_chip_id);
+    // Nothing feeds the watchdogs while the ROM waits on USB-Serial/JTAG: they would reset the chip mid-write.
+    if (leave.port == device::ResetKind::usb_jtag) {
+        if (auto quiet = device::disable_watchdogs(loader, identity->chip); !quiet) {
+            return fail(failure_error(before_writing(quiet.error()), plan.images));
+        }
+    }
     const BoardFacts board{std::string(identity->chip.name), identity->mac};
     sink.board(board);
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, "已连接: " + board.chip + ", MAC " + board.mac});

@@ -12,6 +12,9 @@ namespace oriel::flashing {
 
 // The texts of the built-in flasher's failures.
 inline constexpr const char* no_answer_text = "设备没有应答: 请按住 BOOT 键，再按一下 RESET 键，然后重试";
+// Sent as a warning when the board may still wait in download mode after the job.
+inline constexpr const char* reset_by_hand_text =
+    "⚠️ 警告: 设备可能仍在下载模式: 请按一下 RESET 键或重新上电，设备才会运行新固件";
 
 // The user's words for a failure of the conversation with the board; a
 // failure in an image names it by its path in `images`.

@@ -32,10 +32,16 @@ public:
     // Fail on a line without modem lines (a pseudo-terminal).
     virtual Result<void> set_dtr(bool level) = 0;
     virtual Result<void> set_rts(bool level) = 0;
+    // Both lines; in one call where serial_lines_change_together(), else RTS then DTR.
+    virtual Result<void> set_lines(bool dtr, bool rts) = 0;
 
     // Drops whatever was received and not yet read.
     virtual void discard_input() = 0;
 };
+
+// Whether set_lines changes DTR and RTS at the same instant (POSIX's
+// TIOCMSET), as the "tight" reset of boards with a slow EN circuit needs.
+bool serial_lines_change_together();
 
 // Opens `name` (/dev/ttyUSB0, COM3) for this process alone, raw 8N1 at `baud`.
 Result<std::unique_ptr<SerialLine>> open_serial_line(const std::string& name, std::uint32_t baud);

@@ -60,7 +60,7 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
                                  .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
         const auto written = write_images(loader, identity->chip, images, events);
         ASSERT_TRUE(written) << c.chip << ": kind " << static_cast<int>(written.error().kind);
-        leave_download_mode(loader, sleep_for);
+        leave_download_mode(loader, ResetKind::classic, &identity->chip, sleep_for);
 
         // Every image byte for byte at its offset, and nothing else touched.
         std::string expected(4 << 20, '\xFF');

@@ -30,7 +30,7 @@ class SerialLineDouble : public platform::SerialLine {
 public:
     struct Change {
         std::chrono::milliseconds at;
-        char line;  // 'D' for DTR, 'R' for RTS
+        char line;  // 'D' for DTR, 'R' for RTS; 'd' and 'r' for both set in one call
         bool level;
         bool operator==(const Change&) const = default;
     };
@@ -96,6 +96,10 @@ public:
     }
     Result<void> set_dtr(bool level) override { return modem('D', level); }
     Result<void> set_rts(bool level) override { return modem('R', level); }
+    Result<void> set_lines(bool dtr, bool rts) override {
+        if (auto set = modem('d', dtr); !set) return set;
+        return modem('r', rts);
+    }
     void discard_input() override { incoming.clear(); }
 
     // The commands of the requests received, in order.
@@ -109,7 +113,7 @@ private:
     Result<void> modem(char line, bool level) {
         if (!has_modem_lines) return fail(ErrorKind::system, "Inappropriate ioctl for device");
         changes.push_back({now, line, level});
-        if (line == 'R' && !level) queue(boot_text);
+        if ((line == 'R' || line == 'r') && !level) queue(boot_text);
         return {};
     }
 

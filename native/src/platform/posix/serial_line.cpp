@@ -96,6 +96,14 @@ public:
     Result<void> set_dtr(bool level) override { return modem_line(TIOCM_DTR, level); }
     Result<void> set_rts(bool level) override { return modem_line(TIOCM_RTS, level); }
 
+    Result<void> set_lines(bool dtr, bool rts) override {
+        int lines = 0;
+        if (::ioctl(fd_.get(), TIOCMGET, &lines) != 0) return fail(error_of(errno));
+        lines = (lines & ~(TIOCM_DTR | TIOCM_RTS)) | (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+        if (::ioctl(fd_.get(), TIOCMSET, &lines) != 0) return fail(error_of(errno));
+        return {};
+    }
+
     void discard_input() override { ::tcflush(fd_.get(), TCIFLUSH); }
 
 private:
@@ -108,6 +116,8 @@ private:
 };
 
 }  // namespace
+
+bool serial_lines_change_together() { return true; }
 
 Result<std::unique_ptr<SerialLine>> open_serial_line(const std::string& name, std::uint32_t baud) {
     const auto speed = speed_of(baud);

@@ -47,8 +47,22 @@ public:
         return {};
     }
 
-    Result<void> set_dtr(bool level) override { return escape(level ? SETDTR : CLRDTR); }
-    Result<void> set_rts(bool level) override { return escape(level ? SETRTS : CLRRTS); }
+    Result<void> set_dtr(bool level) override {
+        if (auto set = escape(level ? SETDTR : CLRDTR); !set) return set;
+        dtr_ = level;
+        return {};
+    }
+    // usbser.sys (the chips' own USB port) passes the line state on only when
+    // DTR is written: DTR is written again, unchanged, after RTS.
+    Result<void> set_rts(bool level) override {
+        if (auto set = escape(level ? SETRTS : CLRRTS); !set) return set;
+        return set_dtr(dtr_);
+    }
+
+    Result<void> set_lines(bool dtr, bool rts) override {
+        if (auto set = escape(rts ? SETRTS : CLRRTS); !set) return set;
+        return set_dtr(dtr);
+    }
 
     void discard_input() override { PurgeComm(handle_.get(), PURGE_RXCLEAR); }
 
@@ -74,9 +88,12 @@ private:
 
     windows::OwnedHandle handle_;
     DWORD read_timeout_ = 0;
+    bool dtr_ = false;  // opened with DTR off
 };
 
 }  // namespace
+
+bool serial_lines_change_together() { return false; }
 
 Result<std::unique_ptr<SerialLine>> open_serial_line(const std::string& name, std::uint32_t baud) {
     // The device namespace reaches COM10 and above, which the plain name does not.
