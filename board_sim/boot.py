@@ -4,14 +4,17 @@ flash, in the words of the ROM and of ESP-IDF's bootloader and app start-up.
 The board's flash is checked as ESP-IDF checks it: the bootloader's header at
 the chip's offset, the partition table at 0x8000 (entries and MD5 row), then
 the first app partition's image (magic, segments, checksum, appended
-SHA-256). An app image that passes prints its descriptor (esp_app_desc_t);
-one that fails prints ESP-IDF's errors and the board reboots, again and
-again, as a real one does.
+SHA-256). An app image that passes prints its descriptor (esp_app_desc_t),
+then, as an app that reads its NVS at start-up would, every value of each
+NVS partition; one that fails prints ESP-IDF's errors and the board
+reboots, again and again, as a real one does.
 """
 
 import hashlib
 import struct
 from dataclasses import dataclass
+
+from nvs import read_nvs
 
 TABLE_OFFSET = 0x8000
 TABLE_SIZE = 0xC00
@@ -26,6 +29,10 @@ IDF_VERSION = "v5.1.2"
 STEP = 0.02
 REBOOT_DELAY = 0.3
 LOOP_CYCLES = 3
+
+NVS_TYPE, NVS_SUBTYPE = 1, 2
+# A long blob prints its first bytes only, so that a line stays readable.
+BLOB_SHOWN = 32
 
 
 @dataclass(frozen=True)
@@ -145,6 +152,30 @@ def _rom_banner(chip, log: _Log):
     log.raw(f"{banner}rst:{reason},boot:{boot} (SPI_FAST_FLASH_BOOT)\n", REBOOT_DELAY)
 
 
+def _shown(value) -> str:
+    """A value as the app prints it: integers in decimal, strings with
+    control characters escaped, blobs in hexadecimal with their length."""
+    if isinstance(value, int):
+        return str(value)
+    if isinstance(value, bytes):
+        cut = "..." if len(value) > BLOB_SHOWN else ""
+        return f"{value[:BLOB_SHOWN].hex()}{cut} ({len(value)} bytes)"
+    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in value)
+
+
+def _print_nvs(rows, flash, log: _Log):
+    """Each NVS partition's values, one line each, tagged with its namespace."""
+    for label, kind, subtype, offset, size in rows:
+        if (kind, subtype) != (NVS_TYPE, NVS_SUBTYPE):
+            continue
+        reading = read_nvs(flash.read(offset, size))
+        log.line("I", "nvs", f'partition "{label}" at 0x{offset:x}: {len(reading.values)} values')
+        for fault in reading.faults:
+            log.line("W", "nvs", fault)
+        for value in reading.values:
+            log.line("I", value.namespace, f"{value.key} = {_shown(value.value)}")
+
+
 def _boot_once(chip, flash, log: _Log, panic: bool) -> bool:
     """One boot; True when it ends in the running app, False on a reboot."""
     _rom_banner(chip, log)
@@ -201,6 +232,7 @@ def _boot_once(chip, flash, log: _Log, panic: bool) -> bool:
         log.line("I", "app_init", f"ESP-IDF:          {descriptor.idf_version}")
         log.line("I", "main_task", "Started on CPU0")
         log.line("I", "main_task", "Calling app_main()")
+    _print_nvs(rows, flash, log)
     if panic:
         log.raw("Guru Meditation Error: Core  0 panic'ed (LoadProhibited). Exception was unhandled.\n\n", STEP)
         log.raw("Core  0 register dump:\nPC      : 0x400d2f4a  PS      : 0x00060430  A0      : 0x800d3a1c\n\n")

@@ -1,4 +1,5 @@
 import hashlib
+import re
 import unittest
 
 from bench.package import esp_image, partition_table
@@ -6,6 +7,7 @@ from board import Faults
 from framing import request, slip_encode
 from boot import LOOP_CYCLES, app_descriptor, boot_log
 from tests.helpers import SYNC, BoardFixture, answers, words
+from tests.test_nvs import find, golden
 
 BANNER = b"rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)"
 ELF = hashlib.sha256(b"sample app").digest()
@@ -95,6 +97,41 @@ class BootTest(unittest.TestCase):
         self.assertEqual(log.count(BANNER), LOOP_CYCLES)
         self.assertEqual(log.count(b"Guru Meditation Error: Core  0 panic'ed (LoadProhibited)"), LOOP_CYCLES)
         self.assertLess(log.index(b"App version:      2.4.1"), log.index(b"Guru Meditation Error"))
+
+    def test_the_app_prints_each_nvs_partitions_values_after_its_descriptor(self):
+        basic = golden("basic")
+        corrupt = bytearray(basic)
+        corrupt[find(basic, "hw_rev") + 24] ^= 0x01
+        rows = APP_ROWS + [("certs", 1, 2, 0x1A000, 0x6000)]
+        cases = {
+            "one partition": (self.good({0x9000: basic}), [
+                b'I (?) nvs: partition "nvs" at 0x9000: 12 values\r\n',
+                b"I (?) factory: serial = OF-202612-000042\r\n", b"I (?) factory: mac = 24:0a:c4:12:34:56\r\n",
+                b"factory: hw_rev = 3\r\n", b"factory: skew = -9223372036854775808\r\n",
+                b"factory: made_at = 18446744073709551615\r\n",
+                b"factory: key_hex = 00112233445566778899aabbccddeeff (16 bytes)\r\n",
+                b"factory: key_b64 = 4f7269656c20666c696e74 (11 bytes)\r\n"], [b"W ("]),
+            "two partitions, a long blob": (
+                self.good({0x8000: partition_table(rows), 0x9000: basic, 0x1A000: golden("blob")}), [
+                    b'nvs: partition "certs" at 0x1a000: 4 values\r\n',
+                    b"certs: note = Board made for the line test.\\x0aSecond line of the note.\\x0a\r\n",
+                    b"other: serial = second-namespace-same-key\r\n",
+                    b"certs: device_cert = " + golden("blob")[0x80:0xA0].hex().encode() + b"... (5000 bytes)\r\n"], []),
+            "a damaged entry": (self.good({0x9000: bytes(corrupt)}), [
+                b'nvs: partition "nvs" at 0x9000: 11 values\r\n',
+                b"W (?) nvs: page 0 entry 5: CRC mismatch, skipped\r\n"], [b"hw_rev ="]),
+            "an erased partition": (self.good(), [b'nvs: partition "nvs" at 0x9000: 0 values\r\n'], [b"factory:"]),
+            "no nvs partition": (self.good({0x8000: partition_table(APP_ROWS[1:])}), [], [b"nvs:"]),
+        }
+        for name, (images, present, absent) in cases.items():
+            with self.subTest(name):
+                log = self.log(images)
+                # The clock's reading is the one part of a line left unchecked.
+                after = re.sub(rb"^([IW]) \(\d+\)", rb"\1 (?)", log.split(b"Calling app_main()\r\n", 1)[1], flags=re.M)
+                for line in present:
+                    self.assertIn(line, after)
+                for text in absent:
+                    self.assertNotIn(text, log)
 
     def test_a_quiet_console_prints_the_rom_banner_only(self):
         log = self.log(self.good(), quiet=True)
