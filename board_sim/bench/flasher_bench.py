@@ -8,8 +8,8 @@ then to 16 boards in one batch, and prints: wall time against the model's
 lower bound (the sum of what the boards' records say the model charged),
 against esptool-js's own write in its default (stub) mode on the same model,
 the compressed bytes sent against esptool-js's for the same images, the
-batch's wall time against one board's, and the program's peak resident
-memory per job (16 jobs against one).
+batch's wall time against one board's, and the program's own peak resident
+memory per job (16 jobs against one), and both programs' stripped sizes.
 """
 
 import json
@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,8 +57,39 @@ class Boards:
         self.process.wait()
 
 
+class PeakMemory:
+    """The program's own peak resident set: VmHWM of /proc/PID/status, read
+    every 10 ms until the process ends. (wait4's ru_maxrss would not do: a
+    child spawned from Python takes over the harness's memory until exec,
+    and the kernel counts that as the child's peak.)"""
+
+    def __init__(self, pid: int):
+        self.kib = 0
+        self._path = f"/proc/{pid}/status"
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._done.is_set():
+            try:
+                with open(self._path, encoding="ascii") as status:
+                    for line in status:
+                        if line.startswith("VmHWM:"):
+                            self.kib = max(self.kib, int(line.split()[1]))
+            except (FileNotFoundError, ProcessLookupError):
+                return
+            self._done.wait(0.01)
+
+    def stop(self) -> int:
+        self._done.set()
+        self._thread.join()
+        return self.kib
+
+
 def run_cli(cli: str, ports, package: str, env: dict):
-    """One `flash` run: (wall seconds, peak resident KiB); fails unless every job succeeded."""
+    """One `flash` run: (wall seconds, the program's peak resident KiB); fails
+    unless every job succeeded."""
     args = [cli, "flash", "--firmware", package, "--json"]
     for port in ports:
         args += ["--port", port]
@@ -65,12 +97,14 @@ def run_cli(cli: str, ports, package: str, env: dict):
         began = time.monotonic()
         pid = os.posix_spawn(cli, args, env, file_actions=[(os.POSIX_SPAWN_DUP2, out.fileno(), 1),
                                                            (os.POSIX_SPAWN_DUP2, out.fileno(), 2)])
-        _, status, usage = os.wait4(pid, 0)
+        memory = PeakMemory(pid)
+        _, status = os.waitpid(pid, 0)
         wall = time.monotonic() - began
+        peak = memory.stop()
         if os.waitstatus_to_exitcode(status) != 0:
             out.seek(0)
             raise RuntimeError(f"flash failed:\n{out.read().decode(errors='replace')}")
-    return wall, usage.ru_maxrss
+    return wall, peak
 
 
 def lower_bound(record) -> float:
@@ -115,6 +149,12 @@ def esptool_js_stub(package: str):
     return times["wall"], times["bound"]
 
 
+def stripped_size(program: str, root: str) -> int:
+    stripped = os.path.join(root, os.path.basename(program) + ".stripped")
+    subprocess.run(["strip", "-o", stripped, program], check=True)
+    return os.path.getsize(stripped)
+
+
 def loader_used(record) -> str:
     return "stub" if any(line.get("stub") for line in record) else "ROM"
 
@@ -154,6 +194,11 @@ def main(argv):
         per_job = (rss16 - rss1) / 15 / 1024
         print(f"peak resident memory: {rss1 / 1024:.1f} MiB with one job, {rss16 / 1024:.1f} MiB with 16: "
               f"{per_job:.2f} MiB per job (target <= 2)")
+
+        # Both programs carry every chip's flasher stub, compressed, from the build.
+        for program in (os.path.join(build, "src/app/oriel-flint"), cli):
+            print(f"stripped {os.path.basename(program)}: {stripped_size(program, root):,} bytes "
+                  f"(target <= 1,500,000)")
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0
