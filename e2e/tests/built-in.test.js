@@ -57,8 +57,13 @@ describe('the built-in flasher in the window', () => {
   function flashLogRows() {
     const file = path.join(workspace.home, '.local/state/oriel-flint/flash-log.csv');
     const [header, ...rows] = fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean);
-    assert.equal(header, 'time,port,flasher,chip,mac,role,version,success,message');
-    return rows.map((row) => row.split(',').slice(1));
+    assert.equal(header, 'time,port,flasher,chip,mac,role,version,success,message,duration_ms');
+    // Without the time and the job's duration, which differ from run to run.
+    return rows.map((row) => {
+      const fields = row.split(',');
+      assert.match(fields.at(-1), /^\d+$/, 'the duration in milliseconds');
+      return fields.slice(1, -1);
+    });
   }
 
   async function chooseSample() {

@@ -23,7 +23,8 @@ FlashLogEntry entry(std::string message, bool success = true) {
             .role = "vesk",
             .version = "1.1.0",
             .success = success,
-            .message = std::move(message)};
+            .message = std::move(message),
+            .duration = std::chrono::milliseconds{23456}};
 }
 
 std::string content_of(const std::filesystem::path& path) {
@@ -46,10 +47,11 @@ TEST(FlashLog, LinesAreRfc4180WithUtcTimes) {
         EXPECT_EQ(flash_log_line(entry(c.message)),
                   "2026-12-16T14:05:09Z,/dev/ttyUSB0,built-in,ESP32-S3,"
                   "5c:1e:6b:0c:2a:1f,vesk,1.1.0,true," +
-                      c.field + "\r\n")
+                      c.field + ",23456\r\n")
             << c.message;
     }
-    EXPECT_EQ(flash_log_header(), "time,port,flasher,chip,mac,role,version,success,message\r\n");
+    // The job's time comes last, after every column of older logs.
+    EXPECT_EQ(flash_log_header(), "time,port,flasher,chip,mac,role,version,success,message,duration_ms\r\n");
 }
 
 TEST(FlashLog, TheFileAndItsFolderAreCreatedWithTheHeaderOnce) {
@@ -85,7 +87,10 @@ TEST(FlashLog, WritersAtOnceNeverInterleaveAndShareOneHeader) {
     EXPECT_EQ(line + "\n", flash_log_header());
     std::set<std::string> seen;
     while (std::getline(lines, line)) {
-        const auto message = line.substr(line.rfind(',') + 1);
+        // The message is the last field but the duration.
+        const auto duration_at = line.rfind(',');
+        const auto message_at = line.rfind(',', duration_at - 1) + 1;
+        const auto message = line.substr(message_at, duration_at - message_at);
         ASSERT_GE(message.size(), 301u) << line;
         EXPECT_EQ(message.find_first_not_of(message[0]), 300u) << "a line mixed with another: " << line;
         seen.insert(message);

@@ -40,6 +40,11 @@ export function outcomeOf(result: Result | null, running: boolean): Outcome {
   return CANCELLED.has(result.message) ? 'cancelled' : 'failed';
 }
 
+// A board's time, to a tenth of a second; empty when it is not known.
+export function tookText(ms: number | null): string {
+  return ms === null || !Number.isFinite(ms) || ms < 0 ? '' : `用时 ${(ms / 1000).toFixed(1)} 秒`;
+}
+
 export function boardText(result: Result | null): string {
   if (!result || (result.chip === '' && result.mac === '')) return '';
   return [result.chip && `芯片 ${result.chip}`, result.mac && `MAC ${result.mac}`].filter(Boolean).join(' · ');

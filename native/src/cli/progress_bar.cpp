@@ -1,5 +1,7 @@
 #include "cli/progress_bar.hpp"
 
+#include "cli/board_time.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +20,9 @@ void ProgressBar::show(std::string_view event, const nlohmann::json& payload) {
     const std::string message = text != payload.end() && text->is_string() ? text->get<std::string>() : "";
     if (event == "flash-complete") {
         finish();
-        std::fprintf(out_, "%s\n", message.c_str());
+        // On a line of its own: a failure's message may run over several.
+        const std::string took = board_time(std::chrono::steady_clock::now() - started_);
+        std::fprintf(out_, "%s\n用时 %s\n", message.c_str(), took.c_str());
         completed_ = true;
         return;
     }

@@ -22,9 +22,11 @@ struct FlashLogEntry {
     std::string version;
     bool success = false;
     std::string message;
+    std::chrono::milliseconds duration{};  // the job's own time, start to end
 };
 
 // The log's first line and one entry's line: RFC 4180 fields, CRLF at the end.
+// Columns are only ever added at the end, so that readers of an older log keep theirs.
 std::string flash_log_header();
 std::string flash_log_line(const FlashLogEntry& entry);
 

@@ -97,7 +97,7 @@ std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment
 
 // A log that cannot be written never fails a job; it is said once per program run.
 void log_job(ProgressSink& sink, const FlashRequest& request, const std::optional<BoardFacts>& board,
-             const std::expected<void, JobFailure>& done) {
+             const std::expected<void, JobFailure>& done, std::chrono::milliseconds duration) {
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
     const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().error));
     const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
@@ -108,7 +108,8 @@ void log_job(ProgressSink& sink, const FlashRequest& request, const std::optiona
                               .role = platform::path_text(package_dir.parent_path().filename()),
                               .version = platform::path_text(package_dir.filename()),
                               .success = outcome.success,
-                              .message = outcome.message};
+                              .message = outcome.message,
+                              .duration = duration};
     static std::atomic<bool> warned = false;
     if (auto logged = append_flash_log(entry); !logged && !warned.exchange(true)) {
         std::ignore = sink.progress({"warning", 0, 100, 0.0f, "⚠️ 警告: 无法写入烧录记录: " + logged.error().text});
@@ -168,8 +169,10 @@ std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& envir
                                               const FlashRequest& request, const PackageReading& package,
                                               const std::stop_token& stop) {
     BoardNoting noting(sink);
+    const auto began = std::chrono::steady_clock::now();
     auto done = run_job(environment, noting, request, package, stop);
-    log_job(sink, request, noting.noted(), done);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    log_job(sink, request, noting.noted(), done, took);
     return done;
 }
 

@@ -132,9 +132,15 @@ TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
         std::string header, line;
         std::getline(log, header);
         std::getline(log, line);
-        EXPECT_TRUE(line.ends_with(",built-in," + std::string(c.name) + ",24:0a:c4:12:34:56," + c.chip +
-                                   ",1.0.0,true,固件烧录成功\r"))
+        EXPECT_NE(line.find(",built-in," + std::string(c.name) + ",24:0a:c4:12:34:56," + c.chip +
+                            ",1.0.0,true,固件烧录成功,"),
+                  std::string::npos)
             << line;
+        EXPECT_EQ(header, "time,port,flasher,chip,mac,role,version,success,message,duration_ms\r");
+        // The job's time in whole milliseconds: it took some, and less than the test allows.
+        const auto took = std::stoll(line.substr(line.rfind(',') + 1));
+        EXPECT_GT(took, 0) << line;
+        EXPECT_LT(took, 120000) << line;
     }
 }
 

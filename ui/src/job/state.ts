@@ -9,6 +9,8 @@ import { outcomeOf, readResult, type Outcome, type Result } from '../result';
 
 const IMAGES_BEGIN = 10;
 
+export type Clock = () => number;
+
 export class JobState {
   percentage: number | null = null;
   message = '';
@@ -16,15 +18,26 @@ export class JobState {
   result: Result | null = null;
   // A job is known to run: started here, or found running by the core.
   running = false;
+  // How long the board took, start to result, in milliseconds: known only for a job
+  // started here.
+  took: number | null = null;
+  #began: number | null = null;
+  #now: Clock;
   // The image whose events came last, and the level it ends at; the first image begins
   // where the images' band does.
   #image: unknown = null;
   #imageEnd: number | null = IMAGES_BEGIN;
 
+  constructor(now: Clock = () => performance.now()) {
+    this.#now = now;
+  }
+
   start(): void {
     this.#clear();
     this.result = null;
     this.running = true;
+    this.took = null;
+    this.#began = this.#now();
   }
 
   #clear(): void {
@@ -57,6 +70,8 @@ export class JobState {
   // A result that no event brought (a call's failure or a batch's answer) fills in only
   // what is missing, so the job's own text stays.
   end(result: Result, keepExisting = false): void {
+    if (this.#began !== null) this.took = this.#now() - this.#began;
+    this.#began = null;
     this.running = false;
     if (keepExisting && this.result !== null) return;
     this.result = result;
@@ -66,6 +81,8 @@ export class JobState {
   resume(progress: unknown): void {
     this.running = true;
     this.result = null;
+    this.took = null;
+    this.#began = null;
     if (progress === null || progress === undefined) return;
     // Whatever event it was, its level is one the job has reached.
     this.#image = record(progress).current;

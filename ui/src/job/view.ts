@@ -1,7 +1,7 @@
 // Drawing of one job, shared by the flash page and the factory page's rows: the bar in the
 // colour of the job's state, the message, the warning, the result with a ✓ / ✗ mark in a
 // bounded box (a failure with "复制"), and the board the job identified.
-import { boardText } from '../result';
+import { boardText, tookText } from '../result';
 import type { JobState } from './state';
 
 export const jobMarkup = `<div class="progress"><div class="bar"></div></div>\
@@ -10,7 +10,8 @@ export const jobMarkup = `<div class="progress"><div class="bar"></div></div>\
 <div class="result-box" hidden><span class="mark" aria-hidden="true"></span>\
 <div class="result" tabindex="0"></div>\
 <button type="button" class="button copy">复制</button></div>\
-<div class="board" hidden></div>`;
+<div class="board" hidden></div>\
+<div class="took" hidden></div>`;
 
 export interface JobView {
   root: HTMLElement;
@@ -22,6 +23,7 @@ export interface JobView {
   result: HTMLElement;
   copy: HTMLButtonElement;
   board: HTMLElement;
+  took: HTMLElement;
 }
 
 // Finds the parts in `root`, which holds jobMarkup; "复制" copies the result's text.
@@ -37,6 +39,7 @@ export function bindJobView(root: HTMLElement): JobView {
     result: part('.result'),
     copy: part<HTMLButtonElement>('.copy'),
     board: part('.board'),
+    took: part('.took'),
   };
   view.copy.addEventListener('click', () => {
     navigator.clipboard?.writeText(view.result.textContent ?? '').catch((error: unknown) => {
@@ -70,4 +73,7 @@ export function drawJob(view: JobView, job: JobState): void {
   const board = boardText(result);
   view.board.hidden = board === '';
   view.board.textContent = board;
+  const took = result === null ? '' : tookText(job.took);
+  view.took.hidden = took === '';
+  view.took.textContent = took;
 }

@@ -236,6 +236,9 @@ describe('factory page', () => {
       { label: 'COM3 - CP2102 USB to UART', width: '100%', message: '烧录完成！', result: ['固件烧录成功', GREEN] },
       { label: 'COM4 - wch.cn', width: '30%', message: 'app.bin: 30%', result: null },
     ]);
+    // The board's time, from its start before the page was left to its result while away.
+    expect(await page.locator('.batch-row[data-port="COM3"] .took').textContent()).toMatch(/^用时 \d+\.\d 秒$/);
+    expect(await page.locator('.batch-row[data-port="COM4"] .took').isVisible()).toBe(false);
     await settle(page, 'running_jobs', {
       result: [{ port: 'COM4', firmware_path: firmwarePath, flasher: 'built-in', kind: 'batch', progress: { stage: 'flashing', percentage: 30, message: 'app.bin: 30%' } }],
     });

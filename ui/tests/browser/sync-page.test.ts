@@ -92,6 +92,7 @@ describe('flash page', () => {
       board: '芯片 ESP32-S3 · MAC 24:0a:c4:12:34:56',
       copy: null,
     });
+    expect(await page.locator('.took').textContent()).toMatch(/^用时 \d+\.\d 秒$/);
     expect(await startDisabled(page)).toBe(false);
 
     await settle(page, 'flash_esp32', { result: null });

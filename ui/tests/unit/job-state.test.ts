@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { JobState } from '../../src/job/state';
+import { failure, tookText } from '../../src/result';
 
 const seen = (job: JobState) => [job.percentage, job.message, job.warning, job.outcome()];
 
@@ -34,6 +35,34 @@ describe('JobState', () => {
     job.start();
     expect(seen(job)).toEqual([null, '', '', 'running']);
     expect(job.result).toBeNull();
+  });
+
+  it('times a board from its start to its result, once, and not a job it did not see start', () => {
+    let now = 1000;
+    const job = new JobState(() => now);
+    job.start();
+    now = 13_460;
+    job.complete({ success: true, message: '固件烧录成功' });
+    now = 20_000;
+    // The batch's answer after the event leaves the time as it was.
+    job.end(failure('late'), true);
+    expect([job.took, tookText(job.took)]).toEqual([12_460, '用时 12.5 秒']);
+    job.start();
+    expect(job.took).toBeNull();
+    job.resume({ percentage: 30 });
+    now = 40_000;
+    job.complete({ success: true, message: '固件烧录成功' });
+    expect(job.took).toBeNull();
+  });
+
+  it.each([
+    [null, ''],
+    [0, '用时 0.0 秒'],
+    [59_940, '用时 59.9 秒'],
+    [-1, ''],
+    [Number.NaN, ''],
+  ])('time text of %s ms', (ms, text) => {
+    expect(tookText(ms)).toBe(text);
   });
 
   it('a job found running keeps the level of the last event it sent, whatever event that was', () => {
