@@ -25,3 +25,4 @@ export const fakePortsCliPath = () => built('tests/fake_ports/oriel-flint-cli-fa
 export const standInPath = () => built('tests/stand_in/espflash_stand_in');
 // Sends a window the close request of a window manager's close button.
 export const closeWindowPath = () => built('tests/shell/close_window');
+export const sampleImagePath = () => built('tests/sample_image/oriel_sample_image');
