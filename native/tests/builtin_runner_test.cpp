@@ -19,6 +19,8 @@ TEST(BuiltInFailureTexts, SayWhatHappenedAndWhereInTheUsersWords) {
     Failure lost = failure(Failure::Kind::connection_lost);
     lost.image = 1;
     lost.offset = 0x1A400;
+    Failure lost_at_start = lost;
+    lost_at_start.offset = 0x10000;
     Failure lost_early = failure(Failure::Kind::connection_lost);
     lost_early.image = static_cast<std::size_t>(-1);
     Failure refused = failure(Failure::Kind::device_error);
@@ -33,10 +35,15 @@ TEST(BuiltInFailureTexts, SayWhatHappenedAndWhereInTheUsersWords) {
 
     const std::vector<std::pair<Failure, std::string>> cases = {
         {failure(Failure::Kind::no_answer), "设备没有应答: 请按住 BOOT 键，再按一下 RESET 键，然后重试"},
-        {lost, "与设备的连接中断: app.bin 写到 0x1a400"},
+        {lost,
+         "与设备的连接中断: app.bin 写到 0x1a400\n"
+         "检查数据线后重新插入，再重试；该板未写完，不能启动（第 2/2 个镜像 app.bin 已写入 41 KiB）"},
+        {lost_at_start,
+         "与设备的连接中断: app.bin 写到 0x10000\n"
+         "检查数据线后重新插入，再重试；该板未写完，不能启动（第 2/2 个镜像 app.bin 尚未写入）"},
         {lost_early, "设备没有应答: 请按住 BOOT 键，再按一下 RESET 键，然后重试"},
         {refused, "设备报告错误: FLASH_DEFL_DATA 返回 0x08"},
-        {mismatch, "校验失败: bootloader.bin 写入后的内容与文件不一致"},
+        {mismatch, "校验失败: bootloader.bin 写入后的内容与文件不一致\n重试一次；仍失败则该板可能损坏，请放到一边"},
         {failure(Failure::Kind::cancelled), "已取消"},
         {unknown, "无法识别的芯片 (0x2ce0806f)"},
         {event, "Failed to emit progress: emitter refused"},

@@ -1,12 +1,14 @@
 #include "flashing/locator.hpp"
 
 #include "support/flashing_tool.hpp"
+#include "support/in_folder.hpp"
 
 #include <gtest/gtest.h>
 
 namespace oriel::flashing {
 namespace {
 
+using testing::InFolder;
 using testing::TempDir;
 using testing::tool_file_name;
 using testing::write_file;
@@ -147,16 +149,6 @@ TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
                   "解决方案:\n" +
                   advice);
 }
-
-// Runs in `folder` as the current directory for the length of the test.
-class InFolder {
-public:
-    explicit InFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(previous_); }
-
-private:
-    fs::path previous_;
-};
 
 TEST_F(LocatorTest, WithoutAnyFolderFallsBackToTheBareNameInTheCurrentDirectory) {
     fs::create_directories(root_ / "cwd");

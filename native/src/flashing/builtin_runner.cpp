@@ -5,6 +5,7 @@
 #include "device/connect.hpp"
 #include "device/watchdogs.hpp"
 #include "device/writer.hpp"
+#include "flashing/chip_roles.hpp"
 #include "flashing/progress_mapping.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -31,6 +32,23 @@ std::string hex_text(std::uint32_t value, int digits) {
     return text;
 }
 
+// What a person does next, the line under a failure's own.
+constexpr const char* lost_connection_step = "检查数据线后重新插入，再重试；该板未写完，不能启动";
+constexpr const char* digest_step = "重试一次；仍失败则该板可能损坏，请放到一边";
+
+// How far the job got, in words: which image of how many, and how much of it
+// the board had acknowledged.
+std::string how_far(const Failure& failure, const std::vector<catalogue::FlashFile>& images) {
+    const auto start = catalogue::parse_offset(images[failure.image].offset);
+    std::string text = "第 " + std::to_string(failure.image + 1) + "/" + std::to_string(images.size()) + " 个镜像 " +
+                       images[failure.image].path;
+    if (!start || failure.offset <= *start) return text + " 尚未写入";
+    const std::uint32_t written = failure.offset - *start;
+    text += " 已写入 ";
+    text += written >= 1024 ? std::to_string(written / 1024) + " KiB" : std::to_string(written) + " 字节";
+    return text;
+}
+
 }  // namespace
 
 std::string failure_text(const Failure& failure, const std::vector<catalogue::FlashFile>& images) {
@@ -39,14 +57,15 @@ std::string failure_text(const Failure& failure, const std::vector<catalogue::Fl
         case Failure::Kind::connection_lost:
             // Before the first image, a lost line and a silent board ask the same of the user.
             if (failure.image >= images.size()) return no_answer_text;
-            return "与设备的连接中断: " + images[failure.image].path + " 写到 0x" + hex_text(failure.offset, 1);
+            return "与设备的连接中断: " + images[failure.image].path + " 写到 0x" + hex_text(failure.offset, 1) + '\n' +
+                   lost_connection_step + "（" + how_far(failure, images) + "）";
         case Failure::Kind::device_error:
             return "设备报告错误: " + std::string(device::command_name(failure.command)) + " 返回 0x" +
                    hex_text(failure.status, 2);
         case Failure::Kind::unknown_chip: return "无法识别的芯片 (0x" + hex_text(failure.magic, 8) + ")";
         case Failure::Kind::cancelled: return std::string(cancelled_text);
         case Failure::Kind::digest_mismatch:
-            return "校验失败: " + images.at(failure.image).path + " 写入后的内容与文件不一致";
+            return "校验失败: " + images.at(failure.image).path + " 写入后的内容与文件不一致\n" + digest_step;
         case Failure::Kind::event_failed: return "Failed to emit progress: " + failure.detail;
         case Failure::Kind::unsupported:
             return "设备的加载程序不支持 " + std::string(device::command_name(failure.command));
@@ -144,7 +163,13 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     if (!images) return fail(std::move(images.error()));
 
     auto line = platform::open_serial_line(plan.port, rom_baud);
-    if (!line) return fail(line.error().prefix("无法打开串口 " + plan.port + ": "));
+    if (!line) {
+        // A port that has gone: the system's words for it would be its own language's.
+        if (line.error().kind == ErrorKind::not_found) {
+            return fail(ErrorKind::not_found, "无法打开串口 " + plan.port + ": " + std::string(port_gone_text));
+        }
+        return fail(line.error().prefix("无法打开串口 " + plan.port + ": "));
+    }
     device::Loader loader(**line, stop);
 
     const device::ConnectOptions options{.resets = resets_for(plan.port)};
@@ -181,8 +206,9 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
         return fail(sent.error().prefix("Failed to emit progress: "));
     }
     if (auto wanted = device::chip_the_package_wants(identity->chip, plan.chip, *images)) {
-        return fail(ErrorKind::refused_input,
-                    "芯片不匹配: 设备是 " + std::string(identity->chip.name) + "，固件包要求 " + *wanted);
+        return fail(ErrorKind::refused_input, "芯片不匹配: 设备是 " + std::string(identity->chip.name) +
+                                                  "，固件包要求 " + *wanted + '\n' +
+                                                  roles_for_chip_text(identity->chip, plan.resource_dir));
     }
 
     const device::WriteSettings settings{

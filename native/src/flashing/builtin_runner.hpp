@@ -6,6 +6,7 @@
 #include <expected>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oriel::flashing {
@@ -15,9 +16,11 @@ inline constexpr const char* no_answer_text = "设备没有应答: 请按住 BOO
 // Sent as a warning when the board may still wait in download mode after the job.
 inline constexpr const char* reset_by_hand_text =
     "⚠️ 警告: 设备可能仍在下载模式: 请按一下 RESET 键或重新上电，设备才会运行新固件";
+inline constexpr std::string_view port_gone_text = "串口已断开：重新插入设备后点击刷新";
 
 // The user's words for a failure of the conversation with the board; a
-// failure in an image names it by its path in `images`.
+// failure in an image names it by its path in `images`. Where a person can
+// act, a second line says what to do next.
 std::string failure_text(const device::Failure& failure, const std::vector<catalogue::FlashFile>& images);
 
 // Writes the plan's images with the flasher inside this program: one

@@ -82,6 +82,7 @@ std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment
     auto plan = prepare(request, package, sink);
     if (!plan) return std::unexpected(JobFailure{std::move(plan.error()), false});
     const auto count = plan->count;
+    plan->resource_dir = environment.resource_dir ? environment.resource_dir() : std::nullopt;
     if (request.flasher == builtin_flasher) {
         if (auto flashed = flash_with_builtin(sink, *plan, stop); !flashed) {
             return std::unexpected(JobFailure{std::move(flashed.error()), true});

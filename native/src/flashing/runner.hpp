@@ -29,6 +29,8 @@ struct FlashPlan {
     std::shared_ptr<const platform::FolderHold> package_hold = nullptr;
     std::string chip = {};        // the manifest's, which the board must be
     std::string flash_size = {};  // the manifest's label, "4MB"
+    // Where the firmware folder is looked for: a board of another chip is told which roles fit it.
+    std::optional<std::filesystem::path> resource_dir = std::nullopt;
 };
 
 // The tool's arguments after the program for one image.

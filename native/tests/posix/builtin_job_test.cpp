@@ -1,6 +1,7 @@
 #include "flashing/flash_log.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
+#include "support/in_folder.hpp"
 #include "support/simulated_boards.hpp"
 
 #include <gtest/gtest.h>
@@ -201,8 +202,18 @@ TEST(BuiltInFlasher, ADigestSpoiltOnTheWayBackFailsTheCheckOfItsImage) {
     }
     ASSERT_TRUE(in_digest) << "the spoilt byte missed the digest answer";
     ASSERT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text, "校验失败: bootloader.bin 写入后的内容与文件不一致");
+    EXPECT_EQ(answer.text,
+              "校验失败: bootloader.bin 写入后的内容与文件不一致\n重试一次；仍失败则该板可能损坏，请放到一边");
     EXPECT_TRUE(holds(boards.flash(0), package)) << "only the answer was spoilt, not the flash";
+}
+
+TEST(BuiltInFlasher, APortThatHasGoneSaysSoInThePeoplesWords) {
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32");
+    const std::string gone = (job.root_ / "ttyGONE0").string();
+    const auto answer = job.call("flash_esp32", request(gone, package));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "无法打开串口 " + gone + ": 串口已断开：重新插入设备后点击刷新");
 }
 
 TEST(BuiltInFlasher, ASlowEraseIsWaitedFor) {
@@ -233,10 +244,13 @@ TEST(BuiltInFlasher, AWrongChipStopsTheJobBeforeAnythingIsErased) {
         SimulatedBoards boards({"esp32c3"});
         ASSERT_TRUE(boards.ready());
         FlashJobHarness job;
+        // The firmware folder holds a package for the board's own chip, which the line under the refusal names.
+        InFolder in_root(job.root_.path());
+        write_package(job.root_ / "resources" / "firmware", "esp32c3");
         const Package package = write_package(job.root_.path(), "esp32s3", 120 * 1024, c.manifest_chip);
         const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
         ASSERT_FALSE(answer.ok) << word;
-        EXPECT_EQ(answer.text, c.text) << word;
+        EXPECT_EQ(answer.text, std::string(c.text) + "\n可用于 ESP32-C3 的角色: esp32c3") << word;
         for (const auto& line : boards.record(0)) {
             EXPECT_EQ(line.find("BEGIN"), std::string::npos) << word << ": " << line;
             EXPECT_EQ(line.find("erased"), std::string::npos) << word << ": " << line;
