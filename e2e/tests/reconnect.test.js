@@ -11,7 +11,7 @@ import { step, waitFor } from '../helpers/steps.js';
 // Port names of this run alone: a job holds its port across every program of the machine.
 const name = (i) => `/dev/ttyE2E${process.pid}r${i}`;
 const fakePorts = [name(0), name(1)];
-const CANCELLED = '烧录失败: 已取消';
+const CANCELLED = '烧录失败: 已取消\n该板未写完';
 
 describe('jobs found again and stopped', () => {
   let session;

@@ -238,7 +238,8 @@ TEST_F(BatchTest, CancelEndsEveryRunningToolAndFailsItsJob) {
     for (const auto& port : {ports[0], ports[1]}) {
         EXPECT_EQ(
             events_of(port).back(),
-            "batch-complete " + ordered({{"port", port}, {"success", false}, {"message", "烧录失败: 已取消"}}).dump());
+            "batch-complete " +
+                ordered({{"port", port}, {"success", false}, {"message", "烧录失败: 已取消\n该板未写完"}}).dump());
     }
     EXPECT_EQ(tool_.runs().size(), 2u);
 

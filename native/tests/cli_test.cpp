@@ -265,7 +265,7 @@ TEST_F(CliJob, EndedBySignalEndsItsToolThenItself) {
     // An interrupt cancels the job instead: it ends through its completion event, then the
     // program exits 130 by itself.
     const std::string cancelled =
-        R"({"event":"flash-complete","payload":{"message":"烧录失败: 已取消","success":false}})"
+        R"({"event":"flash-complete","payload":{"message":"烧录失败: 已取消\n该板未写完","success":false}})"
         "\n"
         R"({"error":"已取消"})"
         "\n";

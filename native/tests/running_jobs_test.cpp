@@ -108,7 +108,7 @@ TEST_F(RunningJobsTest, ListsEachKindWithItsLastProgressAndEachCancelEndsOnlyIts
     const auto answer = single.get();
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text, "已取消");
-    EXPECT_EQ(last_payload("flash-complete"), R"({"message":"烧录失败: 已取消","success":false})");
+    EXPECT_EQ(last_payload("flash-complete"), R"({"message":"烧录失败: 已取消\n该板未写完","success":false})");
     // The second image never started, and nothing is listed any more.
     EXPECT_EQ(tool_.runs().size(), 2u);
     EXPECT_EQ(running(), ordered::array());

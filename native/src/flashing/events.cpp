@@ -24,6 +24,8 @@ nlohmann::ordered_json percentage_value(float value) {
 
 FlashResult job_outcome(const std::optional<Error>& error) {
     if (!error) return {true, "固件烧录成功", std::nullopt};
+    // A stopped job may have left the board half written: say so under it.
+    if (error->kind == ErrorKind::cancelled) return {false, "烧录失败: " + error->text + "\n该板未写完", std::nullopt};
     return {false, "烧录失败: " + error->text, std::nullopt};
 }
 

@@ -34,7 +34,8 @@ struct FlashResult {
 inline constexpr std::string_view cancelled_text = "已取消";
 inline Error cancelled_error() { return {ErrorKind::cancelled, std::string(cancelled_text)}; }
 
-// How a job's end is told: success, or "烧录失败: " and its error.
+// How a job's end is told: success, or "烧录失败: " and its error (a
+// cancelled one with "该板未写完" on a line under it).
 FlashResult job_outcome(const std::optional<Error>& error);
 
 // A progress payload as a JSON object. The percentage keeps the shortest text

@@ -62,9 +62,11 @@ grep -q '^EXIT=130$' <<<"$screen" || fail "expected exit status 130 after Ctrl-C
 grep -q '^\[.*\] .*app.bin: 5%' <<<"$screen" || fail "the bar was not drawn before Ctrl-C"
 # Ctrl-C is answered at once, on a line of its own.
 grep -qx '正在取消…' <<<"$screen" || fail "Ctrl-C was not answered with 正在取消…"
-# The completion line stands on its own line, followed by the board's time just
-# before the status, and the reason is not said a second time.
-grep -B2 '^EXIT=130$' <<<"$screen" | head -1 | grep -qx '烧录失败: 已取消' || fail "no completion line saying the job was cancelled"
+# The completion line stands on its own line with the board's state under it,
+# followed by the board's time just before the status, and the reason is not
+# said a second time.
+[ "$(grep -B3 '^EXIT=130$' <<<"$screen" | head -2)" = $'烧录失败: 已取消\n该板未写完' ] ||
+  fail "no completion line saying the job was cancelled and the board is not fully written"
 grep -B1 '^EXIT=130$' <<<"$screen" | head -1 | grep -Eqx '用时 [0-9]+\.[0-9] 秒' || fail "no time below the completion line"
 [ "$(grep -c '已取消' <<<"$screen")" -eq 1 ] || fail "the failure was printed more than once"
 tool_gone

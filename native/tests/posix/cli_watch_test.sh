@@ -91,6 +91,6 @@ status=0
 wait "$pid" || status=$?
 pid=
 [ "$status" -eq 1 ] || fail "exit status $status after a cancelled job"
-grep -q "{\"port\":\"$port.d\",\"success\":false,\"message\":\"烧录失败: 已取消\"}" "$work/out" || fail "port d's job did not end cancelled"
+grep -qF "{\"port\":\"$port.d\",\"success\":false,\"message\":\"烧录失败: 已取消\\n该板未写完\"}" "$work/out" || fail "port d's job did not end cancelled"
 ! kill -0 "$(cat "$work/tool.pid")" 2>/dev/null || fail "the tool outlived the program"
 echo "watch: ok"
