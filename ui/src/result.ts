@@ -30,14 +30,15 @@ export function success(): Result {
 
 export type Outcome = 'idle' | 'running' | 'succeeded' | 'failed' | 'cancelled';
 
-// A stopped job's event carries the prefixed text; a batch's answer names it without.
+// A stopped job's event carries the prefixed text; a batch's answer names it without. A
+// failure's first line is its own; the lines under it say what to do next.
 const CANCELLED = new Set([failedText(CANCELLED_TEXT), CANCELLED_TEXT]);
 
 export function outcomeOf(result: Result | null, running: boolean): Outcome {
   if (running) return 'running';
   if (result === null) return 'idle';
   if (result.success) return 'succeeded';
-  return CANCELLED.has(result.message) ? 'cancelled' : 'failed';
+  return CANCELLED.has(result.message.split('\n', 1)[0]) ? 'cancelled' : 'failed';
 }
 
 // A board's time, to a tenth of a second; empty when it is not known.

@@ -75,6 +75,8 @@ export class JobState {
     this.running = false;
     if (keepExisting && this.result !== null) return;
     this.result = result;
+    // The last step ("连接到 … (921600)") is not what went wrong: the failure's own text says that.
+    if (!result.success) this.message = '';
   }
 
   // A job the core reports as running, with the last progress it sent (or null).

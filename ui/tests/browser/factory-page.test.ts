@@ -79,7 +79,8 @@ describe('factory page', () => {
     await emit(page, 'batch-progress', { port: 'COM3', stage: 'connecting', current: 0, total: 100, percentage: 10, message: '连接到 COM3 (460800)' });
     await emit(page, 'batch-complete', { port: '/dev/ttyACM0', success: false, message: '烧录失败: espflash exited with code 1' });
     expect(await rows(page)).toEqual([
-      { label: '/dev/ttyACM0 - USB', width: '10%', message: '烧录 app.bin (1/2)', result: ['烧录失败: espflash exited with code 1', RED] },
+      // The failed row's last step is gone: its failure says what happened.
+      { label: '/dev/ttyACM0 - USB', width: '10%', message: '', result: ['烧录失败: espflash exited with code 1', RED] },
       { label: 'COM3 - CP2102 USB to UART', width: '10%', message: '连接到 COM3 (460800)', result: null },
     ]);
 

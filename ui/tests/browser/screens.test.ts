@@ -83,11 +83,18 @@ describe('screens', () => {
   // One row per way a board fails, the board known where the job learnt it.
   const board = (i: number) => ({ chip: 'ESP32-S3', mac: `24:0a:c4:12:34:${i.toString(16).padStart(2, '0')}` });
   const FAILURES: [string, Record<string, string>][] = [
-    ['烧录失败: 校验失败: app.bin 写入后的内容与文件不一致', board(1)],
-    ['烧录失败: 与设备的连接中断: app.bin 写到 0x10400', board(2)],
-    ['烧录失败: 芯片不匹配: 设备是 ESP32-C3，固件包要求 ESP32-S3', { chip: 'ESP32-C3', mac: '58:cf:79:00:00:03' }],
+    ['烧录失败: 校验失败: app.bin 写入后的内容与文件不一致\n重试一次；仍失败则该板可能损坏，请放到一边', board(1)],
+    [
+      '烧录失败: 与设备的连接中断: app.bin 写到 0x10400\n检查数据线后重新插入，再重试；该板未写完，不能启动（第 3/3 个镜像 app.bin 已写入 1 KiB）',
+      board(2),
+    ],
+    [
+      '烧录失败: 芯片不匹配: 设备是 ESP32-C3，固件包要求 ESP32-S3\n可用于 ESP32-C3 的角色: lumbrick',
+      { chip: 'ESP32-C3', mac: '58:cf:79:00:00:03' },
+    ],
     ['烧录失败: 设备没有应答: 请按住 BOOT 键，再按一下 RESET 键，然后重试', {}],
-    ['烧录失败: 已取消', board(5)],
+    ['烧录失败: 已取消\n该板未写完', board(5)],
+    ['烧录失败: 无法打开串口 /dev/ttyUSB7: 串口已断开：重新插入设备后点击刷新', {}],
     ['烧录失败: 设备报告错误: FLASH_DEFL_DATA 返回 0x0105', board(6)],
     ['烧录失败: espflash 执行失败:\nSTDERR: Error: espflash::serial_error\n  × Failed to open serial port /dev/ttyUSB6', {}],
   ];
@@ -109,7 +116,7 @@ describe('screens', () => {
         ...FAILURES.map(([message, facts], i): [string, unknown] => ['batch-complete', { port: ports[i + 1], success: false, message, ...facts }]),
       ]);
       await settle(page, 'flash_batch', { result: { succeeded: [ports[0]], failed: FAILURES.map((_, i) => ({ port: ports[i + 1], error: 'x' })) } });
-      await expect.poll(() => tally(page)).toBe('成功 1 · 失败 6 · 已取消 1 · 进行中 0');
+      await expect.poll(() => tally(page)).toBe('成功 1 · 失败 7 · 已取消 1 · 进行中 0');
       await settled(page);
       await page.screenshot({ path: `${SHOTS}/factory-${width}x${height}-failures.png` });
       const shown = await page.locator('.batch-row[data-state="failed"], .batch-row[data-state="cancelled"]').evaluateAll((all) =>
@@ -123,6 +130,9 @@ describe('screens', () => {
             chars: result.clientWidth / parseFloat(getComputedStyle(result).fontSize),
             cutSideways: result.scrollWidth > result.clientWidth,
             boardBelow: facts.hidden || facts.getBoundingClientRect().top >= box.bottom,
+            // The next step keeps a line of its own, and the box shows every line without scrolling.
+            rendered: result.innerText,
+            wholeInBox: result.scrollHeight <= result.clientHeight,
           };
         }),
       );
@@ -130,7 +140,8 @@ describe('screens', () => {
       for (const row of shown) {
         expect(row.title).toBe(row.text);
         expect(row.chars).toBeGreaterThanOrEqual(20);
-        expect(row).toMatchObject({ cutSideways: false, boardBelow: true });
+        expect(row).toMatchObject({ cutSideways: false, boardBelow: true, rendered: row.text });
+        if (!row.text!.includes('serial_error')) expect(row.wholeInBox, row.text!).toBe(true);
       }
       // Pointed at, the longest reason opens to its whole text.
       const longest = page.locator('.batch-row .result', { hasText: 'serial_error' });

@@ -156,6 +156,29 @@ describe('flash page', () => {
     expect(await startDisabled(page)).toBe(false);
   });
 
+  it.each([
+    ['a verify failure', '烧录失败: 校验失败: app.bin 写入后的内容与文件不一致\n重试一次；仍失败则该板可能损坏，请放到一边', 'failed'],
+    [
+      'a lost connection',
+      '烧录失败: 与设备的连接中断: app.bin 写到 0x10400\n检查数据线后重新插入，再重试；该板未写完，不能启动（第 3/3 个镜像 app.bin 已写入 1 KiB）',
+      'failed',
+    ],
+    ['a wrong chip', '烧录失败: 芯片不匹配: 设备是 ESP32-C3，固件包要求 ESP32-S3\n可用于 ESP32-C3 的角色: lumbrick', 'failed'],
+    ['a cancelled job', '烧录失败: 已取消\n该板未写完', 'cancelled'],
+  ])('after %s shows the next step on a line of its own, the board, and no stale step', async (_, message, state) => {
+    const { page } = await open(`/sync?${query}`, { viewport: { width: 800, height: 600 } });
+    await page.locator('#start').click();
+    await emit(page, 'flash-progress', { stage: 'connecting', percentage: 10, message: '连接到 COM3 (921600)' });
+    await emit(page, 'flash-progress', { stage: 'connecting', percentage: 10, message: '已连接: ESP32-C3, MAC 58:cf:79:00:00:03' });
+    await emit(page, 'flash-complete', { chip: 'ESP32-C3', mac: '58:cf:79:00:00:03', message, success: false });
+    expect(await shownLines(page)).toMatchObject({ state, status: '', board: '芯片 ESP32-C3 · MAC 58:cf:79:00:00:03' });
+    const shown = await page.locator('#result').evaluate((el) => ({
+      rendered: (el as HTMLElement).innerText,
+      whole: el.scrollHeight <= el.clientHeight && el.scrollWidth <= el.clientWidth,
+    }));
+    expect(shown).toEqual({ rendered: message, whole: true });
+  });
+
   it('keeps a long failure in a scrolling box, the buttons on screen, and copies it whole', async () => {
     const { page } = await open(`/sync?${query}`);
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);

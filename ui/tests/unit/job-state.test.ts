@@ -25,8 +25,9 @@ describe('JobState', () => {
       job.progress(payload);
       expect(seen(job)).toEqual(expected);
     }
+    // The last step is not what failed: its line goes, the failure says what happened.
     job.complete({ success: false, message: '烧录失败: x', chip: 'ESP32', mac: '24:0a:c4:12:34:56' });
-    expect(seen(job)).toEqual([61.5, 'below zero', '⚠️ 警告: 路径', 'failed']);
+    expect(seen(job)).toEqual([61.5, '', '⚠️ 警告: 路径', 'failed']);
     expect(job.result).toEqual({ success: false, message: '烧录失败: x', chip: 'ESP32', mac: '24:0a:c4:12:34:56' });
 
     // The next job's events start from nothing; the last result stays until a start.
@@ -84,6 +85,8 @@ describe('JobState', () => {
     [{ success: true, message: '固件烧录成功' }, 'succeeded'],
     [{ success: false, message: '烧录失败: 已取消' }, 'cancelled'],
     [{ success: false, message: '已取消' }, 'cancelled'],
+    [{ success: false, message: '烧录失败: 已取消\n该板未写完' }, 'cancelled'],
+    [{ success: false, message: '烧录失败: 设备没有应答\n已取消' }, 'failed'],
     [{ success: false, message: '烧录失败: 用户已取消操作' }, 'failed'],
     [{ success: 'true', message: '固件烧录成功' }, 'failed'],
     [null, 'failed'],
