@@ -60,6 +60,11 @@ export async function listFirmware(): Promise<FirmwareInfo[]> {
   return asList<FirmwareInfo>(await invoke('list_firmware'));
 }
 
+// Whether the package in that folder has a LittleFS image to write; only `true` says yes.
+export async function packageHasLittleFs(firmwarePath: string): Promise<boolean> {
+  return (await invoke('package_has_littlefs', { firmware_path: firmwarePath })) === true;
+}
+
 export async function flashEsp32(request: FlashRequest): Promise<void> {
   await invoke('flash_esp32', { request });
 }

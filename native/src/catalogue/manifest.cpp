@@ -346,4 +346,8 @@ Result<FirmwareManifest> load_manifest(const std::filesystem::path& manifest_pat
     return parse_manifest(*content);
 }
 
+bool has_littlefs_image(const FirmwareManifest& manifest) {
+    return std::ranges::any_of(manifest.files, [](const FlashFile& file) { return file.fs == "littlefs"; });
+}
+
 }  // namespace oriel::catalogue

@@ -44,4 +44,7 @@ Result<FirmwareManifest> load_manifest(const std::filesystem::path& manifest_pat
 // The same reading, of text already in memory.
 Result<FirmwareManifest> parse_manifest(std::string_view text);
 
+// Whether the package has a LittleFS image to write.
+bool has_littlefs_image(const FirmwareManifest& manifest);
+
 }  // namespace oriel::catalogue

@@ -75,8 +75,7 @@ std::string cell(const nlohmann::ordered_json& value) {
 bool lacks_littlefs(const FlashOptions& options) {
     if (!options.littlefs) return false;
     const auto manifest = catalogue::load_manifest(platform::path_from_text(options.firmware) / "manifest.json");
-    return manifest && std::ranges::none_of(manifest->files,
-                                            [](const catalogue::FlashFile& file) { return file.fs == "littlefs"; });
+    return manifest && !catalogue::has_littlefs_image(*manifest);
 }
 
 }  // namespace

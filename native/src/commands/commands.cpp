@@ -10,6 +10,7 @@ namespace oriel::commands {
 void register_commands(bridge::Registry& registry) {
     registry.add("list_serial_ports", list_serial_ports_command);
     registry.add("list_firmware", list_firmware_command);
+    registry.add("package_has_littlefs", package_has_littlefs_command);
     registry.add("flash_esp32", flash_esp32_command);
     registry.add("flash_batch", flash_batch_command);
     registry.add("cancel_batch", cancel_batch_command);

@@ -26,7 +26,8 @@ export const configMarkup = `<div class="container-center"><div class="card wide
 <button type="button" id="refresh-ports" class="button">刷新</button></div>\
 <div class="port-note" id="port-note" role="status"></div></div>\
 <div class="toggle-row"><input type="checkbox" id="toggle-littlefs">\
-<label for="toggle-littlefs">是否烧录 LittleFS（默认关闭）</label></div>\
+<label for="toggle-littlefs">是否烧录 LittleFS（默认关闭）</label>\
+<span class="toggle-note" id="littlefs-note" hidden></span></div>\
 <div class="flasher-row" role="radiogroup" aria-labelledby="flasher-label">\
 <span class="section-label" id="flasher-label">烧录方式</span>${flasherChoices}</div>\
 <div class="actions config-actions"><button type="button" id="factory" class="button" disabled>批量烧录</button>\

@@ -1,7 +1,7 @@
 // The configuration page: choose role, version, port, the LittleFS switch and the flasher,
 // then hand over. The choice outlives the visit (back from the flash page, it is still
 // there) but not the program; the flasher is remembered across runs.
-import { errorText, listFirmware } from '../bridge';
+import { errorText, listFirmware, packageHasLittleFs } from '../bridge';
 import { isFlasher, rememberFlasher, rememberedFlasher } from '../flasher';
 import { navigate, type Unmount } from '../navigation';
 import { portLabel } from '../ports/list';
@@ -27,6 +27,8 @@ function option(value: string, text: string): HTMLOptionElement {
   entry.textContent = text;
   return entry;
 }
+
+const NO_LITTLEFS_TEXT = '此固件包没有 LittleFS 镜像';
 
 interface Chosen {
   role: RoleKey | null;
@@ -59,6 +61,7 @@ export function mountConfig(body: HTMLElement): Unmount {
   const confirm = body.querySelector<HTMLButtonElement>('#confirm')!;
   const hint = body.querySelector<HTMLElement>('#confirm-hint')!;
   const note = body.querySelector<HTMLElement>('#port-note')!;
+  const littleFsNote = body.querySelector<HTMLElement>('#littlefs-note')!;
   const factory = body.querySelector<HTMLButtonElement>('#factory')!;
   const radios = [...body.querySelectorAll<HTMLInputElement>('input[name="env"]')];
   const flashers = [...body.querySelectorAll<HTMLInputElement>('input[name="flasher"]')];
@@ -96,7 +99,37 @@ export function mountConfig(body: HTMLElement): Unmount {
     portSelect.value = state.port;
   }
 
+  // A package without a LittleFS image is not offered one: the switch is off and says why.
+  // Until its answer comes the switch stays as it was; the answer for an earlier choice is
+  // not this one's.
+  let askedFor = '';
+  function checkLittleFs(): void {
+    const path = packageChoice(state)?.firmwarePath ?? '';
+    if (path === askedFor) return;
+    askedFor = path;
+    if (path === '') {
+      littleFs.disabled = false;
+      littleFsNote.hidden = true;
+      return;
+    }
+    packageHasLittleFs(path).then(
+      (has) => {
+        if (left || path !== askedFor) return;
+        littleFs.disabled = !has;
+        littleFsNote.hidden = has;
+        littleFsNote.textContent = has ? '' : NO_LITTLEFS_TEXT;
+        if (!has && state.includeLittleFS) {
+          state.includeLittleFS = false;
+          littleFs.checked = false;
+          drawActions();
+        }
+      },
+      (error) => console.error(`package_has_littlefs failed: ${errorText(error)}`),
+    );
+  }
+
   function drawActions(): void {
+    checkLittleFs();
     confirm.disabled = confirmedChoice(state) === null;
     factory.disabled = packageChoice(state) === null;
     hint.textContent = confirmHint(state);

@@ -105,6 +105,9 @@ const mock: NativeBridge = {
         return structuredClone(ports);
       case 'list_firmware':
         return structuredClone(firmware);
+      case 'package_has_littlefs':
+        // The 1.9.0 package stands for one built without a file system.
+        return !String(args.firmware_path).endsWith('1.9.0');
       case 'flash_esp32':
         if (!args.request) throw `invalid args \`request\` for command \`flash_esp32\`: command flash_esp32 missing required key request`;
         return simulateJob(args.request as FlashRequest);

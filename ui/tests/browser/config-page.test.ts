@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { useBrowser } from '../support/harness';
 import type { Answer } from '../support/page-mocks';
+import { calls, pending, settle } from '../support/mock-calls';
 
 const open = useBrowser();
 
@@ -110,6 +111,40 @@ describe('configuration page', () => {
     );
     expect(await page.evaluate(() => 'sameDocument' in window)).toBe(true);
     expect(await page.locator('#summary').textContent()).toBe('角色：vesk，版本：1.0，串口：COM7，LittleFS：是');
+    expect(errors).toEqual([]);
+  });
+
+  it('does not offer LittleFS for a package without its image, and offers it again for one with it', async () => {
+    const { page, errors } = await open('/', { fixture: { answers: answered } });
+    const littleFs = () =>
+      page.evaluate(() => {
+        const box = document.querySelector<HTMLInputElement>('#toggle-littlefs')!;
+        const note = document.querySelector<HTMLElement>('#littlefs-note')!;
+        return { checked: box.checked, disabled: box.disabled, note: note.hidden ? null : note.textContent };
+      });
+    await chooseRole(page, 'Corvenna');
+    await page.locator('label[for="toggle-littlefs"]').click();
+    await page.locator('#port-select').selectOption('COM3');
+    await expect.poll(() => calls(page, 'package_has_littlefs')).toEqual([{ firmware_path: 'c-1.10' }]);
+    // Chosen again before the first answer: that answer is for a package no longer chosen.
+    await page.locator('#version-select').selectOption('2.0');
+    await settle(page, 'package_has_littlefs', { result: false }, 1);
+    await settle(page, 'package_has_littlefs', { result: true }, 0);
+    expect(await littleFs()).toEqual({ checked: false, disabled: true, note: '此固件包没有 LittleFS 镜像' });
+
+    await page.locator('#version-select').selectOption('1.9.0');
+    await expect.poll(() => pending(page, 'package_has_littlefs')).toBe(1);
+    await settle(page, 'package_has_littlefs', { result: true });
+    expect(await littleFs()).toEqual({ checked: false, disabled: false, note: null });
+    await page.locator('label[for="toggle-littlefs"]').click();
+    expect(await littleFs()).toMatchObject({ checked: true });
+
+    // Back to the package without one, ticked: "确定" hands it over without LittleFS.
+    await page.locator('#version-select').selectOption('2.0');
+    await settle(page, 'package_has_littlefs', { result: false });
+    expect(await littleFs()).toEqual({ checked: false, disabled: true, note: '此固件包没有 LittleFS 镜像' });
+    await page.locator('#confirm').click();
+    expect(new URL(page.url()).search).toBe('?env=corvenna&version=2.0&port=COM3&firmwarePath=c-2&includeLittleFS=0&flasher=built-in');
     expect(errors).toEqual([]);
   });
 
