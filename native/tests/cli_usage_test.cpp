@@ -44,13 +44,21 @@ TEST(CliUsage, HelpOfTheProgramAndOfEachCommandGoesToStandardOutput) {
     }
 }
 
-TEST(CliUsage, FlashUsageListsEveryOption) {
-    const auto run = run_cli({"flash", "--help"});
-    std::string text;
-    for (const auto& line : run.lines) text += line + '\n';
-    for (const char* option :
-         {"--port", "--all-ports", "--watch", "--firmware", "--littlefs", "--baud", "--flasher", "--json"}) {
-        EXPECT_NE(text.find(std::string("\n  ") + option + ' '), std::string::npos) << option;
+TEST(CliUsage, UsageListsEveryOption) {
+    const struct {
+        const char* command;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"flash", {"--port", "--all-ports", "--watch", "--firmware", "--littlefs", "--baud", "--flasher", "--json"}},
+        {"monitor", {"--port", "--baud", "--reset"}},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_cli({c.command, "--help"});
+        std::string text;
+        for (const auto& line : run.lines) text += line + '\n';
+        for (const auto& option : c.options) {
+            EXPECT_NE(text.find("\n  " + option + ' '), std::string::npos) << c.command << " " << option;
+        }
     }
 }
 
@@ -88,6 +96,9 @@ TEST(CliUsage, WrongCommandLinesSayWhatIsWrongThenTheUsage) {
         {{"pack", "--from", "b"}, "缺少 --role", "用法: oriel-flint-cli pack "},
         {{"ports", "--all"}, "多余的参数: --all", "用法: oriel-flint-cli ports "},
         {{"firmware", "x"}, "多余的参数: x", "用法: oriel-flint-cli firmware "},
+        {{"monitor", "--baud", "9600"}, "缺少 --port", "用法: oriel-flint-cli monitor "},
+        {{"monitor", "--port", "p", "--baud", "fast"}, "不是波特率: fast", "用法: oriel-flint-cli monitor "},
+        {{"monitor", "--port"}, "--port 缺少值", "用法: oriel-flint-cli monitor "},
         {{"invoke"}, "用法: oriel-flint-cli invoke ", ""},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "cli/command_table.hpp"
 
 #include "cli/commands.hpp"
+#include "cli/monitor_command.hpp"
 #include "cli/nvs_commands.hpp"
 #include "cli/package_commands.hpp"
 
@@ -30,6 +31,12 @@ constexpr Command table[] = {
      "  --flasher F       built-in（内置，默认）或 espflash\n"
      "  --json            以 JSON 行输出事件和结果（供脚本使用）\n",
      flash},
+    {"monitor", "显示设备串口输出（Ctrl-C 结束）",
+     "monitor --port P [--baud N] [--reset]\n"
+     "  --port P          设备的串口\n"
+     "  --baud N          波特率（默认 115200）\n"
+     "  --reset           先复位设备，从头显示它的启动输出\n",
+     monitor},
     {"check", "检查固件包",
      "check <固件包目录>... [--json]\n"
      "       check --all [--json]\n"

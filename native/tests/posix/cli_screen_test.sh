@@ -28,7 +28,10 @@ export PATH="$work/bin:\$PATH" HOME="$work" ORIEL_FAKE_PORTS="$work/ports" STAND
   STAND_IN_FAIL_PORT="$port.b"
 "$cli" flash --help | head -1
 echo "HELP=\${PIPESTATUS[0]}"
+"$cli" flash --help | grep -e '^  --flasher ' -e '^  --watch '
 "$cli" flsh 2>&1 | head -1
+"$cli" flash --firmware "$work/package" 2>&1 | head -2
+"$cli" flash --port "$port.a" 2>&1 | head -1
 "$cli" flash --watch --firmware "$work/package" --flasher espflash
 echo "EXIT=\$?"
 sleep 60
@@ -57,6 +60,12 @@ grep -qx '用法: oriel-flint-cli flash (--port P \[--port P ...\] | --all-ports
   fail "flash --help does not start with its usage"
 grep -qx 'HELP=0' <<<"$screen" || fail "flash --help did not exit with 0"
 grep -qx '未知命令 (unknown command): flsh；是否要输入 flash？' <<<"$screen" || fail "a mistyped command is not named with the closest one"
+grep -qx '  --flasher F       built-in（内置，默认）或 espflash' <<<"$screen" || fail "flash --help does not list --flasher"
+grep -qx '  --watch           持续运行，烧录每个新出现的串口，Ctrl-C 停止' <<<"$screen" || fail "flash --help does not list --watch"
+grep -qx '缺少 --port（或 --all-ports、--watch）' <<<"$screen" || fail "a missing --port is not named"
+grep -A1 -x '缺少 --port（或 --all-ports、--watch）' <<<"$screen" | tail -1 | grep -q '^用法: oriel-flint-cli flash ' ||
+  fail "a missing --port is not followed by flash's usage"
+grep -qx '缺少 --firmware' <<<"$screen" || fail "a missing --firmware is not named"
 
 set_ports "$port.present" "$port.a"
 wait_for "^$port.a  ✓ "
