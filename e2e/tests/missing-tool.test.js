@@ -63,7 +63,6 @@ describe('without the flashing tool', () => {
       '已检查的位置:',
       ` - ${path.join(programDir, 'bin', 'espflash')}`,
       ` - ${path.join(programDir, 'resources', 'bin', 'espflash')}`,
-      ` - ${path.join(programDir, 'bin', 'espflash')}`,
       ` - ${path.join(programDir, 'espflash')}`,
       ` - ${fallback}`,
       '',
@@ -71,13 +70,11 @@ describe('without the flashing tool', () => {
       `资源目录: ${programDir}`,
       `程序目录: ${programDir}`,
       '',
-      '可能原因:',
-      '- 安装未完成或防病毒软件阻止资源文件',
-      '- 程序位于包含中文或特殊字符的路径',
       '解决方案:',
       '1. 请使用安装包 (oriel-flint_0.1.0_amd64.deb) 重新安装',
       '2. 或手动安装: cargo install espflash',
       '3. 将 espflash 放在程序同目录',
+      '4. 或不用 espflash: 烧录方式选“内置”（命令行 --flasher built-in）',
     ].join('\n');
     // The completion event carries the prefixed text, the command's rejection the bare one;
     // the line shows whichever reached the page last.
@@ -86,8 +83,9 @@ describe('without the flashing tool', () => {
       `result line:\n${state.result.text}\n--- expected (with or without "烧录失败: "):\n${notFound}`,
     );
     assert.equal(state.result.color, 'rgb(248, 113, 113)');
-    // The job got as far as connecting before the search for the tool failed.
-    assert.equal(state.status, `连接到 ${port} (115200)`);
+    // The job got as far as connecting before the search for the tool failed; that step is
+    // not left beside the failure.
+    assert.equal(state.status, '');
     assert.deepEqual(workspace.readRecord(), []);
   }));
 });

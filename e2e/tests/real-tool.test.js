@@ -128,6 +128,7 @@ describe('the real tool\'s output in the real window', () => {
     assert.equal(bars.length, 1, `bar lines: ${JSON.stringify(bars)}`);
     assert.match(bars[0], /\]\s+5\/10\s+0x1000$/);
     assert.ok(text.includes('Error: espflash::timeout\n\n  × Error while running FlashData command\n'), text);
-    assert.equal(state.status, 'bootloader.bin: 50%');
+    // The step it had reached is in the failure's text, not left on the line above it.
+    assert.equal(state.status, '');
   }));
 });

@@ -97,17 +97,25 @@ TEST_F(LocatorTest, CandidateFolderOfTheToolsNameIsChosen) {
 }
 
 TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
-    // Each system's advice names its own installer and the tool's own file name.
+    // Each system's advice names its own installer and the tool's own file name; the
+    // causes that only Windows has are said only there.
 #ifdef _WIN32
     const std::string advice =
+        "可能原因:\n"
+        "- 安装未完成或防病毒软件阻止资源文件\n"
+        "- 程序位于包含中文或特殊字符的路径\n"
+        "解决方案:\n"
         "1. 请使用安装包 (oriel-flint_0.1.0_x64-setup.exe) 重新安装\n"
         "2. 或手动安装: cargo install espflash\n"
-        "3. 将 espflash.exe 放在程序同目录";
+        "3. 将 espflash.exe 放在程序同目录\n"
+        "4. 或不用 espflash: 烧录方式选“内置”（命令行 --flasher built-in）";
 #else
     const std::string advice =
+        "解决方案:\n"
         "1. 请使用安装包 (oriel-flint_0.1.0_amd64.deb) 重新安装\n"
         "2. 或手动安装: cargo install espflash\n"
-        "3. 将 espflash 放在程序同目录";
+        "3. 将 espflash 放在程序同目录\n"
+        "4. 或不用 espflash: 烧录方式选“内置”（命令行 --flasher built-in）";
 #endif
     const auto missing = find_espflash(environment());
     ASSERT_FALSE(missing);
@@ -142,12 +150,33 @@ TEST_F(LocatorTest, NotFoundMessageListsEveryPlace) {
                   "程序目录: " +
                   program_dir().string() +
                   "\n"
-                  "\n"
-                  "可能原因:\n"
-                  "- 安装未完成或防病毒软件阻止资源文件\n"
-                  "- 程序位于包含中文或特殊字符的路径\n"
-                  "解决方案:\n" +
+                  "\n" +
                   advice);
+}
+
+TEST_F(LocatorTest, NotFoundMessageNamesEachPlaceOnce) {
+    // Run from its build folder the program's folder is its resource folder too: its bin
+    // folder is one place.
+    ToolSearchEnvironment same = environment();
+    same.resource_dir = [this] { return std::optional(program_dir()); };
+    const auto missing = find_espflash(same);
+    ASSERT_FALSE(missing);
+    const std::string text = missing.error().text;
+    const auto listed =
+        text.substr(text.find("已检查的位置:\n"), text.find("\n\n调试信息:") - text.find("已检查的位置:\n"));
+    EXPECT_EQ(listed,
+              "已检查的位置:\n"
+              " - " +
+                  (program_dir() / "bin" / tool_file_name).string() +
+                  "\n"
+                  " - " +
+                  (program_dir() / "resources" / "bin" / tool_file_name).string() +
+                  "\n"
+                  " - " +
+                  (program_dir() / tool_file_name).string() +
+                  "\n"
+                  " - " +
+                  (profile() / ".cargo" / "bin" / tool_file_name).string());
 }
 
 TEST_F(LocatorTest, WithoutAnyFolderFallsBackToTheBareNameInTheCurrentDirectory) {
@@ -160,7 +189,9 @@ TEST_F(LocatorTest, WithoutAnyFolderFallsBackToTheBareNameInTheCurrentDirectory)
 
     const auto missing = find_espflash(nothing_known);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text.substr(0, missing.error().text.find("\n\n可能原因")),
+    const std::string& text = missing.error().text;
+    const std::string_view last_fact = "无法获取程序路径";
+    EXPECT_EQ(text.substr(0, text.find(last_fact) + last_fact.size()),
               "未找到 espflash 工具\n\n最后尝试路径: " + std::string(tool_file_name) + "\n已检查的位置:\n - " +
                   tool_file_name + "\n\n调试信息:\n无法获取资源目录\n无法获取程序路径");
 

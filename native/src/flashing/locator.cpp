@@ -3,6 +3,7 @@
 #include "platform/files.hpp"
 #include "text/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +19,13 @@ std::optional<std::filesystem::path> program_folder(const std::optional<std::fil
 std::string not_found_message(const ToolSearchEnvironment& environment, const std::filesystem::path& chosen,
                               const std::vector<std::filesystem::path>& tried) {
     std::string message = "未找到 espflash 工具\n\n最后尝试路径: " + platform::path_text(chosen) + "\n已检查的位置:\n";
-    for (const auto& path : tried) message += " - " + platform::path_text(path) + "\n";
+    // Each place once: the resource folder is often the program's own.
+    std::vector<std::filesystem::path> listed;
+    for (const auto& path : tried) {
+        if (std::ranges::find(listed, path) != listed.end()) continue;
+        listed.push_back(path);
+        message += " - " + platform::path_text(path) + "\n";
+    }
     message += "\n调试信息:\n";
 
     const auto resource_dir = environment.resource_dir();
@@ -32,17 +39,24 @@ std::string not_found_message(const ToolSearchEnvironment& environment, const st
     } else {
         message += "无法获取程序目录";
     }
+    message += "\n\n";
+    // Virus scanners that hold back files and paths that the tool cannot take are Windows's.
+    if constexpr (!platform::program_suffix.empty()) {
+        message +=
+            "可能原因:\n"
+            "- 安装未完成或防病毒软件阻止资源文件\n"
+            "- 程序位于包含中文或特殊字符的路径\n";
+    }
     message +=
-        "\n\n可能原因:\n"
-        "- 安装未完成或防病毒软件阻止资源文件\n"
-        "- 程序位于包含中文或特殊字符的路径\n"
         "解决方案:\n"
         "1. 请使用安装包 (" +
         std::string(install_package_name) +
         ") 重新安装\n"
         "2. 或手动安装: cargo install espflash\n"
         "3. 将 " +
-        tool_file_name + " 放在程序同目录";
+        tool_file_name +
+        " 放在程序同目录\n"
+        "4. 或不用 espflash: 烧录方式选“内置”（命令行 --flasher built-in）";
     return message;
 }
 
