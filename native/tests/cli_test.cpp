@@ -155,7 +155,9 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
     ASSERT_TRUE(complete.is_object() && answer.is_object() && answer.contains("error"));
     const std::string error = answer["error"];
     EXPECT_TRUE(error.starts_with("未找到 espflash 工具\n\n最后尝试路径: " + cargo_tool().string())) << error;
-    EXPECT_TRUE(error.ends_with(std::string("\n3. 将 ") + tool_file_name + " 放在程序同目录")) << error;
+    EXPECT_TRUE(error.ends_with(std::string("\n3. 将 ") + tool_file_name +
+                                " 放在程序同目录\n4. 或不用 espflash: 烧录方式选“内置”（命令行 --flasher built-in）"))
+        << error;
     EXPECT_EQ(complete["event"], "flash-complete");
     EXPECT_EQ(complete["payload"]["message"], "烧录失败: " + error);
     EXPECT_EQ(complete["payload"]["success"], false);
