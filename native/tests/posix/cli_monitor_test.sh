@@ -2,7 +2,8 @@
 # `oriel-flint-cli monitor` at a terminal (tmux) against the simulated boards:
 # the board's console as it prints it (line ends kept, a byte that is no text
 # written out), --reset on a line without modem lines said so, Ctrl-C ending it
-# with status 0; a port that is not there and a missing --port.
+# with status 0; a port that is not there, one that goes away while it is
+# shown, and a missing --port.
 # Usage: cli_monitor_test.sh <oriel-flint-cli> <board_sim.py>
 set -euo pipefail
 cli=$1
@@ -38,6 +39,8 @@ echo "EXIT=\$?"
 echo "EXIT=\$?"
 "$cli" monitor --reset 2>&1 | head -2
 echo "EXIT=\${PIPESTATUS[0]}"
+"$cli" monitor --port "${boards[0]}"
+echo "EXIT=\$?"
 sleep 60
 SH
 tmux -L "$socket" -f /dev/null new-session -d -x 150 -y 40 "bash $work/run.sh"
@@ -82,4 +85,11 @@ wait_for '^EXIT=2$'
 grep -qx '缺少 --port' <<<"$screen" || fail "a missing --port is not named"
 grep -qx '用法: oriel-flint-cli monitor --port P \[--baud N\] \[--reset\]' <<<"$screen" ||
   fail "a wrong command line is not followed by monitor's usage"
+
+# The boards go away while one is shown: the program says so and ends with 1.
+wait_for '^waiting for download$' 3
+kill "$sim_pid"
+sim_pid=
+wait_for '^串口已断开：重新插入设备后点击刷新$'
+wait_for '^EXIT=1$' 2
 echo "monitor: ok"
