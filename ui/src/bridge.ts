@@ -1,6 +1,6 @@
 // The only way the pages reach the native side. The shell defines window.__bridge__
 // before any page script runs; tests and the dev server put a mock in its place.
-import type { BatchAnswer, BatchRequest, FirmwareInfo, FlashRequest, PortEntry, RunningJob } from './records';
+import type { BatchAnswer, BatchRequest, DayRecord, FirmwareInfo, FlashRequest, PortEntry, RunningJob } from './records';
 
 export interface BridgeEvent<T = unknown> {
   event: string;
@@ -99,6 +99,20 @@ export async function runningJobs(): Promise<RunningJob[]> {
       kind: job.kind!,
       progress: job.progress ?? null,
     }));
+}
+
+const count = (value: unknown): number => (typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : 0);
+
+// Today's jobs as the flash log has them.
+export async function flashLogToday(): Promise<DayRecord> {
+  const answer = await invoke('flash_log_today');
+  const { succeeded, failed, path } = (typeof answer === 'object' && answer !== null ? answer : {}) as Partial<Record<keyof DayRecord, unknown>>;
+  return { succeeded: count(succeeded), failed: count(failed), path: typeof path === 'string' ? path : null };
+}
+
+// Shows the flash log's folder in the system's file manager.
+export async function openLogFolder(): Promise<void> {
+  await invoke('open_log_folder');
 }
 
 // Rejections are meant to be plain strings; anything else is turned into readable text.

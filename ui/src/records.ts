@@ -56,3 +56,10 @@ export interface RunningJob {
   kind: 'single' | 'batch';
   progress: unknown;
 }
+
+// Today's finished jobs in the flash log (a cancelled one in neither count) and the log's path.
+export interface DayRecord {
+  succeeded: number;
+  failed: number;
+  path: string | null;
+}

@@ -9,6 +9,7 @@
 #include "cli/single_flash.hpp"
 #include "cli/text_columns.hpp"
 #include "cli/usage.hpp"
+#include "flashing/flash_log.hpp"
 #include "platform/paths.hpp"
 #include "text/control_escape.hpp"
 
@@ -130,8 +131,14 @@ int flash(std::span<char*> args) {
         std::fprintf(stderr, "此固件包没有 LittleFS 镜像: %s\n", options->firmware.c_str());
         return 2;
     }
-    if (options->watch) return watch_ports(*options);
-    return options->single() ? flash_port(*options) : flash_ports(*options);
+    const int status = options->watch      ? watch_ports(*options)
+                       : options->single() ? flash_port(*options)
+                                           : flash_ports(*options);
+    // Where each board's line went; --json keeps to its one object per line.
+    if (const auto log = flashing::flash_log_path(); log && !options->json) {
+        std::printf("烧录记录: %s\n", platform::path_text(*log).c_str());
+    }
+    return status;
 }
 
 }  // namespace oriel::cli

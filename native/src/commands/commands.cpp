@@ -3,6 +3,7 @@
 #include "commands/batch_commands.hpp"
 #include "commands/catalogue_commands.hpp"
 #include "commands/flash_commands.hpp"
+#include "commands/log_commands.hpp"
 #include "platform/paths.hpp"
 
 namespace oriel::commands {
@@ -16,6 +17,8 @@ void register_commands(bridge::Registry& registry) {
     registry.add("cancel_batch", cancel_batch_command);
     registry.add("cancel_flash", cancel_flash_command);
     registry.add("running_jobs", running_jobs_command);
+    registry.add("flash_log_today", flash_log_today_command);
+    registry.add("open_log_folder", open_log_folder_command);
 }
 
 bridge::AppHandle program_app_handle(bridge::Emitter& emitter, bridge::Runtime& runtime) {

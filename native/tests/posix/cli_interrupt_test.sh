@@ -63,11 +63,13 @@ grep -q '^\[.*\] .*app.bin: 5%' <<<"$screen" || fail "the bar was not drawn befo
 # Ctrl-C is answered at once, on a line of its own.
 grep -qx '正在取消…' <<<"$screen" || fail "Ctrl-C was not answered with 正在取消…"
 # The completion line stands on its own line with the board's state under it,
-# followed by the board's time just before the status, and the reason is not
-# said a second time.
-[ "$(grep -B3 '^EXIT=130$' <<<"$screen" | head -2)" = $'烧录失败: 已取消\n该板未写完' ] ||
-  fail "no completion line saying the job was cancelled and the board is not fully written"
-grep -B1 '^EXIT=130$' <<<"$screen" | head -1 | grep -Eqx '用时 [0-9]+\.[0-9] 秒' || fail "no time below the completion line"
+# followed by the board's time and where the flash log is, just before the
+# status; the reason is not said a second time.
+grep -B4 '^EXIT=130$' <<<"$screen" | head -4 > "$work/end"
+printf '%s\n' '烧录失败: 已取消' '该板未写完' '用时 [0-9]+\.[0-9] 秒' "烧录记录: $work/.local/state/oriel-flint/flash-log.csv" > "$work/end.expected"
+paste -d '\n' "$work/end.expected" "$work/end" | while read -r expected && read -r seen; do
+  grep -Eqx -- "$expected" <<<"$seen" || { echo "expected /$expected/, saw: $seen"; exit 1; }
+done || fail "the completion line, the board's state, the time and the log's path do not end the run"
 [ "$(grep -c '已取消' <<<"$screen")" -eq 1 ] || fail "the failure was printed more than once"
 tool_gone
 echo "interrupt: ok"

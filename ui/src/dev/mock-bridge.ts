@@ -2,7 +2,7 @@
 // simulated job. A job on COM4 fails the way the native side reports it: an event and a
 // rejected call. Batches run one such job per port, cancel_batch ends them all and
 // cancel_flash the single ones; running_jobs lists what runs. A built-in job names its
-// board. Never part of the production build.
+// board. Every job that ends is counted as today's, as the flash log would count it. Never part of the production build.
 import type { BridgeEvent, NativeBridge } from '../bridge';
 import type { BatchRequest, FirmwareInfo, FlashRequest, PortEntry } from '../records';
 import { CANCELLED_TEXT, failedText, SUCCEEDED_TEXT } from '../result';
@@ -32,6 +32,7 @@ type Emit = (event: 'flash-progress' | 'flash-complete', payload: Record<string,
 // Running jobs by port, and the ports that a cancel has reached.
 const running = new Map<string, { request: FlashRequest; kind: 'single' | 'batch'; progress: unknown }>();
 const cancelled = new Set<string>();
+const today = { succeeded: 0, failed: 0 };
 
 const single: Emit = (event, payload) => emit(event, payload);
 
@@ -86,6 +87,7 @@ async function simulateSteps(request: FlashRequest, emit: Emit): Promise<null> {
       await delay(120);
       const error = cancelled.has(request.port) ? CANCELLED_TEXT : 'espflash exited with code 1';
       if (cancelled.has(request.port) || (request.port === 'COM4' && i === n && v === 50)) {
+        if (!cancelled.has(request.port)) today.failed++;
         emit('flash-complete', { ...board, message: failedText(error), success: false });
         throw error;
       }
@@ -93,6 +95,7 @@ async function simulateSteps(request: FlashRequest, emit: Emit): Promise<null> {
     }
   }
   emit('flash-progress', { stage: 'completed', current: n, total: n, percentage: 100, message: '烧录完成！' });
+  today.succeeded++;
   emit('flash-complete', { ...board, message: SUCCEEDED_TEXT, success: true });
   return null;
 }
@@ -125,6 +128,10 @@ const mock: NativeBridge = {
           kind: job.kind,
           progress: job.progress,
         }));
+      case 'flash_log_today':
+        return { ...today, path: '/home/operator/.local/state/oriel-flint/flash-log.csv' };
+      case 'open_log_folder':
+        return null;
       default:
         throw `Command ${command} not found`;
     }

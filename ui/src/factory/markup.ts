@@ -8,7 +8,9 @@ export const factoryMarkup = `<div class="container-center factory-container">\
 <div class="leave-ask" id="leave-ask" role="alertdialog" aria-labelledby="leave-text" hidden>\
 <span id="leave-text"></span><button type="button" id="leave-stay" class="button primary">留下</button>\
 <button type="button" id="leave-go" class="button">离开</button></div>\
-<div class="tally" id="tally" role="status"></div>\
+<div class="tally-line"><div class="tally" id="tally" role="status"></div>\
+<div class="day-record"><span id="today"></span>\
+<button type="button" id="open-log" class="button">打开记录文件夹</button></div></div>\
 <div class="ports-head"><span class="section-label" id="ports-label">选择串口</span>\
 <label class="check"><input type="checkbox" id="select-all">全选</label>\
 <button type="button" id="refresh-ports" class="button">刷新</button></div>\

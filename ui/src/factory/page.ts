@@ -9,6 +9,7 @@ import { readResult } from '../result';
 import { shortenMiddle } from '../text';
 import { AutomaticMode } from './automatic';
 import { BatchControl } from './batch';
+import { DayRecordView } from './day-record';
 import { TALLY_SEPARATOR, leaveQuestion, canFlash, factorySummary, readFactoryQuery, tallyParts } from './logic';
 import { factoryMarkup } from './markup';
 import { PortGrid, shownLabel } from './port-grid';
@@ -132,8 +133,10 @@ export function mountFactory(body: HTMLElement): Unmount {
     batches.run(grid.tickedPorts(), true);
   });
 
+  const today = new DayRecordView(body);
   const unwatch = session.watch((port, ended, payload) => {
     if (ended && port !== null) automatic.ended(port, readResult(payload).success);
+    if (ended) today.refresh();
     drawChanged(port, ended);
   });
 
@@ -142,12 +145,14 @@ export function mountFactory(body: HTMLElement): Unmount {
     if (!left) listed(ports);
   });
   batches.reconnect();
+  today.refresh();
   drawAll();
 
   return () => {
     left = true;
     batches.left = true;
     automatic.stop();
+    today.leave();
     stopField();
     unwatch();
   };

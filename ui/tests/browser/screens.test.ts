@@ -107,7 +107,12 @@ describe('screens', () => {
       const ports = PORTS_32.slice(0, FAILURES.length + 1);
       const { page } = await open(`/factory?${query}`, {
         viewport: { width, height },
-        fixture: { answers: { list_serial_ports: { result: usbPorts(ports) } } },
+        fixture: {
+          answers: {
+            list_serial_ports: { result: usbPorts(ports) },
+            flash_log_today: { result: { succeeded: 118, failed: 7, path: '/home/operator/.local/state/oriel-flint/flash-log.csv' } },
+          },
+        },
       });
       await page.locator('#select-all').check();
       await page.locator('#start-all').click();
@@ -117,8 +122,12 @@ describe('screens', () => {
       ]);
       await settle(page, 'flash_batch', { result: { succeeded: [ports[0]], failed: FAILURES.map((_, i) => ({ port: ports[i + 1], error: 'x' })) } });
       await expect.poll(() => tally(page)).toBe('成功 1 · 失败 7 · 已取消 1 · 进行中 0');
+      await expect.poll(() => page.locator('#today').textContent()).toBe('今日 成功 118 · 失败 7');
       await settled(page);
       await page.screenshot({ path: `${SHOTS}/factory-${width}x${height}-failures.png` });
+      // The day's total shares the tally's line rather than taking the rows' height.
+      const [tallyBox, todayBox] = await Promise.all([page.locator('#tally').boundingBox(), page.locator('#today').boundingBox()]);
+      expect(todayBox!.y).toBeLessThan(tallyBox!.y + tallyBox!.height);
       const shown = await page.locator('.batch-row[data-state="failed"], .batch-row[data-state="cancelled"]').evaluateAll((all) =>
         all.map((row) => {
           const result = row.querySelector<HTMLElement>('.result')!;
