@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 .progress = [](std::size_t, std::size_t, std::size_t) {},
                 .verifying = [](std::size_t) -> Result<void> { return {}; },
             };
-            written = quiet && device::prepare_flash(loader, settings, no_sleep) &&
+            written = quiet && device::attach_flash(loader) && device::prepare_flash(loader, settings, no_sleep) &&
                       device::write_images(loader, identity->chip, written_images, events);
         }
     }

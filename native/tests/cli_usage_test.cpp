@@ -49,7 +49,9 @@ TEST(CliUsage, UsageListsEveryOption) {
         const char* command;
         std::vector<std::string> options;
     } cases[] = {
-        {"flash", {"--port", "--all-ports", "--watch", "--firmware", "--littlefs", "--baud", "--flasher", "--json"}},
+        {"flash",
+         {"--port", "--all-ports", "--watch", "--firmware", "--littlefs", "--baud", "--flasher", "--no-stub",
+          "--json"}},
         {"monitor", {"--port", "--baud", "--reset"}},
     };
     for (const auto& c : cases) {

@@ -219,7 +219,7 @@ TEST(Connect, ACancelEndsAWaitForAnAnswerAtOnce) {
     // An erase of 4 MiB may take two minutes; the cancel does not wait for it.
     const auto started = std::chrono::steady_clock::now();
     const auto result =
-        loader.command(request::flash_defl_begin(*chip_by_name("esp32"), 4 * 1024 * 1024, 4096, 0x400, 0));
+        loader.command(request::flash_defl_begin(*chip_by_name("esp32"), rom_loader, 4 * 1024 * 1024, 4096, 0x400, 0));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "ended by the cancel, not by the timeout";

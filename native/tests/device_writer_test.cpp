@@ -260,15 +260,15 @@ TEST(Writer, AFailedStartEventEndsTheWriteBeforeTheImage) {
     EXPECT_TRUE(line.requests.empty());
 }
 
-TEST(Prepare, AttachesSetsTheFlashSizeAndChangesTheBaudAfterTheAnswer) {
+TEST(Prepare, SetsTheFlashSizeAndChangesTheBaudAfterTheAnswer) {
     SerialLineDouble line;
     FakeRom rom(line);
     Loader loader(line);
     ASSERT_TRUE(prepare_flash(loader, {.flash_size = 8 * 1024 * 1024, .baud = 921600}, line.sleep()));
-    EXPECT_EQ(line.commands(), (std::vector<std::uint8_t>{0x0D, 0x0B, 0x0F}));
-    EXPECT_EQ(word_at(line.requests[1], 1), 8u * 1024 * 1024);
-    EXPECT_EQ(word_at(line.requests[2], 0), 921600u);
-    EXPECT_EQ(word_at(line.requests[2], 1), 0u);
+    EXPECT_EQ(line.commands(), (std::vector<std::uint8_t>{0x0B, 0x0F}));
+    EXPECT_EQ(word_at(line.requests[0], 1), 8u * 1024 * 1024);
+    EXPECT_EQ(word_at(line.requests[1], 0), 921600u);
+    EXPECT_EQ(word_at(line.requests[1], 1), 0u);
     EXPECT_EQ(line.bauds, std::vector<std::uint32_t>{921600});
 
     // At the ROM's own rate nothing changes.
@@ -276,7 +276,7 @@ TEST(Prepare, AttachesSetsTheFlashSizeAndChangesTheBaudAfterTheAnswer) {
     FakeRom rom_same(same);
     Loader loader_same(same);
     ASSERT_TRUE(prepare_flash(loader_same, {.baud = 115200}, same.sleep()));
-    EXPECT_EQ(same.commands(), (std::vector<std::uint8_t>{0x0D, 0x0B}));
+    EXPECT_EQ(same.commands(), (std::vector<std::uint8_t>{0x0B}));
     EXPECT_TRUE(same.bauds.empty());
 }
 

@@ -46,6 +46,8 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
                 return fail(ErrorKind::refused_input,
                             "没有这种烧录方式: " + options.flasher + "（可选 built-in 或 espflash）");
             }
+        } else if (arg == "--no-stub") {
+            options.stub = false;
         } else if (arg == "--json") {
             options.json = true;
         } else {
@@ -64,19 +66,23 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
 }
 
 bridge::Arguments single_request(const FlashOptions& options) {
-    return {{"port", options.ports.front()},
-            {"firmware_path", options.firmware},
-            {"include_littlefs", options.littlefs},
-            {"custom_baud", baud_value(options)},
-            {"flasher", options.flasher}};
+    bridge::Arguments request = {{"port", options.ports.front()},
+                                 {"firmware_path", options.firmware},
+                                 {"include_littlefs", options.littlefs},
+                                 {"custom_baud", baud_value(options)},
+                                 {"flasher", options.flasher}};
+    if (!options.stub) request["stub"] = false;
+    return request;
 }
 
 bridge::Arguments batch_request(const FlashOptions& options, const std::vector<std::string>& ports) {
-    return {{"ports", ports},
-            {"firmware_path", options.firmware},
-            {"include_littlefs", options.littlefs},
-            {"custom_baud", baud_value(options)},
-            {"flasher", options.flasher}};
+    bridge::Arguments request = {{"ports", ports},
+                                 {"firmware_path", options.firmware},
+                                 {"include_littlefs", options.littlefs},
+                                 {"custom_baud", baud_value(options)},
+                                 {"flasher", options.flasher}};
+    if (!options.stub) request["stub"] = false;
+    return request;
 }
 
 }  // namespace oriel::cli

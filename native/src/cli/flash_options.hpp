@@ -22,6 +22,7 @@ struct FlashOptions {
     bool littlefs = false;
     std::optional<std::uint32_t> baud;
     std::string flasher = "built-in";  // the request's "flasher"
+    bool stub = true;                  // --no-stub: the built-in flasher talks to the chip's ROM
     bool json = false;
 
     // One port named once: today's single job, flash_esp32.

@@ -24,7 +24,8 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
     for (std::size_t i = 0; i < request.ports.size(); ++i) {
         const auto& port = request.ports[i];
         listed.emplace_back(entries[i], events.emplace_back(emitter, port));
-        jobs.push_back({{port, request.firmware_path, request.include_littlefs, request.custom_baud, request.flasher},
+        jobs.push_back({{port, request.firmware_path, request.include_littlefs, request.custom_baud, request.flasher,
+                         request.stub},
                         &listed.back(),
                         entries[i].stop_token()});
     }

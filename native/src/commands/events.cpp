@@ -32,8 +32,7 @@ Result<void> PortProgressEvents::progress(const flashing::FlashProgress& progres
 
 Result<void> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
                            const std::optional<flashing::BoardFacts>& board) {
-    auto outcome = flashing::job_outcome(error);
-    outcome.board = board;
+    const auto outcome = flashing::job_outcome(error, board);
     auto payload = flashing::to_json(outcome);
     if (!payload) return fail(std::move(payload.error()));
     return delivered(emitter.emit(complete_event, *payload));
@@ -41,7 +40,7 @@ Result<void> send_complete(bridge::Emitter& emitter, const std::optional<Error>&
 
 void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<Error>& error,
                          const std::optional<flashing::BoardFacts>& board) {
-    const auto outcome = flashing::job_outcome(error);
+    const auto outcome = flashing::job_outcome(error, board);
     nlohmann::ordered_json payload = {{"port", port}, {"success", outcome.success}, {"message", outcome.message}};
     if (board) {
         payload["chip"] = board->chip;

@@ -31,10 +31,11 @@ Request data_packet(Command command, std::span<const std::uint8_t> block, std::u
     return {.command = command, .data = std::move(data), .checksum = data_checksum(block), .timeout = timeout};
 }
 
-Request begin(Command command, const Chip& chip, std::uint32_t size, std::uint32_t blocks, std::uint32_t block_size,
-              std::uint32_t offset) {
+Request begin(Command command, const Chip& chip, const LoaderKind& kind, std::uint32_t size, std::uint32_t blocks,
+              std::uint32_t block_size, std::uint32_t offset) {
     Bytes data = words({size, blocks, block_size, offset});
-    if (chip.begin_takes_encrypted_flag) put_u32(data, 0);  // not an encrypted write
+    // Not an encrypted write; the stub checks the data's length and wants no such word.
+    if (chip.begin_takes_encrypted_flag && &kind == &rom_loader) put_u32(data, 0);
     return {.command = command, .data = std::move(data), .timeout = erase_timeout(size)};
 }
 
@@ -70,9 +71,9 @@ Request mem_end(std::uint32_t entry) {
     return {.command = Command::mem_end, .data = words({entry == 0 ? 1U : 0U, entry})};
 }
 
-Request flash_begin(const Chip& chip, std::uint32_t erase_size, std::uint32_t blocks, std::uint32_t block_size,
-                    std::uint32_t offset) {
-    return begin(Command::flash_begin, chip, erase_size, blocks, block_size, offset);
+Request flash_begin(const Chip& chip, const LoaderKind& kind, std::uint32_t erase_size, std::uint32_t blocks,
+                    std::uint32_t block_size, std::uint32_t offset) {
+    return begin(Command::flash_begin, chip, kind, erase_size, blocks, block_size, offset);
 }
 
 Request flash_data(std::span<const std::uint8_t> block, std::uint32_t sequence) {
@@ -81,9 +82,9 @@ Request flash_data(std::span<const std::uint8_t> block, std::uint32_t sequence) 
 
 Request flash_end(bool reboot) { return {.command = Command::flash_end, .data = words({reboot ? 0U : 1U})}; }
 
-Request flash_defl_begin(const Chip& chip, std::uint32_t size, std::uint32_t blocks, std::uint32_t block_size,
-                         std::uint32_t offset) {
-    return begin(Command::flash_defl_begin, chip, size, blocks, block_size, offset);
+Request flash_defl_begin(const Chip& chip, const LoaderKind& kind, std::uint32_t size, std::uint32_t blocks,
+                         std::uint32_t block_size, std::uint32_t offset) {
+    return begin(Command::flash_defl_begin, chip, kind, size, blocks, block_size, offset);
 }
 
 Request flash_defl_data(std::span<const std::uint8_t> block, std::uint32_t sequence, std::uint64_t inflated) {

@@ -46,16 +46,16 @@ Request mem_end(std::uint32_t entry);
 
 // Uncompressed writes: the ROM erases `erase_size` bytes from `offset` as it
 // answers, so the begin's timeout grows with them. The ESP32's ROM takes no
-// encryption word; every later chip's does.
-Request flash_begin(const Chip& chip, std::uint32_t erase_size, std::uint32_t blocks, std::uint32_t block_size,
-                    std::uint32_t offset);
+// encryption word; every later chip's does, the stub never.
+Request flash_begin(const Chip& chip, const LoaderKind& kind, std::uint32_t erase_size, std::uint32_t blocks,
+                    std::uint32_t block_size, std::uint32_t offset);
 Request flash_data(std::span<const std::uint8_t> block, std::uint32_t sequence);
 Request flash_end(bool reboot);
 
 // Compressed writes: `size` is the image's uncompressed size, the blocks carry
 // its zlib stream; a block's timeout follows what that block inflates to.
-Request flash_defl_begin(const Chip& chip, std::uint32_t size, std::uint32_t blocks, std::uint32_t block_size,
-                         std::uint32_t offset);
+Request flash_defl_begin(const Chip& chip, const LoaderKind& kind, std::uint32_t size, std::uint32_t blocks,
+                         std::uint32_t block_size, std::uint32_t offset);
 Request flash_defl_data(std::span<const std::uint8_t> block, std::uint32_t sequence, std::uint64_t inflated);
 Request flash_defl_end(bool reboot);
 

@@ -6,9 +6,6 @@ namespace oriel::device {
 
 namespace {
 
-// The answer's chip id sits after the flags word, the crypt count and seven key purposes.
-constexpr std::size_t security_chip_id_at = 12;
-
 // After a reset the ROM prints its boot text at once; it is read as long as it flows.
 constexpr milliseconds boot_text_quiet{20};
 constexpr milliseconds boot_text_limit{500};
@@ -18,11 +15,6 @@ constexpr milliseconds sync_echo_quiet{50};
 constexpr milliseconds sync_echo_limit{300};
 
 Failure cancelled() { return Failure{.kind = Failure::Kind::cancelled}; }
-
-std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-}
 
 }  // namespace
 
@@ -64,23 +56,33 @@ std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& optio
 
 std::expected<Identity, Failure> identify(Loader& loader) {
     auto magic = loader.read_reg(chip_magic_register);
-    if (!magic) return std::unexpected(std::move(magic.error()));
-    const Chip* chip = chip_by_magic(*magic);
+    // A ROM in secure download mode reads no register; it names itself in GET_SECURITY_INFO.
+    if (!magic && magic.error().kind != Failure::Kind::device_error) return std::unexpected(std::move(magic.error()));
+    const Chip* chip = magic ? chip_by_magic(*magic) : nullptr;
+    std::optional<SecurityInfo> security;
     if (chip == nullptr || chip->security_chip_id) {
-        auto info = loader.command(request::get_security_info());
-        if (info && info->data.size() >= security_chip_id_at + 4) {
-            if (const Chip* named = chip_by_security_id(u32_at(info->data, security_chip_id_at))) chip = named;
-        } else if (!info && info.error().kind != Failure::Kind::device_error &&
-                   info.error().kind != Failure::Kind::no_answer) {
+        // The ESP32's ROM refuses the command; every later one answers it.
+        if (auto info = loader.command(request::get_security_info()); info) {
+            security = read_security_info(info->data);
+        } else if (info.error().kind != Failure::Kind::device_error && info.error().kind != Failure::Kind::no_answer) {
             return std::unexpected(std::move(info.error()));
         }
+    }
+    if (!magic) {
+        if (!security || !security->secure_download_mode()) return std::unexpected(std::move(magic.error()));
+        chip = security->chip_id ? chip_by_security_id(*security->chip_id) : chip_by_name("esp32s2");
+        if (chip == nullptr) return std::unexpected(Failure{.kind = Failure::Kind::unknown_chip});
+        return Identity{*chip, "", security};
+    }
+    if (security && security->chip_id) {
+        if (const Chip* named = chip_by_security_id(*security->chip_id)) chip = named;
     }
     if (chip == nullptr) return std::unexpected(Failure{.kind = Failure::Kind::unknown_chip, .magic = *magic});
     auto word0 = loader.read_reg(chip->mac_word0);
     if (!word0) return std::unexpected(std::move(word0.error()));
     auto word1 = loader.read_reg(chip->mac_word1);
     if (!word1) return std::unexpected(std::move(word1.error()));
-    return Identity{*chip, mac_text(*word0, *word1)};
+    return Identity{*chip, mac_text(*word0, *word1), security};
 }
 
 }  // namespace oriel::device

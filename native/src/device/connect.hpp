@@ -4,6 +4,7 @@
 #include "device/failure.hpp"
 #include "device/loader.hpp"
 #include "device/reset.hpp"
+#include "device/security_info.hpp"
 
 #include <expected>
 #include <string>
@@ -27,13 +28,16 @@ std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& optio
 
 struct Identity {
     Chip chip;
-    std::string mac;  // "aa:bb:cc:dd:ee:ff"
+    std::string mac;                       // "aa:bb:cc:dd:ee:ff"; empty in secure download mode
+    std::optional<SecurityInfo> security;  // where the ROM answers GET_SECURITY_INFO
 };
 
 // Which chip answers, and its MAC address from eFuse. The magic register
 // names the ESP32 and the S2; every later chip is told by GET_SECURITY_INFO's
 // chip id (their magic values are not unique), its magic value serving only
-// when that answer names none.
+// when that answer names none. In secure download mode, where the ROM reads
+// no register, the chip is the one that answer names (the S2's names none)
+// and its MAC stays unknown.
 std::expected<Identity, Failure> identify(Loader& loader);
 
 }  // namespace oriel::device

@@ -20,6 +20,7 @@ struct Failure {
         event_failed,          // a progress event that must be delivered was not
         unsupported,           // the loader that answers lacks the command; nothing was sent
         not_in_download_mode,  // the board never answered, and its boot text says it booted otherwise
+        stub_silent,           // the flasher stub was loaded and never greeted
     };
 
     Kind kind = Kind::no_answer;

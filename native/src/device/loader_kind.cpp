@@ -56,6 +56,7 @@ const LoaderKind stub_loader{.name = "stub",
                              .baud_word_is_current = true,
                              .md5_form = Md5Form::raw_bytes,
                              .spi_attach_size = 4,
+                             .answers_before_writing = true,
                              .commands = stub_commands};
 
 bool LoaderKind::has(Command command) const { return std::ranges::find(commands, command) != commands.end(); }

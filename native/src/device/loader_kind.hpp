@@ -25,6 +25,7 @@ struct LoaderKind {
     bool baud_word_is_current = false;     // CHANGE_BAUDRATE's second word: the current baud, else 0
     Md5Form md5_form = Md5Form::hex_text;  // SPI_FLASH_MD5's answer
     std::size_t spi_attach_size = 8;       // SPI_ATTACH's data: two words, or the stub's one
+    bool answers_before_writing = false;   // a data block's answer comes before that block is on flash
     std::span<const Command> commands;     // what it answers
 
     bool has(Command command) const;

@@ -35,12 +35,18 @@ std::expected<void, Failure> write_one(Loader& loader, const Chip& chip, const I
     const auto blocks = static_cast<std::uint32_t>((compressed.size() + block_size - 1) / block_size);
 
     // The erase: the ROM clears the sectors the image's bytes cover, no more.
-    if (auto begun = loader.command(request::flash_defl_begin(chip, image.size, blocks, block_size, image.offset));
+    if (auto begun = loader.command(
+            request::flash_defl_begin(chip, loader.kind(), image.size, blocks, block_size, image.offset));
         !begun) {
         return std::unexpected(while_writing(std::move(begun.error()), index, image.offset));
     }
 
+    // The stub answers a block before it writes it: its answer waits for the
+    // block before, and the last block is written only once the next request
+    // is answered.
+    const bool answers_first = loader.kind().answers_before_writing;
     InflateCounter inflated;
+    std::size_t previous_share = 0;
     std::size_t done = 0;
     events.progress(index, done, compressed.size());
     for (std::uint32_t sequence = 0; sequence < blocks; ++sequence) {
@@ -49,11 +55,21 @@ std::expected<void, Failure> write_one(Loader& loader, const Chip& chip, const I
         // What the acknowledged blocks inflate to is on flash; this block's share is its own time.
         const auto written = static_cast<std::uint32_t>(inflated.total());
         const std::size_t share = inflated.add(block);
-        if (auto sent = loader.command(request::flash_defl_data(block, sequence, share)); !sent) {
+        const std::size_t waited_for = answers_first ? std::max(share, previous_share) : share;
+        if (auto sent = loader.command(request::flash_defl_data(block, sequence, waited_for)); !sent) {
             return std::unexpected(while_writing(std::move(sent.error()), index, image.offset + written));
         }
+        previous_share = share;
         done += block.size();
         events.progress(index, done, compressed.size());
+    }
+    if (answers_first) {
+        Request dummy = request::read_reg(chip_magic_register);
+        dummy.timeout = write_timeout(previous_share);
+        if (auto flushed = loader.command(dummy); !flushed) {
+            const auto written = static_cast<std::uint32_t>(inflated.total() - previous_share);
+            return std::unexpected(while_writing(std::move(flushed.error()), index, image.offset + written));
+        }
     }
     // No FLASH_DEFL_END here: the ROM leaves its loader on it, whatever its
     // argument, and the images are still to be checked.
@@ -71,10 +87,14 @@ std::expected<void, Failure> verify_one(Loader& loader, const Image& image, std:
 
 }  // namespace
 
-std::expected<void, Failure> prepare_flash(Loader& loader, const WriteSettings& settings, const Sleep& sleep) {
+std::expected<void, Failure> attach_flash(Loader& loader) {
     if (auto attached = loader.command(request::spi_attach(loader.kind())); !attached) {
         return std::unexpected(std::move(attached.error()));
     }
+    return {};
+}
+
+std::expected<void, Failure> prepare_flash(Loader& loader, const WriteSettings& settings, const Sleep& sleep) {
     if (auto set = loader.command(request::spi_set_params(settings.flash_size)); !set) {
         return std::unexpected(std::move(set.error()));
     }

@@ -29,8 +29,11 @@ struct WriteSettings {
     std::uint32_t baud = 115200;  // 0 or the ROM's own 115200 leaves the rate alone
 };
 
-// After identify: SPI_ATTACH, SPI_SET_PARAMS with the flash size, then the
-// baud rate change, each worded for the loader that answers. Touches no flash.
+// After identify: SPI_ATTACH, which the flash's id and every flash command need.
+std::expected<void, Failure> attach_flash(Loader& loader);
+
+// Before the first write: SPI_SET_PARAMS with the flash size, then the baud
+// rate change, each worded for the loader that answers. Touches no flash.
 std::expected<void, Failure> prepare_flash(Loader& loader, const WriteSettings& settings, const Sleep& sleep);
 
 // Every image's compressed stream through FLASH_DEFL_BEGIN/DATA over the one

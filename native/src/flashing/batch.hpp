@@ -27,6 +27,7 @@ struct BatchRequest {
     bool include_littlefs = false;
     std::optional<std::uint32_t> custom_baud;
     std::string flasher = std::string(espflash_flasher);
+    bool stub = true;
 };
 
 // One port's job of a batch: the single job of flash_esp32 for that port.

@@ -11,6 +11,8 @@ namespace oriel::flashing {
 struct BoardFacts {
     std::string chip;
     std::string mac;
+    // Written without a read-back check: a ROM in secure download mode has none.
+    bool unverified = false;
 
     bool operator==(const BoardFacts&) const = default;
 };

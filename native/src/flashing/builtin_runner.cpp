@@ -3,8 +3,9 @@
 #include "catalogue/flash_numbers.hpp"
 #include "device/chip_check.hpp"
 #include "device/connect.hpp"
-#include "device/watchdogs.hpp"
+#include "device/plain_writer.hpp"
 #include "device/writer.hpp"
+#include "flashing/board_session.hpp"
 #include "flashing/chip_roles.hpp"
 #include "flashing/progress_mapping.hpp"
 #include "platform/files.hpp"
@@ -19,8 +20,6 @@ namespace oriel::flashing {
 namespace {
 
 using device::Failure;
-
-constexpr std::uint32_t rom_baud = 115200;
 
 std::string hex_text(std::uint32_t value, int digits) {
     constexpr std::string_view symbols = "0123456789abcdef";
@@ -70,11 +69,10 @@ std::string failure_text(const Failure& failure, const std::vector<catalogue::Fl
         case Failure::Kind::unsupported:
             return "设备的加载程序不支持 " + std::string(device::command_name(failure.command));
         case Failure::Kind::not_in_download_mode: return "设备未进入下载模式: " + failure.detail;
+        case Failure::Kind::stub_silent: return "烧录程序没有启动";
     }
     return no_answer_text;
 }
-
-namespace {
 
 Error failure_error(const Failure& failure, const std::vector<catalogue::FlashFile>& images) {
     const auto kind = failure.kind == Failure::Kind::cancelled      ? ErrorKind::cancelled
@@ -82,6 +80,8 @@ Error failure_error(const Failure& failure, const std::vector<catalogue::FlashFi
                                                                     : ErrorKind::device;
     return {kind, failure_text(failure, images)};
 }
+
+namespace {
 
 // Before anything is written, a lost line and a silent board ask the same of the user.
 Failure before_writing(Failure failure) {
@@ -151,6 +151,18 @@ device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan) {
     };
 }
 
+// A NOR flash wraps around past its size: images that end beyond it would
+// overwrite its first sectors, the bootloader among them.
+std::optional<Error> flash_shortfall(std::optional<std::uint64_t> flash_size,
+                                     const std::vector<device::Image>& images) {
+    std::uint64_t end = 0;
+    for (const auto& image : images) end = std::max(end, std::uint64_t{image.offset} + image.size);
+    if (!flash_size || end <= *flash_size) return std::nullopt;
+    constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
+    return Error{ErrorKind::refused_input, "闪存容量不足: 设备 " + flash_size_text(*flash_size) + "，固件包需要 " +
+                                               std::to_string((end + mebibyte - 1) / mebibyte) + "MB"};
+}
+
 void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
 }  // namespace
@@ -162,62 +174,46 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     auto images = read_images(plan);
     if (!images) return fail(std::move(images.error()));
 
-    auto line = platform::open_serial_line(plan.port, rom_baud);
-    if (!line) {
-        // A port that has gone: the system's words for it would be its own language's.
-        if (line.error().kind == ErrorKind::not_found) {
-            return fail(ErrorKind::not_found, "无法打开串口 " + plan.port + ": " + std::string(port_gone_text));
-        }
-        return fail(line.error().prefix("无法打开串口 " + plan.port + ": "));
-    }
-    device::Loader loader(**line, stop);
-
     const device::ConnectOptions options{.resets = resets_for(plan.port)};
-    if (auto connected = device::connect(loader, options, sleep_for); !connected) {
+    auto link = BoardLink::open(plan.port, options.resets.front(), stop);
+    if (!link) return fail(std::move(link.error()));
+    if (auto connected = device::connect(link->loader(), options, sleep_for); !connected) {
         return fail(failure_error(before_writing(connected.error()), plan.images));
     }
     // From here on the board is in its download mode: whatever happens, it is
     // sent out of it where the line still allows, before the port closes.
     struct LeaveOnExit {
-        device::Loader& loader;
+        BoardLink& link;
         ProgressSink& sink;
-        device::ResetKind port;
-        const device::Chip* chip = nullptr;
         ~LeaveOnExit() {
-            if (!device::leave_download_mode(loader, port, chip, sleep_for)) {
+            if (!device::leave_download_mode(link.loader(), link.reset_kind(), link.chip(), sleep_for)) {
                 std::ignore = sink.progress({"warning", 0, 100, 0.0f, reset_by_hand_text});
             }
         }
-    } leave{loader, sink, options.resets.front()};
+    } leave{*link, sink};
 
-    auto identity = device::identify(loader);
-    if (!identity) return fail(failure_error(before_writing(identity.error()), plan.images));
-    leave.chip = device::chip_by_image_id(identity->chip.image_chip_id);
-    // Nothing feeds the watchdogs while the ROM waits on USB-Serial/JTAG: they would reset the chip mid-write.
-    if (leave.port == device::ResetKind::usb_jtag) {
-        if (auto quiet = device::disable_watchdogs(loader, identity->chip); !quiet) {
-            return fail(failure_error(before_writing(quiet.error()), plan.images));
-        }
+    auto session = start_board_session(*link, sink);
+    if (!session) return fail(std::move(session.error()));
+    device::Loader& loader = link->loader();
+    const device::Chip& chip = session->identity.chip;
+    if (auto wanted = device::chip_the_package_wants(chip, plan.chip, *images)) {
+        return fail(ErrorKind::refused_input, "芯片不匹配: 设备是 " + std::string(chip.name) + "，固件包要求 " +
+                                                  *wanted + '\n' + roles_for_chip_text(chip, plan.resource_dir));
     }
-    const BoardFacts board{std::string(identity->chip.name), identity->mac};
-    sink.board(board);
-    if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, "已连接: " + board.chip + ", MAC " + board.mac});
-        !sent) {
-        return fail(sent.error().prefix("Failed to emit progress: "));
-    }
-    if (auto wanted = device::chip_the_package_wants(identity->chip, plan.chip, *images)) {
-        return fail(ErrorKind::refused_input, "芯片不匹配: 设备是 " + std::string(identity->chip.name) +
-                                                  "，固件包要求 " + *wanted + '\n' +
-                                                  roles_for_chip_text(identity->chip, plan.resource_dir));
+    if (auto short_of = flash_shortfall(session->flash_size, *images)) return fail(std::move(*short_of));
+    if (auto loaded = load_flasher(*link, sink, *session, options, plan.use_stub, sleep_for); !loaded) {
+        return fail(std::move(loaded.error()));
     }
 
+    const auto package_size = catalogue::parse_flash_size(plan.flash_size);
     const device::WriteSettings settings{
-        .flash_size = static_cast<std::uint32_t>(catalogue::parse_flash_size(plan.flash_size).value_or(4u << 20)),
+        .flash_size = static_cast<std::uint32_t>(session->flash_size.value_or(package_size.value_or(4u << 20))),
         .baud = plan.baud};
     if (auto prepared = device::prepare_flash(loader, settings, sleep_for); !prepared) {
         return fail(failure_error(before_writing(prepared.error()), plan.images));
     }
-    if (auto written = device::write_images(loader, identity->chip, *images, events_for(sink, plan)); !written) {
+    const auto write = session->secure_download ? device::write_images_unverified : device::write_images;
+    if (auto written = write(loader, chip, *images, events_for(sink, plan)); !written) {
         return fail(failure_error(written.error(), plan.images));
     }
     return {};

@@ -22,6 +22,8 @@ inline constexpr std::string_view port_gone_text = "串口已断开：重新插�
 // failure in an image names it by its path in `images`. Where a person can
 // act, a second line says what to do next.
 std::string failure_text(const device::Failure& failure, const std::vector<catalogue::FlashFile>& images);
+// The same as an error with its kind: cancelled, the system's for an event, else the device's.
+Error failure_error(const device::Failure& failure, const std::vector<catalogue::FlashFile>& images);
 
 // Writes the plan's images with the flasher inside this program: one
 // connection to the board's ROM loader for the whole job, every image

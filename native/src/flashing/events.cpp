@@ -22,11 +22,13 @@ nlohmann::ordered_json percentage_value(float value) {
 
 }  // namespace
 
-FlashResult job_outcome(const std::optional<Error>& error) {
-    if (!error) return {true, "固件烧录成功", std::nullopt};
+FlashResult job_outcome(const std::optional<Error>& error, const std::optional<BoardFacts>& board) {
     // A stopped job may have left the board half written: say so under it.
-    if (error->kind == ErrorKind::cancelled) return {false, "烧录失败: " + error->text + "\n该板未写完", std::nullopt};
-    return {false, "烧录失败: " + error->text, std::nullopt};
+    if (error && error->kind == ErrorKind::cancelled)
+        return {false, "烧录失败: " + error->text + "\n该板未写完", board};
+    if (error) return {false, "烧录失败: " + error->text, board};
+    if (board && board->unverified) return {true, "固件烧录成功（安全下载模式，未校验）", board};
+    return {true, "固件烧录成功", board};
 }
 
 nlohmann::ordered_json to_object(const FlashProgress& progress) {

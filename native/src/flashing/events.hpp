@@ -34,9 +34,11 @@ struct FlashResult {
 inline constexpr std::string_view cancelled_text = "已取消";
 inline Error cancelled_error() { return {ErrorKind::cancelled, std::string(cancelled_text)}; }
 
-// How a job's end is told: success, or "烧录失败: " and its error (a
-// cancelled one with "该板未写完" on a line under it).
-FlashResult job_outcome(const std::optional<Error>& error);
+// How a job's end is told: success (and, for a board written without a
+// read-back check, that it was not checked), or "烧录失败: " and its error (a
+// cancelled one with "该板未写完" on a line under it); with the board where it
+// is known.
+FlashResult job_outcome(const std::optional<Error>& error, const std::optional<BoardFacts>& board = std::nullopt);
 
 // A progress payload as a JSON object. The percentage keeps the shortest text
 // of its float ("36.666664", "50.0"); one that is not finite is null.

@@ -57,6 +57,7 @@ Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& pac
     FlashPlan plan{package.images, package.package_dir, request.port, package.baud, count, package.hold};
     plan.chip = package.chip;
     plan.flash_size = package.flash_size;
+    plan.use_stub = request.stub;
     return plan;
 }
 
@@ -100,7 +101,7 @@ std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment
 void log_job(ProgressSink& sink, const FlashRequest& request, const std::optional<BoardFacts>& board,
              const std::expected<void, JobFailure>& done, std::chrono::milliseconds duration) {
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
-    const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().error));
+    const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().error), board);
     const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
                               .port = request.port,
                               .flasher = request.flasher,

@@ -29,6 +29,7 @@ struct FlashRequest {
     bool include_littlefs = false;
     std::optional<std::uint32_t> custom_baud;
     std::string flasher = std::string(espflash_flasher);  // espflash_flasher or builtin_flasher
+    bool stub = true;                                     // false keeps the built-in flasher with the chip's ROM
 };
 
 // Why a job failed. Only the runner's failures are the outcome of a written

@@ -131,6 +131,8 @@ constexpr std::array request_fields = {
                                [](const Arguments& v, FlashRequest& r) { return read_optional_u32(v, r.custom_baud); }},
     RequestField<FlashRequest>{{"flasher", false},
                                [](const Arguments& v, FlashRequest& r) { return read_flasher(v, r.flasher); }},
+    RequestField<FlashRequest>{{"stub", false},
+                               [](const Arguments& v, FlashRequest& r) { return read_bool(v, r.stub); }},
 };
 
 constexpr std::array batch_fields = {
@@ -143,6 +145,8 @@ constexpr std::array batch_fields = {
                                [](const Arguments& v, BatchRequest& r) { return read_optional_u32(v, r.custom_baud); }},
     RequestField<BatchRequest>{{"flasher", false},
                                [](const Arguments& v, BatchRequest& r) { return read_flasher(v, r.flasher); }},
+    RequestField<BatchRequest>{{"stub", false},
+                               [](const Arguments& v, BatchRequest& r) { return read_bool(v, r.stub); }},
 };
 
 // Like a streaming reader: members in the order written, a missing one only

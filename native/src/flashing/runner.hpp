@@ -31,6 +31,7 @@ struct FlashPlan {
     std::string flash_size = {};  // the manifest's label, "4MB"
     // Where the firmware folder is looked for: a board of another chip is told which roles fit it.
     std::optional<std::filesystem::path> resource_dir = std::nullopt;
+    bool use_stub = true;  // the built-in flasher loads the flasher stub where the board runs it
 };
 
 // The tool's arguments after the program for one image.

@@ -1,3 +1,4 @@
+#include "device/chips.hpp"
 #include "flashing/flash_log.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
@@ -33,9 +34,9 @@ std::string app_payload(std::size_t size) {
 // the manifest names `chip` unless it is given another word.
 Package write_package(const std::filesystem::path& root, const std::string& chip, std::size_t app_size = 120 * 1024,
                       const std::optional<std::string>& manifest_chip = std::nullopt) {
-    const bool esp32 = chip == "esp32";
-    const std::uint16_t id = esp32 ? esp32_id : chip == "esp32s3" ? esp32s3_id : esp32c3_id;
-    const std::uint32_t bootloader_at = esp32 ? 0x1000 : 0x0;
+    const device::Chip& facts = *device::chip_by_name(chip);
+    const std::uint16_t id = facts.image_chip_id;
+    const std::uint32_t bootloader_at = facts.bootloader_offset;
     Package package{root / chip / "1.0.0", {}};
     package.images = {{bootloader_at, esp_image(id, flash_4mb, "boot")},
                       {0x8000, partition_table({{"factory", 0, 0x00, 0x10000, 0x100000}})},
@@ -83,8 +84,21 @@ TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
     struct Case {
         const char* chip;
         const char* name;
+        const char* loader_line;
     };
-    for (const Case c : {Case{"esp32", "ESP32"}, Case{"esp32s3", "ESP32-S3"}, Case{"esp32c3", "ESP32-C3"}}) {
+    const std::vector<Case> cases = {
+        {"esp32", "ESP32", "已加载烧录程序"},
+        {"esp32s2", "ESP32-S2", "已加载烧录程序"},
+        {"esp32s3", "ESP32-S3", "已加载烧录程序"},
+        // The simulated C2's eFuse says revision v0.0, which Espressif's stub does not run on.
+        {"esp32c2", "ESP32-C2", "使用芯片 ROM 烧录: 这一版本的 ESP32-C2 不能运行烧录程序"},
+        {"esp32c3", "ESP32-C3", "已加载烧录程序"},
+        {"esp32c5", "ESP32-C5", "已加载烧录程序"},
+        {"esp32c6", "ESP32-C6", "已加载烧录程序"},
+        {"esp32h2", "ESP32-H2", "已加载烧录程序"},
+        {"esp32p4", "ESP32-P4", "已加载烧录程序"},
+    };
+    for (const Case& c : cases) {
         SimulatedBoards boards({std::string(c.chip) + ":mac=24:0a:c4:12:34:56"});
         ASSERT_TRUE(boards.ready());
         FlashJobHarness job;
@@ -96,11 +110,14 @@ TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
         const auto events = progress_of(job.emitter_);
         ASSERT_GE(events.size(), 10u);
         EXPECT_EQ(events[2]["message"], "连接到 " + boards.ports()[0] + " (921600)");
-        EXPECT_EQ(events[3], (json{{"stage", "connecting"},
-                                   {"current", 0},
-                                   {"total", 100},
-                                   {"percentage", 10.0},
-                                   {"message", std::string("已连接: ") + c.name + ", MAC 24:0a:c4:12:34:56"}}));
+        EXPECT_EQ(events[3],
+                  (json{{"stage", "connecting"},
+                        {"current", 0},
+                        {"total", 100},
+                        {"percentage", 10.0},
+                        {"message", std::string("已连接: ") + c.name + ", MAC 24:0a:c4:12:34:56, 闪存 4MB"}}))
+            << c.chip;
+        EXPECT_EQ(events[4]["message"], c.loader_line) << c.chip;
         // Image i starts where the images before it end; percentages only go up.
         std::vector<std::string> starts, checks;
         double last = 10.0;
@@ -257,6 +274,72 @@ TEST(BuiltInFlasher, AWrongChipStopsTheJobBeforeAnythingIsErased) {
         }
         EXPECT_EQ(boards.flash(0), std::string(4 << 20, '\xFF')) << word;
     }
+}
+
+// Which commands the board's record holds, by name.
+std::set<std::string> commands_in(const std::vector<std::string>& record) {
+    std::set<std::string> names;
+    for (const auto& line : record) {
+        const auto entry = json::parse(line);
+        if (entry.contains("command")) names.insert(entry["command"].get<std::string>());
+    }
+    return names;
+}
+
+TEST(BuiltInFlasher, SaysWhichLoaderWritesAndWhyTheRomServesWhenTheStubCannot) {
+    struct Case {
+        const char* board;
+        bool stub;
+        const char* line;
+        const char* result;
+        std::set<std::string> never;  // commands the board must not have seen
+    };
+    const std::vector<Case> cases = {
+        {"esp32c6", true, "已加载烧录程序", "固件烧录成功", {}},
+        {"esp32c6", false, "使用芯片 ROM 烧录: 已要求不加载烧录程序", "固件烧录成功", {"MEM_BEGIN", "MEM_END"}},
+        {"esp32c6:fault=no-ohai", true, "使用芯片 ROM 烧录: 烧录程序没有启动", "固件烧录成功", {}},
+        {"esp32s3:secure=1",
+         true,
+         "使用芯片 ROM 烧录: 设备处于安全下载模式",
+         "固件烧录成功（安全下载模式，未校验）",
+         // Its first READ_REG, refused, is what tells such a ROM apart.
+         {"MEM_BEGIN", "WRITE_REG", "FLASH_DEFL_BEGIN", "FLASH_DEFL_DATA", "SPI_FLASH_MD5"}},
+    };
+    for (const Case& c : cases) {
+        SimulatedBoards boards({c.board});
+        ASSERT_TRUE(boards.ready());
+        FlashJobHarness job;
+        const std::string chip(std::string_view(c.board).substr(0, std::string_view(c.board).find(':')));
+        const Package package = write_package(job.root_.path(), chip);
+        json call = request(boards.ports()[0], package);
+        if (!c.stub) call["request"]["stub"] = false;
+        const auto answer = job.call("flash_esp32", call);
+        ASSERT_TRUE(answer.ok) << c.board << ": " << answer.text;
+        EXPECT_TRUE(holds(boards.flash(0), package)) << c.board;
+        const auto events = progress_of(job.emitter_);
+        ASSERT_GE(events.size(), 5u);
+        EXPECT_EQ(events[4]["message"], c.line) << c.board;
+        const auto complete = json::parse(job.emitter_.events().back().payload);
+        EXPECT_EQ(complete["message"], c.result) << c.board;
+        const auto seen = commands_in(boards.record(0));
+        for (const auto& command : c.never) EXPECT_FALSE(seen.contains(command)) << c.board << ": " << command;
+    }
+}
+
+TEST(BuiltInFlasher, AFlashTooSmallForThePackageStopsTheJobBeforeAnythingIsErased) {
+    SimulatedBoards boards({"esp32c3:flash=1MB,mac=24:0a:c4:12:34:56"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    // The app ends at 0x10000 + 1 MiB and a little: a 2 MB package on a 1 MB chip.
+    const Package package = write_package(job.root_.path(), "esp32c3", 1024 * 1024);
+    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "闪存容量不足: 设备 1MB，固件包需要 2MB");
+    const auto events = progress_of(job.emitter_);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[3]["message"], "已连接: ESP32-C3, MAC 24:0a:c4:12:34:56, 闪存 1MB");
+    for (const auto& line : boards.record(0)) EXPECT_EQ(line.find("BEGIN"), std::string::npos) << line;
+    EXPECT_EQ(boards.flash(0), std::string(1 << 20, '\xFF'));
 }
 
 TEST(BuiltInFlasher, CancelledInTheMiddleOfAnImageStopsThereAndLeavesTheLoader) {

@@ -1,4 +1,6 @@
 #include "device/chips.hpp"
+#include "support/cli_run.hpp"
+#include "support/environment.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 #include "support/simulated_boards.hpp"
@@ -107,39 +109,79 @@ TEST(BuiltInFlasherChips, ABoardThatChattersAfterSyncHoldsNeitherItsJobNorTheBat
 }
 
 TEST(BuiltInFlasherChips, ACancelInsideAnEraseEndsTheJobAndStillSendsTheBoardOutOfDownloadMode) {
-    const device::Chip& chip = *device::chip_by_name("esp32c3");
-    // The first erase takes 20 s: far longer than a cancel may wait.
-    SimulatedBoards boards({"esp32c3:fault=slow-erase:20"});
-    ASSERT_TRUE(boards.ready());
-    FlashJobHarness job;
-    const Package package = package_for(job.root_.path(), chip);
-    std::jthread canceller;  // ends before the harness it calls
-    std::chrono::steady_clock::time_point cancelled_at;
-    job.emitter_.on_event = [&](std::string_view, const json& payload) {
-        if (payload.contains("message") && payload["message"] == "烧录 bootloader.bin (1/3)") {
-            canceller = std::jthread([&] {
-                // Well inside the erase the board was asked for.
-                std::this_thread::sleep_for(300ms);
-                cancelled_at = std::chrono::steady_clock::now();
-                std::ignore = job.call("cancel_flash", json::object());
-            });
-        }
+    struct Case {
+        const char* name;
+        bool stub;
+        // The ROM erases at the begin, before any data; the stub erases as the
+        // first block lands and answers the next request once it is done.
+        std::ptrdiff_t blocks_sent;
     };
-    const auto answer = job.call("flash_esp32", request({{"port", boards.ports()[0]}}, package));
-    const auto ended_at = std::chrono::steady_clock::now();
-    canceller.join();
-    ASSERT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text, "已取消");
-    EXPECT_LT(ended_at - cancelled_at, 10s) << "the cancel ended the wait, not the erase";
-    // The board takes its way out once its erase is over.
-    std::vector<std::string> commands;
-    for (int i = 0; i < 300; ++i) {
-        commands = commands_of(boards, 0);
-        if (std::ranges::count(commands, "FLASH_DEFL_END") != 0) break;
-        std::this_thread::sleep_for(100ms);
+    const device::Chip& chip = *device::chip_by_name("esp32c3");
+    for (const Case& c : {Case{"ROM", false, 0}, Case{"stub", true, 1}}) {
+        // The first erase takes 20 s: far longer than a cancel may wait.
+        SimulatedBoards boards({"esp32c3:fault=slow-erase:20"});
+        ASSERT_TRUE(boards.ready());
+        FlashJobHarness job;
+        const Package package = package_for(job.root_.path(), chip);
+        std::jthread canceller;  // ends before the harness it calls
+        std::chrono::steady_clock::time_point cancelled_at;
+        job.emitter_.on_event = [&](std::string_view, const json& payload) {
+            if (payload.contains("message") && payload["message"] == "烧录 bootloader.bin (1/3)") {
+                canceller = std::jthread([&] {
+                    // Well inside the erase the board was asked for.
+                    std::this_thread::sleep_for(300ms);
+                    cancelled_at = std::chrono::steady_clock::now();
+                    std::ignore = job.call("cancel_flash", json::object());
+                });
+            }
+        };
+        const auto answer = job.call("flash_esp32", request({{"port", boards.ports()[0]}, {"stub", c.stub}}, package));
+        const auto ended_at = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_FALSE(answer.ok) << c.name;
+        EXPECT_EQ(answer.text, "已取消") << c.name;
+        EXPECT_LT(ended_at - cancelled_at, 10s) << c.name << ": the cancel ended the wait, not the erase";
+        // The board takes its way out once its erase is over.
+        std::vector<std::string> commands;
+        for (int i = 0; i < 300; ++i) {
+            commands = commands_of(boards, 0);
+            if (std::ranges::count(commands, "FLASH_DEFL_END") != 0) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(std::ranges::count(commands, "FLASH_DEFL_DATA"), c.blocks_sent) << c.name;
+        EXPECT_EQ(std::ranges::count(commands, "FLASH_DEFL_END"), 1)
+            << c.name << ": the board was sent out of its download mode";
     }
-    EXPECT_EQ(std::ranges::count(commands, "FLASH_DEFL_DATA"), 0);
-    EXPECT_EQ(std::ranges::count(commands, "FLASH_DEFL_END"), 1) << "the board was sent out of its download mode";
+}
+
+// The console's --no-stub reaches every board of a run: each is written by its ROM and says so.
+TEST(BuiltInFlasherChips, TheConsolesNoStubKeepsEachBoardWithItsRom) {
+    const device::Chip& chip = *device::chip_by_name("esp32c6");
+    TempDir root;
+    ScopedEnvironment home{"HOME", root.path().string()};
+    const Package package = package_for(root.path(), chip);
+    for (const std::size_t count : {1u, 2u}) {
+        SimulatedBoards boards(std::vector<std::string>(count, "esp32c6"));
+        ASSERT_TRUE(boards.ready());
+        std::vector<std::string> arguments = {"flash", "--firmware", package.folder.string(), "--no-stub", "--json"};
+        for (const auto& port : boards.ports()) arguments.insert(arguments.end(), {"--port", port});
+        const auto run = run_program(CLI_PROGRAM, arguments);
+        EXPECT_EQ(run.status, 0) << run.error_output;
+        std::size_t rom_lines = 0;
+        for (const auto& line : run.lines) {
+            const auto entry = json::parse(line);
+            if (entry.contains("payload") &&
+                entry["payload"].value("message", "") == "使用芯片 ROM 烧录: 已要求不加载烧录程序") {
+                ++rom_lines;
+            }
+        }
+        EXPECT_EQ(rom_lines, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_TRUE(holds(boards.flash(i), package)) << count << " board " << i;
+            const auto commands = commands_of(boards, i);
+            EXPECT_EQ(std::ranges::count(commands, "MEM_BEGIN"), 0) << count << " board " << i;
+        }
+    }
 }
 
 }  // namespace

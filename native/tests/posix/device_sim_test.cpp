@@ -50,6 +50,7 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
         ASSERT_TRUE(identity) << c.chip;
         EXPECT_EQ(identity->chip.name, c.chip);
         EXPECT_EQ(identity->mac, "24:0a:c4:12:34:56");
+        ASSERT_TRUE(attach_flash(loader));
         ASSERT_TRUE(prepare_flash(loader, {.flash_size = 4 << 20, .baud = 921600}, sleep_for));
 
         const std::vector<std::pair<std::uint32_t, Bytes>> files = {{c.bootloader_offset, random_bytes(0x5000 - 17, 1)},
@@ -86,6 +87,7 @@ TEST(DeviceOnSimulatedBoard, OnItsOwnUsbPortEachChipRunsWithoutWatchdogsAndLeave
         const auto identity = identify(loader);
         ASSERT_TRUE(identity) << name;
         ASSERT_TRUE(disable_watchdogs(loader, identity->chip)) << name;
+        ASSERT_TRUE(attach_flash(loader)) << name;
         ASSERT_TRUE(prepare_flash(loader, {}, sleep_for)) << name;
         const Bytes app = random_bytes(40 * 1024 + 3, 4);
         const WriteEvents events{.image_started = [](std::size_t) -> oriel::Result<void> { return {}; },

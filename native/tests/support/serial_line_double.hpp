@@ -43,7 +43,8 @@ public:
     std::vector<std::uint32_t> bauds;
     std::function<void(const Bytes& request)> answer = [](const Bytes&) {};
     std::deque<std::uint8_t> incoming;
-    std::string boot_text;  // what the ROM prints each time EN rises (RTS goes low)
+    std::string boot_text;         // what the ROM prints each time EN rises (RTS goes low)
+    std::size_t status_bytes = 4;  // at the end of each response: the ROM's 4, the stub's 2
 
     device::Sleep sleep() {
         return [this](std::chrono::milliseconds time) { now += time; };
@@ -51,13 +52,21 @@ public:
 
     void queue(std::string_view raw) { incoming.insert(incoming.end(), raw.begin(), raw.end()); }
 
-    // Queues one ROM response: direction 1, the command, size, value, data, four status bytes.
+    // Queues one SLIP frame that is no response (the stub's greeting).
+    void queue_frame(std::string_view packet) {
+        Bytes frame;
+        device::slip_encode(Bytes(packet.begin(), packet.end()), frame);
+        incoming.insert(incoming.end(), frame.begin(), frame.end());
+    }
+
+    // Queues one response: direction 1, the command, size, value, data, the status bytes.
     void respond(std::uint8_t command, std::uint32_t value = 0, const Bytes& data = {}, std::uint8_t status = 0,
                  std::uint8_t error = 0) {
         Bytes packet = {0x01, command, 0, 0};
         device::put_u32(packet, value);
         packet.insert(packet.end(), data.begin(), data.end());
-        packet.insert(packet.end(), {status, error, 0, 0});
+        packet.insert(packet.end(), {status, error});
+        packet.insert(packet.end(), status_bytes - 2, 0);
         const std::size_t size = packet.size() - 8;
         packet[2] = static_cast<std::uint8_t>(size);
         packet[3] = static_cast<std::uint8_t>(size >> 8);
@@ -128,11 +137,17 @@ inline std::uint32_t word_at(const Bytes& request, std::size_t index) {
 
 // Just enough of an ESP32-family ROM to write through: it answers every
 // request, erases the sectors a begin covers, inflates the data blocks into
-// its flash and answers MD5 requests from it. Tests bend it through its fields.
+// its flash and answers MD5 requests from it; code loaded into RAM and run
+// greets as the flasher stub and answers as it does from then on, and the SPI
+// controller's user command reads `flash_id`. Tests bend it through its fields.
 class FakeRom {
 public:
     std::uint32_t magic = 0x00F01D83;  // ESP32
     std::map<std::uint32_t, std::uint32_t> registers = {{0x3FF5A004, 0x6B0C2A1F}, {0x3FF5A008, 0x00005C1E}};
+    std::uint32_t flash_id = 0x164020;  // a 4 MiB chip
+    bool stub_greets = true;
+    bool stub_running = false;
+    std::map<std::uint32_t, Bytes> ram;  // what MEM_DATA loaded, by load address
     Bytes flash = Bytes(4 * 1024 * 1024, 0xFF);
     // How many data blocks it takes before the line goes (nothing: never).
     std::optional<std::size_t> unplug_after;
@@ -164,6 +179,26 @@ private:
                 line_.respond(command, address == 0x40001000 ? magic : registers[address]);
                 return;
             }
+            case 0x09: {
+                const std::uint32_t address = word_at(request, 0);
+                registers[address] = word_at(request, 1);
+                // The user command of the SPI controller (the ESP32's W0 lies further out).
+                if (registers[address] == 1U << 18) {
+                    registers[address + (address == 0x3FF42000 ? 0x80 : 0x58)] = flash_id;
+                    registers[address] = 0;
+                }
+                break;
+            }
+            case 0x05: load_at_ = word_at(request, 3); break;
+            case 0x07: ram[load_at_].insert(ram[load_at_].end(), request.begin() + 24, request.end()); break;
+            case 0x06:
+                line_.respond(command);
+                if (stub_greets) {
+                    line_.queue_frame("OHAI");
+                    stub_running = true;
+                    line_.status_bytes = 2;
+                }
+                return;
             case 0x10: {
                 const std::uint32_t size = word_at(request, 0);
                 const std::uint32_t offset = word_at(request, 3);
@@ -201,8 +236,15 @@ private:
                 const std::uint32_t offset = word_at(request, 0);
                 const std::uint32_t size = word_at(request, 1);
                 std::string_view region(reinterpret_cast<const char*>(flash.data()) + offset, size);
+                const auto digest = text::md5(region);
+                if (stub_running) {
+                    Bytes raw(digest.begin(), digest.end());
+                    if (corrupt_digest) raw[0] ^= 1;
+                    line_.respond(command, 0, raw);
+                    return;
+                }
                 std::string hex;
-                for (const unsigned char byte : text::md5(region)) {
+                for (const unsigned char byte : digest) {
                     hex += "0123456789abcdef"[byte >> 4];
                     hex += "0123456789abcdef"[byte & 0xF];
                 }
@@ -218,6 +260,7 @@ private:
     SerialLineDouble& line_;
     z_stream stream_{};
     std::uint32_t write_at_ = 0;
+    std::uint32_t load_at_ = 0;
 };
 
 }  // namespace oriel::testing
