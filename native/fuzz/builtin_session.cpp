@@ -15,6 +15,7 @@
 #include "property.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -168,10 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes streams = data_blocks_sent(line.sent);
     if (written) {
         Bytes expected;
-        const std::string_view board(reinterpret_cast<const char*>(data), size);
+        // The ROM's hexadecimal digest is taken in either case.
+        std::string board(reinterpret_cast<const char*>(data), size);
+        std::ranges::transform(board, board.begin(), [](unsigned char c) { return std::tolower(c); });
         for (const auto& image : written_images) {
             expected.insert(expected.end(), image.compressed.begin(), image.compressed.end());
-            FUZZ_REQUIRE(board.find(hex(image.md5)) != std::string_view::npos);
+            FUZZ_REQUIRE(board.find(hex(image.md5)) != std::string::npos);
         }
         FUZZ_REQUIRE(streams == expected);
     }
