@@ -210,6 +210,36 @@ describe('screens', () => {
     expect(await fits(page)).toEqual({ cardInside: true, sideways: false, cut: [] });
   });
 
+  it('configuration page at 800 x 600 with a package that has no LittleFS image', async () => {
+    const { page } = await open('/', {
+      viewport: { width: 800, height: 600 },
+      fixture: {
+        answers: {
+          list_serial_ports: { result: usbPorts(['COM3']) },
+          list_firmware: { result: [{ env: 'vesk', version: '1.1.0', path: 'fw' }] },
+          package_has_littlefs: { result: false },
+        },
+      },
+    });
+    await page.locator('.option', { hasText: 'Vesk' }).click();
+    await page.locator('#port-select').selectOption('COM3');
+    await expect.poll(() => page.locator('#littlefs-note').isVisible()).toBe(true);
+    await page.screenshot({ path: `${SHOTS}/config-no-littlefs.png` });
+    const row = await page.evaluate(() => {
+      const note = document.getElementById('littlefs-note')!;
+      const box = note.getBoundingClientRect();
+      const card = document.querySelector('.card')!.getBoundingClientRect();
+      return {
+        note: note.textContent,
+        inCard: box.left >= card.left && box.right <= card.right,
+        cut: note.scrollWidth > note.clientWidth + 1,
+        switchOff: !(document.getElementById('toggle-littlefs') as HTMLInputElement).checked,
+      };
+    });
+    expect(row).toEqual({ note: '此固件包没有 LittleFS 镜像', inCard: true, cut: false, switchOff: true });
+    expect(await fits(page)).toEqual({ cardInside: true, sideways: false, cut: [] });
+  });
+
   it('factory page with the keyboard on a port box and on a failure\'s text', async () => {
     const { page } = await open(`/factory?${query}`, { fixture: { answers: { list_serial_ports: { result: usbPorts(PORTS_32.slice(0, 8)) } } } });
     await batchOf(page, 8);
