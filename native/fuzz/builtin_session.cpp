@@ -1,15 +1,18 @@
-// A whole built-in session (connect, identify, prepare, write, verify,
-// leave) against a board whose every answer comes from the fuzz input: the
-// session ends, whatever the board says, and when it reports the images
-// written, the board answered each one's digest and what went over the line
-// was each image's compressed stream, block by block in order.
+// A whole built-in session (connect, identify, load the flasher stub,
+// prepare, write, verify, leave) against a board whose every answer comes
+// from the fuzz input: the session ends, whatever the board says, and when
+// it reports the images written, the board answered each one's digest and
+// what went over the line was each image's compressed stream, block by
+// block in order.
 //
 // Input: one byte of flags (bit 0: the line has modem lines; bit 1: change
-// to 921600 baud; bit 2: the chip's own USB-Serial/JTAG port), then records
+// to 921600 baud; bit 2: the chip's own USB-Serial/JTAG port; bit 3: load a
+// stub and speak its protocol from its greeting on), then records
 // of a length byte and that many bytes. Each request written, and each rise
 // of EN (RTS from high to low), lets the next record arrive; a line with
 // nothing left to give falls silent, then fails.
 #include "device/connect.hpp"
+#include "device/stub_start.hpp"
 #include "device/watchdogs.hpp"
 #include "device/writer.hpp"
 #include "property.hpp"
@@ -94,11 +97,6 @@ std::vector<oriel::device::Image> images() {
     return {oriel::device::pack_image(0x0, bootloader), oriel::device::pack_image(0x10000, app)};
 }
 
-std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-}
-
 std::string hex(std::span<const unsigned char> bytes) {
     constexpr std::string_view digits = "0123456789abcdef";
     std::string text;
@@ -107,6 +105,28 @@ std::string hex(std::span<const unsigned char> bytes) {
         text += digits[byte & 0xF];
     }
     return text;
+}
+
+// A stand-in for a chip's stub: its bytes do not matter to the line, its
+// shape does (a text segment of two RAM blocks, a data segment of one).
+oriel::device::StubImage stub() {
+    return {.entry = 0x40380000,
+            .segments = {{.address = 0x40380000, .bytes = Bytes(0x2000, 0x13)},
+                         {.address = 0x3FC80000, .bytes = Bytes(0x100, 0x42)}}};
+}
+
+// The digest as the ROM sends it (hexadecimal text, found in `lower_case`,
+// the input in lower case) or the stub (raw bytes, SLIP-escaped in `input`).
+bool digest_sent(std::string_view lower_case, std::string_view input, std::span<const unsigned char, 16> md5) {
+    Bytes escaped;
+    oriel::device::slip_encode(Bytes(md5.begin(), md5.end()), escaped);
+    const std::string_view raw(reinterpret_cast<const char*>(escaped.data()) + 1, escaped.size() - 2);
+    return lower_case.find(hex(md5)) != std::string_view::npos || input.find(raw) != std::string_view::npos;
+}
+
+std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
+           std::uint32_t{bytes[at + 3]} << 24;
 }
 
 // Every request is one well-formed frame; the data blocks' payloads, in order.
@@ -154,13 +174,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto found = device::identify(loader)) {
             identity = *found;
             const bool quiet = !usb_jtag || device::disable_watchdogs(loader, identity->chip).has_value();
+            // The flash's pins to the ROM, and again to a stub that took over from it.
+            const bool attached = quiet && device::attach_flash(loader).has_value();
+            const bool loaded = attached && ((flags & 8) == 0 || (device::start_stub(loader, stub()).has_value() &&
+                                                                  device::attach_flash(loader).has_value()));
             const device::WriteSettings settings{.baud = (flags & 2) != 0 ? 921600U : 115200U};
             const device::WriteEvents events{
                 .image_started = [](std::size_t) -> Result<void> { return {}; },
                 .progress = [](std::size_t, std::size_t, std::size_t) {},
                 .verifying = [](std::size_t) -> Result<void> { return {}; },
             };
-            written = quiet && device::attach_flash(loader) && device::prepare_flash(loader, settings, no_sleep) &&
+            written = loaded && device::prepare_flash(loader, settings, no_sleep) &&
                       device::write_images(loader, identity->chip, written_images, events);
         }
     }
@@ -172,9 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The ROM's hexadecimal digest is taken in either case.
         std::string board(reinterpret_cast<const char*>(data), size);
         std::ranges::transform(board, board.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string_view input_text(reinterpret_cast<const char*>(data), size);
         for (const auto& image : written_images) {
             expected.insert(expected.end(), image.compressed.begin(), image.compressed.end());
-            FUZZ_REQUIRE(board.find(hex(image.md5)) != std::string::npos);
+            FUZZ_REQUIRE(digest_sent(board, input_text, image.md5));
         }
         FUZZ_REQUIRE(streams == expected);
     }

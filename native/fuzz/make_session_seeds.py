@@ -11,6 +11,7 @@ import struct
 HERE = pathlib.Path(__file__).resolve().parent
 OUT = HERE / "corpus" / "builtin_session"
 
+MEM_BEGIN, MEM_END, MEM_DATA = 0x05, 0x06, 0x07
 SYNC, WRITE_REG, READ_REG, SPI_SET_PARAMS, SPI_ATTACH, CHANGE_BAUDRATE = 0x08, 0x09, 0x0A, 0x0B, 0x0D, 0x0F
 DEFL_BEGIN, DEFL_DATA, DEFL_END, MD5, SECURITY_INFO = 0x10, 0x11, 0x12, 0x13, 0x14
 
@@ -22,9 +23,14 @@ def slip(packet: bytes) -> bytes:
     return b"\xc0" + packet.replace(b"\xdb", b"\xdb\xdd").replace(b"\xc0", b"\xdb\xdc") + b"\xc0"
 
 
-def answer(command: int, value: int = 0, data: bytes = b"", status: int = 0) -> bytes:
-    body = struct.pack("<I", value) + data + bytes([status, 0, 0, 0])
+def answer(command: int, value: int = 0, data: bytes = b"", status: int = 0, status_bytes: int = 4) -> bytes:
+    """The ROM's answer (four status bytes) or the stub's (two)."""
+    body = struct.pack("<I", value) + data + bytes([status] + [0] * (status_bytes - 1))
     return slip(struct.pack("<BBH", 1, command, len(body) - 4) + body)
+
+
+def stub_answer(command: int, value: int = 0, data: bytes = b"") -> bytes:
+    return answer(command, value, data, status_bytes=2)
 
 
 def images():
@@ -77,6 +83,22 @@ def main():
     wrong = [md5s[0], hashlib.md5(b"other").hexdigest()]
     (OUT / "esp32_wrong_digest").write_bytes(
         seed(0, connect(modem=False) + esp32 + prepare + write_and_verify(wrong) + [answer(DEFL_END)]))
+
+    # An ESP32 that takes the stub (the fuzz program's stand-in: a text segment
+    # of two RAM blocks, a data segment of one), greets, and is written through
+    # it: 2 status bytes, a READ_REG after each image's last block, raw digests.
+    upload = [answer(MEM_BEGIN), answer(MEM_DATA), answer(MEM_DATA), answer(MEM_BEGIN), answer(MEM_DATA),
+              answer(MEM_END) + slip(b"OHAI")]
+    through_stub = [stub_answer(SPI_ATTACH), stub_answer(SPI_SET_PARAMS)]
+    for _ in images():
+        through_stub += [stub_answer(DEFL_BEGIN), stub_answer(DEFL_DATA), stub_answer(READ_REG, 0x00F01D83)]
+    through_stub += [stub_answer(MD5, data=hashlib.md5(image).digest()) for image in images()]
+    (OUT / "esp32_stub").write_bytes(
+        seed(9, connect() + esp32 + [answer(SPI_ATTACH)] + upload + through_stub + [stub_answer(DEFL_END), BOOTED]))
+
+    # A stub that never greets.
+    (OUT / "stub_silent").write_bytes(
+        seed(9, connect() + esp32 + [answer(SPI_ATTACH)] + upload[:-1] + [answer(MEM_END)]))
 
     # A board that booted its app instead of waiting for download.
     (OUT / "booted_instead").write_bytes(seed(1, [BOOTED, b"I (29) boot: ESP-IDF v5.2\r\n"] * 2))
