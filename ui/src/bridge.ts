@@ -1,5 +1,7 @@
 // The only way the pages reach the native side. The shell defines window.__bridge__
 // before any page script runs; tests and the dev server put a mock in its place.
+import { count } from './payload';
+import { readBoardValues, readPerBoardStatus, type PerBoardStatus } from './per-board';
 import type { BatchAnswer, BatchRequest, DayRecord, FirmwareInfo, FlashRequest, PortEntry, RunningJob } from './records';
 
 export interface BridgeEvent<T = unknown> {
@@ -98,21 +100,26 @@ export async function runningJobs(): Promise<RunningJob[]> {
       flasher: typeof job.flasher === 'string' ? job.flasher : '',
       kind: job.kind!,
       progress: job.progress ?? null,
+      values: readBoardValues(job),
     }));
 }
-
-const count = (value: unknown): number => (typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : 0);
 
 // Today's jobs as the flash log has them.
 export async function flashLogToday(): Promise<DayRecord> {
   const answer = await invoke('flash_log_today');
   const { succeeded, failed, path } = (typeof answer === 'object' && answer !== null ? answer : {}) as Partial<Record<keyof DayRecord, unknown>>;
-  return { succeeded: count(succeeded), failed: count(failed), path: typeof path === 'string' ? path : null };
+  return { succeeded: count(succeeded) ?? 0, failed: count(failed) ?? 0, path: typeof path === 'string' ? path : null };
 }
 
 // Shows the flash log's folder in the system's file manager.
 export async function openLogFolder(): Promise<void> {
   await invoke('open_log_folder');
+}
+
+// What the values of the next board will be, for a package with per-board values; null
+// for one without.
+export async function perBoardStatus(args: { role: string; version: string; values_csv?: string }): Promise<PerBoardStatus | null> {
+  return readPerBoardStatus(await invoke('per_board_status', args));
 }
 
 // Rejections are meant to be plain strings; anything else is turned into readable text.

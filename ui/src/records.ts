@@ -1,4 +1,5 @@
 import type { Flasher } from './flasher';
+import type { BoardValues } from './per-board';
 
 // Records exchanged with the native side. They arrive from outside, so the pages read
 // every field defensively rather than trust these shapes; event payloads are read untyped.
@@ -35,6 +36,8 @@ export interface BatchRequest {
   include_littlefs: boolean;
   custom_baud: number | null;
   flasher?: Flasher;
+  // The operator's CSV of per-board values.
+  values_csv?: string;
 }
 
 export interface BatchFailure {
@@ -55,6 +58,8 @@ export interface RunningJob {
   flasher: string;
   kind: 'single' | 'batch';
   progress: unknown;
+  // The board's values, once the core has taken them.
+  values?: BoardValues;
 }
 
 // Today's finished jobs in the flash log (a cancelled one in neither count) and the log's path.

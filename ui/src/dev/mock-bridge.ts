@@ -2,7 +2,9 @@
 // simulated job. A job on COM4 fails the way the native side reports it: an event and a
 // rejected call. Batches run one such job per port, cancel_batch ends them all and
 // cancel_flash the single ones; running_jobs lists what runs. A built-in job names its
-// board. Every job that ends is counted as today's, as the flash log would count it. Never part of the production build.
+// board. Every job that ends is counted as today's, as the flash log would count it. The
+// Corvenna package numbers its boards: each job takes the next serial (the board's values
+// in its end), per_board_status says what comes next, and the numbers run out at 1005. Never part of the production build.
 import type { BridgeEvent, NativeBridge } from '../bridge';
 import type { BatchRequest, FirmwareInfo, FlashRequest, PortEntry } from '../records';
 import { CANCELLED_TEXT, failedText, SUCCEEDED_TEXT } from '../result';
@@ -33,6 +35,8 @@ type Emit = (event: 'flash-progress' | 'flash-complete', payload: Record<string,
 const running = new Map<string, { request: FlashRequest; kind: 'single' | 'batch'; progress: unknown }>();
 const cancelled = new Set<string>();
 const today = { succeeded: 0, failed: 0 };
+const serials = { next: 1001, last: 1005 };
+const numbered = (request: { firmware_path: string }) => request.firmware_path.includes('corvenna');
 
 const single: Emit = (event, payload) => emit(event, payload);
 
@@ -71,7 +75,14 @@ async function simulateJob(request: FlashRequest, emitEvent: Emit = single, kind
 }
 
 async function simulateSteps(request: FlashRequest, emit: Emit): Promise<null> {
-  const board = request.flasher === 'built-in' ? { chip: 'ESP32-S3', mac: '24:0a:c4:12:34:56' } : {};
+  const board: Record<string, unknown> = request.flasher === 'built-in' ? { chip: 'ESP32-S3', mac: '24:0a:c4:12:34:56' } : {};
+  if (numbered(request)) {
+    if (serials.next > serials.last) {
+      emit('flash-complete', { ...board, message: failedText('序列号已用完'), success: false });
+      throw '序列号已用完';
+    }
+    board.per_board = { serial: `CV-${serials.next++}` };
+  }
   const images = request.include_littlefs ? ['bootloader.bin', 'firmware.bin', 'littlefs.bin'] : ['bootloader.bin', 'firmware.bin'];
   const n = images.length;
   emit('flash-progress', { stage: 'preparing', current: 0, total: 100, percentage: 0, message: '准备烧录...' });
@@ -132,6 +143,15 @@ const mock: NativeBridge = {
         return { ...today, path: '/home/operator/.local/state/oriel-flint/flash-log.csv' };
       case 'open_log_folder':
         return null;
+      case 'per_board_status':
+        if (args.role !== 'Corvenna') return null;
+        return {
+          next: { serial: `CV-${serials.next}` },
+          range: [1001, serials.last],
+          station: 'A2',
+          csv_rows_left: typeof args.values_csv === 'string' ? 12 : null,
+          exhausted: serials.next > serials.last ? '序列号已用完' : null,
+        };
       default:
         throw `Command ${command} not found`;
     }

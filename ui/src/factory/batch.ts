@@ -5,24 +5,32 @@
 import { cancelBatch, errorText, flashBatch, runningJobs } from '../bridge';
 import { batchRequest, canFlash, type BatchRows, type FactoryParams } from './logic';
 
+// Where a batch's boards get their own values from.
+export interface BoardValuesSource {
+  readonly csv: string;
+  readonly exhausted: boolean;
+}
+
 export class BatchControl {
   #params: FactoryParams;
   #rows: BatchRows;
   #changed: () => void;
+  #values: BoardValuesSource;
   left = false;
 
-  constructor(params: FactoryParams, rows: BatchRows, changed: () => void) {
+  constructor(params: FactoryParams, rows: BatchRows, values: BoardValuesSource, changed: () => void) {
     this.#params = params;
     this.#rows = rows;
+    this.#values = values;
     this.#changed = changed;
   }
 
   run(ports: readonly string[], replace: boolean): void {
-    if (ports.length === 0 || !canFlash(this.#params)) return;
+    if (ports.length === 0 || !canFlash(this.#params) || this.#values.exhausted) return;
     const batch = [...ports];
     const mark = this.#rows.start(batch, replace);
     this.#changed();
-    flashBatch(batchRequest(this.#params, batch)).then(
+    flashBatch(batchRequest(this.#params, batch, this.#values.csv)).then(
       (answer) => this.#settled(() => this.#rows.answer(batch, answer, mark)),
       (error) => this.#settled(() => this.#rows.rejected(batch, errorText(error), mark)),
     );

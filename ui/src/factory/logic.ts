@@ -17,13 +17,15 @@ export function factorySummary(params: FactoryParams): string {
   return `角色：${shown(params.env)}，版本：${shown(params.version)}，LittleFS：${littleFsText(params.includeLittleFS)}`;
 }
 
-export function batchRequest(params: FactoryParams, ports: readonly string[]): BatchRequest {
+// The CSV only when the operator gave one, so a request without it is the one of old.
+export function batchRequest(params: FactoryParams, ports: readonly string[], valuesCsv = ''): BatchRequest {
   return {
     ports: [...ports],
     firmware_path: params.firmwarePath,
     include_littlefs: params.includeLittleFS,
     custom_baud: null,
     ...flasherMember(params),
+    ...(valuesCsv === '' ? {} : { values_csv: valuesCsv }),
   };
 }
 
@@ -179,7 +181,7 @@ export class BatchRows {
       if (row.job.running && !listed.has(row.port) && !stale(row.port)) row.job.running = false;
     }
     const resumed = batch.filter((job) => !this.#rows.get(job.port)?.job.running && !stale(job.port));
-    for (const job of resumed) this.#row(job.port).job.resume(job.progress);
+    for (const job of resumed) this.#row(job.port).job.resume(job.progress, job.values);
     return resumed.map((job) => job.port);
   }
 

@@ -10,6 +10,7 @@ import { shortenMiddle } from '../text';
 import { AutomaticMode } from './automatic';
 import { BatchControl } from './batch';
 import { DayRecordView } from './day-record';
+import { PerBoardPanel } from './per-board-panel';
 import { TALLY_SEPARATOR, leaveQuestion, canFlash, factorySummary, readFactoryQuery, tallyParts } from './logic';
 import { factoryMarkup } from './markup';
 import { PortGrid, shownLabel } from './port-grid';
@@ -45,6 +46,7 @@ export function mountFactory(body: HTMLElement): Unmount {
   let left = false;
   const session = factorySession();
   const rows = session.rows;
+  const perBoard = new PerBoardPanel(body, params, () => drawControls());
   const grid = new PortGrid(body, () => drawControls());
   const view = new RowsView(body.querySelector<HTMLElement>('#batch-rows')!, (port) => {
     const entry = grid.find(port);
@@ -54,12 +56,13 @@ export function mountFactory(body: HTMLElement): Unmount {
   });
 
   function drawControls(): void {
-    const ready = canFlash(params);
+    const ready = canFlash(params) && !perBoard.exhausted;
     const idle = !rows.anyRunning();
     startAll.disabled = !ready || !idle || grid.tickedPorts().length === 0;
     stopAll.disabled = idle;
     retryFailed.disabled = !ready || !idle || rows.failedPorts().length === 0;
-    autoFlash.disabled = !ready;
+    // Automatic mode on stays switchable off, even once nothing is left to give a board.
+    autoFlash.disabled = !ready && !automatic.on;
     autoStatus.hidden = !automatic.on;
     autoStatus.textContent = automatic.on ? '等待插入…' : '';
     drawTally();
@@ -81,7 +84,7 @@ export function mountFactory(body: HTMLElement): Unmount {
     drawControls();
   }
 
-  const batches = new BatchControl(params, rows, drawAll);
+  const batches = new BatchControl(params, rows, perBoard, drawAll);
 
   function listed(ports: PortEntry[]): void {
     grid.setPorts(ports);
@@ -127,7 +130,8 @@ export function mountFactory(body: HTMLElement): Unmount {
   // Enter starts the ticked ports wherever the focus is in the page, but on a control
   // Enter works itself. On the page's own element, so that it goes with the page.
   container.addEventListener('keydown', (event) => {
-    if (event.key !== 'Enter' || event.repeat || (event.target as HTMLElement).closest('button, select, textarea')) return;
+    // Enter in the CSV field takes its path.
+    if (event.key !== 'Enter' || event.repeat || (event.target as HTMLElement).closest('button, select, textarea, input[type="text"]')) return;
     if (!leaveAsk.hidden || startAll.disabled) return;
     event.preventDefault();
     batches.run(grid.tickedPorts(), true);
@@ -136,7 +140,10 @@ export function mountFactory(body: HTMLElement): Unmount {
   const today = new DayRecordView(body);
   const unwatch = session.watch((port, ended, payload) => {
     if (ended && port !== null) automatic.ended(port, readResult(payload).success);
-    if (ended) today.refresh();
+    if (ended) {
+      today.refresh();
+      perBoard.refresh();
+    }
     drawChanged(port, ended);
   });
 
@@ -146,6 +153,7 @@ export function mountFactory(body: HTMLElement): Unmount {
   });
   batches.reconnect();
   today.refresh();
+  perBoard.refresh();
   drawAll();
 
   return () => {
@@ -153,6 +161,7 @@ export function mountFactory(body: HTMLElement): Unmount {
     batches.left = true;
     automatic.stop();
     today.leave();
+    perBoard.leave();
     stopField();
     unwatch();
   };

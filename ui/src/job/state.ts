@@ -5,6 +5,7 @@
 // percentages move it through the image instead of finding it at the end already. A
 // warning keeps a line of its own, since the next event would replace it at once.
 import { finite, record, text } from '../payload';
+import { readBoardValues, type BoardValues } from '../per-board';
 import { outcomeOf, readResult, type Outcome, type Result } from '../result';
 
 const IMAGES_BEGIN = 10;
@@ -21,6 +22,8 @@ export class JobState {
   // How long the board took, start to result, in milliseconds: known only for a job
   // started here.
   took: number | null = null;
+  // The board's own values (its serial and the like), once the core has taken them.
+  values: BoardValues = [];
   #began: number | null = null;
   #now: Clock;
   // The image whose events came last, and the level it ends at; the first image begins
@@ -37,6 +40,7 @@ export class JobState {
     this.result = null;
     this.running = true;
     this.took = null;
+    this.values = [];
     this.#began = this.#now();
   }
 
@@ -64,6 +68,7 @@ export class JobState {
   }
 
   complete(payload: unknown): void {
+    this.values = readBoardValues(payload);
     this.end(readResult(payload));
   }
 
@@ -79,11 +84,13 @@ export class JobState {
     if (!result.success) this.message = '';
   }
 
-  // A job the core reports as running, with the last progress it sent (or null).
-  resume(progress: unknown): void {
+  // A job the core reports as running, with the last progress it sent (or null) and the
+  // board's values once taken.
+  resume(progress: unknown, values: BoardValues = []): void {
     this.running = true;
     this.result = null;
     this.took = null;
+    this.values = values;
     this.#began = null;
     if (progress === null || progress === undefined) return;
     // Whatever event it was, its level is one the job has reached.

@@ -1,6 +1,7 @@
 // Drawing of one job, shared by the flash page and the factory page's rows: the bar in the
 // colour of the job's state, the message, the warning, the result with a ✓ / ✗ mark in a
 // bounded box (a failure with "复制"), and the board the job identified.
+import { boardValuesText } from '../per-board';
 import { boardText, tookText } from '../result';
 import type { JobState } from './state';
 
@@ -11,6 +12,7 @@ export const jobMarkup = `<div class="progress"><div class="bar"></div></div>\
 <div class="result" tabindex="0"></div>\
 <button type="button" class="button copy">复制</button></div>\
 <div class="board" hidden></div>\
+<div class="values" hidden></div>\
 <div class="took" hidden></div>`;
 
 export interface JobView {
@@ -23,6 +25,7 @@ export interface JobView {
   result: HTMLElement;
   copy: HTMLButtonElement;
   board: HTMLElement;
+  values: HTMLElement;
   took: HTMLElement;
 }
 
@@ -39,6 +42,7 @@ export function bindJobView(root: HTMLElement): JobView {
     result: part('.result'),
     copy: part<HTMLButtonElement>('.copy'),
     board: part('.board'),
+    values: part('.values'),
     took: part('.took'),
   };
   view.copy.addEventListener('click', () => {
@@ -73,6 +77,9 @@ export function drawJob(view: JobView, job: JobState): void {
   const board = boardText(result);
   view.board.hidden = board === '';
   view.board.textContent = board;
+  const values = boardValuesText(job.values);
+  view.values.hidden = values === '';
+  view.values.textContent = values;
   const took = result === null ? '' : tookText(job.took);
   view.took.hidden = took === '';
   view.took.textContent = took;

@@ -67,7 +67,7 @@ export function mountSync(body: HTMLElement): Unmount {
       const mine = jobs.find((running) => running.kind === 'single' && running.port === params.port);
       if (left || !mine || job.running || job.result !== null) return;
       if (eventSeen) job.running = true;
-      else job.resume(mine.progress);
+      else job.resume(mine.progress, mine.values);
       render();
     },
     (error) => console.error(`running_jobs failed: ${errorText(error)}`),

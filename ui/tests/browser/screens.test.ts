@@ -111,18 +111,22 @@ describe('screens', () => {
           answers: {
             list_serial_ports: { result: usbPorts(ports) },
             flash_log_today: { result: { succeeded: 118, failed: 7, path: '/home/operator/.local/state/oriel-flint/flash-log.csv' } },
+            per_board_status: {
+              result: { next: { serial: 'VK-202612-000119' }, range: [1, 5000], station: 'A2', csv_rows_left: null, exhausted: null },
+            },
           },
         },
       });
       await page.locator('#select-all').check();
       await page.locator('#start-all').click();
       await emitAll(page, [
-        ['batch-complete', { port: ports[0], success: true, message: '固件烧录成功', ...board(0) }],
+        ['batch-complete', { port: ports[0], success: true, message: '固件烧录成功', ...board(0), per_board: { serial: 'VK-202612-000118' } }],
         ...FAILURES.map(([message, facts], i): [string, unknown] => ['batch-complete', { port: ports[i + 1], success: false, message, ...facts }]),
       ]);
       await settle(page, 'flash_batch', { result: { succeeded: [ports[0]], failed: FAILURES.map((_, i) => ({ port: ports[i + 1], error: 'x' })) } });
       await expect.poll(() => tally(page)).toBe('成功 1 · 失败 7 · 已取消 1 · 进行中 0');
       await expect.poll(() => page.locator('#today').textContent()).toBe('今日 成功 118 · 失败 7');
+      await expect.poll(() => page.locator('#per-board-status').textContent()).toBe('下一个: serial VK-202612-000119 · 范围 1–5000 · 工位 A2');
       await settled(page);
       await page.screenshot({ path: `${SHOTS}/factory-${width}x${height}-failures.png` });
       // The day's total shares the tally's line rather than taking the rows' height.
