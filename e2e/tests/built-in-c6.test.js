@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { startBoards } from '../../board_sim/proof/sim.js';
 import { sampleImagePath } from '../helpers/paths.js';
 import { choose, click, configState, syncState } from '../helpers/pages.js';
-import { countPixels } from '../helpers/screen-pixels.js';
+import { longestRun } from '../helpers/screen-pixels.js';
 import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
 
@@ -99,14 +99,19 @@ describe('an ESP32-C6 written by the built-in flasher from the flash page', () =
     const commands = sim.record(0).map((line) => line.command).filter(Boolean);
     assert.equal(commands.filter((c) => c === 'FLASH_DEFL_BEGIN').length, files.length, 'one connection, every image');
 
-    // On the screen: the bar full and green (its colour on success), as wide as its track.
-    const bar = await app.run(`const bar = document.getElementById('bar'); const r = bar.getBoundingClientRect();
-      return { color: getComputedStyle(bar).backgroundColor, area: r.width * r.height * devicePixelRatio ** 2 };`);
+    // On the screen: the bar green (its colour on success) and drawn across its whole
+    // track; the screen may lag the page by a frame or two, so it is looked at again.
+    const bar = await app.run(`const bar = document.getElementById('bar');
+      return { color: getComputedStyle(bar).backgroundColor, px: bar.parentElement.clientWidth * devicePixelRatio };`);
     assert.equal(bar.color, `rgb(${GREEN.join(', ')})`);
-    assert.ok(bar.area > 0);
-    const shot = await app.screenshot('built-in-c6');
+    let shot;
+    let run = 0;
+    for (let look = 0; look < 10 && run < 0.95 * bar.px; look += 1) {
+      if (look > 0) await new Promise((resolve) => setTimeout(resolve, 300));
+      shot = await app.screenshot('built-in-c6');
+      run = longestRun(shot, GREEN);
+    }
     t.diagnostic(`screenshot: ${shot}`);
-    const green = countPixels(shot, GREEN);
-    assert.ok(green >= 0.9 * bar.area, `${green} green pixels on the screen for a bar of ${bar.area}`);
+    assert.ok(run >= 0.95 * bar.px, `the longest green run on the screen is ${run} px, the bar's track ${bar.px} px`);
   }));
 });
