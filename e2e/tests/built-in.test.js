@@ -131,5 +131,11 @@ describe('the built-in flasher in the window', () => {
     for (const i of [1, 2, 3]) assertFlashHoldsSample(i);
     const logged = flashLogRows().slice(1).map(([p, flasher, chip, mac, , , success]) => [p, flasher, chip, mac, success]);
     assert.deepEqual(logged.sort(), [1, 2, 3].map((i) => [port(i), 'built-in', 'ESP32', macOf(i), 'true']).sort());
+    // Today's total is the flash log's: the flash page's board and these three, its path the tooltip.
+    const today = await waitFor("today's total from the flash log", async () => {
+      const t = await app.run('const e = document.getElementById("today"); return [e.textContent, e.title]');
+      return t[0] === '今日 成功 4 · 失败 0' ? t : null;
+    });
+    assert.equal(today[1], path.join(workspace.home, '.local/state/oriel-flint/flash-log.csv'));
   }));
 });
