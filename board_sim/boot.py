@@ -26,8 +26,8 @@ IDF_VERSION = "v5.1.2"
 # Seconds between the pieces of a boot, and how many times a failing board
 # reboots before the simulation stops printing (a reader has seen the loop
 # by the second banner).
-STEP = 0.02
-REBOOT_DELAY = 0.3
+STEP = 0.005
+REBOOT_DELAY = 0.1
 LOOP_CYCLES = 3
 
 NVS_TYPE, NVS_SUBTYPE = 1, 2

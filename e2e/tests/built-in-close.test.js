@@ -89,8 +89,12 @@ describe('closing the window during a built-in job', () => {
     );
 
     const log = fs.readFileSync(path.join(workspace.home, '.local/state/oriel-flint/flash-log.csv'), 'utf8');
-    const rows = log.split('\r\n').filter(Boolean).slice(1).map((row) => row.split(',').slice(1, -1));
-    assert.deepEqual(rows, [[port, 'built-in', 'ESP32', MAC, PACKAGE.role, PACKAGE.version, 'false', '"烧录失败: 已取消\n该板未写完"']]);
+    // Without the time and the job's duration; the boot column is empty, as the job never reached the boot.
+    const rows = log.split('\r\n').filter(Boolean).slice(1).map((row) => {
+      const fields = row.split(',');
+      return [...fields.slice(1, -2), fields.at(-1)];
+    });
+    assert.deepEqual(rows, [[port, 'built-in', 'ESP32', MAC, PACKAGE.role, PACKAGE.version, 'false', '"烧录失败: 已取消\n该板未写完"', '']]);
 
     // Nothing holds the port: the console program locks it, opens it alone and writes a board.
     const written = execFileSync(workspace.cli, ['flash', '--port', port, '--firmware', sampleDir], {

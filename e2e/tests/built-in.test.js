@@ -57,12 +57,12 @@ describe('the built-in flasher in the window', () => {
   function flashLogRows() {
     const file = path.join(workspace.home, '.local/state/oriel-flint/flash-log.csv');
     const [header, ...rows] = fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean);
-    assert.equal(header, 'time,port,flasher,chip,mac,role,version,success,message,duration_ms');
+    assert.equal(header, 'time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot');
     // Without the time and the job's duration, which differ from run to run.
     return rows.map((row) => {
       const fields = row.split(',');
-      assert.match(fields.at(-1), /^\d+$/, 'the duration in milliseconds');
-      return fields.slice(1, -1);
+      assert.match(fields.at(-2), /^\d+$/, 'the duration in milliseconds');
+      return [...fields.slice(1, -2), fields.at(-1)];
     });
   }
 
@@ -92,7 +92,7 @@ describe('the built-in flasher in the window', () => {
     assertFlashHoldsSample(0);
     const commands = sim.record(0).map((line) => line.command).filter(Boolean);
     assert.equal(commands.filter((c) => c === 'FLASH_DEFL_BEGIN').length, sampleImages().length, 'one connection, every image');
-    assert.deepEqual(flashLogRows(), [[port(0), 'built-in', 'ESP32', macOf(0), SAMPLE.role, SAMPLE.version, 'true', '固件烧录成功']]);
+    assert.deepEqual(flashLogRows(), [[port(0), 'built-in', 'ESP32', macOf(0), SAMPLE.role, SAMPLE.version, 'true', '固件烧录成功', 'booted']]);
   }));
 
   it('writes three boards at once from the factory page, each row with its chip and MAC', guarded(async (t) => {

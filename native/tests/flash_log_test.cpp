@@ -24,7 +24,8 @@ FlashLogEntry entry(std::string message, bool success = true) {
             .version = "1.1.0",
             .success = success,
             .message = std::move(message),
-            .duration = std::chrono::milliseconds{23456}};
+            .duration = std::chrono::milliseconds{23456},
+            .boot = "booted"};
 }
 
 std::string content_of(const std::filesystem::path& path) {
@@ -47,11 +48,11 @@ TEST(FlashLog, LinesAreRfc4180WithUtcTimes) {
         EXPECT_EQ(flash_log_line(entry(c.message)),
                   "2026-12-16T14:05:09Z,/dev/ttyUSB0,built-in,ESP32-S3,"
                   "5c:1e:6b:0c:2a:1f,vesk,1.1.0,true," +
-                      c.field + ",23456\r\n")
+                      c.field + ",23456,booted\r\n")
             << c.message;
     }
-    // The job's time comes last, after every column of older logs.
-    EXPECT_EQ(flash_log_header(), "time,port,flasher,chip,mac,role,version,success,message,duration_ms\r\n");
+    // The job's time and then the boot come last, after every column of older logs.
+    EXPECT_EQ(flash_log_header(), "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot\r\n");
 }
 
 TEST(FlashLog, TheFileAndItsFolderAreCreatedWithTheHeaderOnce) {
@@ -87,7 +88,8 @@ TEST(FlashLog, WritersAtOnceNeverInterleaveAndShareOneHeader) {
     EXPECT_EQ(line + "\n", flash_log_header());
     std::set<std::string> seen;
     while (std::getline(lines, line)) {
-        // The message is the last field but the duration.
+        // The message is the last field but the duration and the boot.
+        line.erase(line.rfind(','));  // the boot column
         const auto duration_at = line.rfind(',');
         const auto message_at = line.rfind(',', duration_at - 1) + 1;
         const auto message = line.substr(message_at, duration_at - message_at);

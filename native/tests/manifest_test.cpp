@@ -153,6 +153,39 @@ TEST_F(ManifestTest, LoadsBoundaryValues) {
     EXPECT_TRUE(load(manifest_with("files", "[]"))->files.empty());
 }
 
+TEST_F(ManifestTest, TheConsoleRateAndTheBootCheckAreOptional) {
+    const auto plain = load(manifest_with("", ""));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->console_baud, 115200u);
+    EXPECT_EQ(plain->boot_check, BootCheck::shown);
+
+    const std::string base = manifest_with("", "");
+    const auto with = [&base](const std::string& fields) {
+        return base.substr(0, base.size() - 1) + "," + fields + "}";
+    };
+    const auto both = load(with(R"("console_baud":74880,"boot_check":"required")"));
+    ASSERT_TRUE(both) << both.error().text;
+    EXPECT_EQ(both->console_baud, 74880u);
+    EXPECT_EQ(both->boot_check, BootCheck::required);
+    EXPECT_EQ(load(with(R"("boot_check":"off")"))->boot_check, BootCheck::off);
+
+    struct Case {
+        std::string fields, error_start;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R"("boot_check":"on")", R"(invalid value: string "on", expected `required` or `off`)"},
+             {R"("boot_check":true)", "invalid type: boolean `true`, expected `required` or `off`"},
+             {R"("console_baud":0)", "invalid value: integer `0`, expected u32"},
+             {R"("console_baud":"115200")", R"(invalid type: string "115200", expected u32)"},
+             {R"("console_baud":1,"console_baud":2)", "duplicate field `console_baud`"},
+         }) {
+        const auto manifest = load(with(c.fields));
+        ASSERT_FALSE(manifest) << c.fields;
+        EXPECT_EQ(manifest.error().kind, ErrorKind::refused_input);
+        EXPECT_TRUE(manifest.error().text.starts_with(c.error_start)) << c.fields << ": " << manifest.error().text;
+    }
+}
+
 TEST_F(ManifestTest, LoadsWithTrailingWhiteSpace) {
     const auto manifest = load(manifest_with("", "") + " \t\r\n\n");
     EXPECT_TRUE(manifest) << manifest.error().text;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the sample packages beside this script. The images are samples,
 # not firmware: app and bootloader images with valid headers for their chip
-# whose only segment is a label, a partition table that fits the images, and
+# whose only segment is a label (the app's opened by its descriptor, as
+# ESP-IDF links it), a partition table that fits the images, and
 # LittleFS images holding nothing but a superblock (LittleFS formats them on
 # first mount). They pass `oriel-flint-cli check` and drive a whole job
 # against a board or the stand-in tool.
@@ -23,7 +24,7 @@ package() {
   local dir="$role/$version"
   rm -rf "$dir" && mkdir -p "$dir"
   "$tool" app "$id" "$code" "ORIEL-FLINT SAMPLE: $role $version bootloader (not real firmware)" > "$dir/bootloader.bin"
-  "$tool" app "$id" "$code" "ORIEL-FLINT SAMPLE: $role $version application (not real firmware)" > "$dir/app.bin"
+  "$tool" app "$id" "$code" "ORIEL-FLINT SAMPLE: $role $version application (not real firmware)" "$role" "$version" > "$dir/app.bin"
   local rows=(nvs:1:2:9000:6000 phy_init:1:1:f000:1000 "factory:0:0:10000:$app_size")
   local files="    {\"offset\": \"$boot\", \"path\": \"bootloader.bin\"},
     {\"offset\": \"0x8000\", \"path\": \"partitions.bin\"},

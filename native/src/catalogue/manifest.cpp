@@ -65,7 +65,7 @@ using oriel::json::Field;
 using oriel::json::position_suffix;
 
 // Where a value that the handler rejects goes.
-enum class Slot { manifest, text, baud, erase_flash, files, file, fs, per_board, ignored };
+enum class Slot { manifest, text, baud, console_baud, boot_check, erase_flash, files, file, fs, per_board, ignored };
 
 // A field: its name, where its value goes, and for text the member it fills.
 template <class Record>
@@ -87,6 +87,8 @@ constexpr std::array manifest_fields = {
     FieldEntry<FirmwareManifest>{{"erase_flash"}, Slot::erase_flash},
     FieldEntry<FirmwareManifest>{{"files"}, Slot::files},
     FieldEntry<FirmwareManifest>{{"per_board", false}, Slot::per_board},
+    FieldEntry<FirmwareManifest>{{"console_baud", false}, Slot::console_baud},
+    FieldEntry<FirmwareManifest>{{"boot_check", false}, Slot::boot_check},
 };
 constexpr std::array file_fields = {
     FieldEntry<FlashFile>{{"offset"}, Slot::text, &FlashFile::offset},
@@ -98,7 +100,9 @@ std::string expected_text(Slot slot) {
     switch (slot) {
         case Slot::manifest: return "struct FirmwareManifest";
         case Slot::text: return "a string";
-        case Slot::baud: return "u32";
+        case Slot::baud:
+        case Slot::console_baud: return "u32";
+        case Slot::boot_check: return "`required` or `off`";
         case Slot::erase_flash: return "a boolean";
         case Slot::files: return "a sequence";
         case Slot::file: return "struct FlashFile";
@@ -141,16 +145,17 @@ public:
     bool number_integer(json::number_integer_t value) {
         if (skip_scalar()) return true;
         const std::string shown = "integer `" + std::to_string(value) + "`";
-        if (slot_ == Slot::baud) return invalid_value(shown, number_end());
+        if (slot_ == Slot::baud || slot_ == Slot::console_baud) return invalid_value(shown, number_end());
         return invalid_type(shown, number_end());
     }
 
     bool number_unsigned(json::number_unsigned_t value) {
         if (skip_scalar()) return true;
         const std::string shown = "integer `" + std::to_string(value) + "`";
-        if (slot_ != Slot::baud) return invalid_type(shown, number_end());
-        if (value > std::numeric_limits<std::uint32_t>::max()) return invalid_value(shown, number_end());
-        manifest_.baud = static_cast<std::uint32_t>(value);
+        if (slot_ != Slot::baud && slot_ != Slot::console_baud) return invalid_type(shown, number_end());
+        if (value > std::numeric_limits<std::uint32_t>::max() || (slot_ == Slot::console_baud && value == 0))
+            return invalid_value(shown, number_end());
+        (slot_ == Slot::baud ? manifest_.baud : manifest_.console_baud) = static_cast<std::uint32_t>(value);
         return value_done();
     }
 
@@ -164,6 +169,14 @@ public:
         switch (slot_) {
             case Slot::text: *text_target_ = std::move(value); return value_done();
             case Slot::fs: file().fs = std::move(value); return value_done();
+            case Slot::boot_check:
+                if (value == "required")
+                    manifest_.boot_check = BootCheck::required;
+                else if (value == "off")
+                    manifest_.boot_check = BootCheck::off;
+                else
+                    return invalid_value("string \"" + value + "\"", consumed_);
+                return value_done();
             default: return invalid_type("string \"" + value + "\"", consumed_);
         }
     }

@@ -1,6 +1,7 @@
 #include "cli/batch_table.hpp"
 
 #include "cli/board_time.hpp"
+#include "cli/boot_line.hpp"
 #include "cli/stage_words.hpp"
 #include "platform/terminal.hpp"
 #include "text/display_width.hpp"
@@ -51,6 +52,7 @@ void BatchTable::show(std::string_view event, const nlohmann::json& payload) {
         row->message = text_member(payload, "message");
     } else if (event == "batch-complete") {
         row->result = text_member(payload, "message");
+        if (const auto boot = boot_detail(payload); !boot.empty()) row->result += " · " + boot;
         const auto success = payload.find("success");
         row->succeeded = success != payload.end() && success->is_boolean() && success->get<bool>();
         row->took = now - *row->started;

@@ -1,6 +1,7 @@
 #include "cli/progress_bar.hpp"
 
 #include "cli/board_time.hpp"
+#include "cli/boot_line.hpp"
 
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ void ProgressBar::show(std::string_view event, const nlohmann::json& payload) {
         // On a line of its own: a failure's message may run over several.
         const std::string took = board_time(std::chrono::steady_clock::now() - started_);
         std::fprintf(out_, "%s\n用时 %s\n", message.c_str(), took.c_str());
+        if (const auto boot = boot_detail(payload); !boot.empty()) std::fprintf(out_, "%s\n", boot.c_str());
         completed_ = true;
         return;
     }

@@ -1,6 +1,7 @@
 #include "cli/watch_lines.hpp"
 
 #include "cli/board_time.hpp"
+#include "cli/boot_line.hpp"
 #include "cli/stage_words.hpp"
 #include "text/display_width.hpp"
 
@@ -54,6 +55,7 @@ void WatchLines::show(std::string_view event, const nlohmann::json& payload) {
     const auto success = payload.find("success");
     const bool succeeded = success != payload.end() && success->is_boolean() && success->get<bool>();
     std::string line = port + (succeeded ? "  ✓ " : "  ✗ ") + text_member(payload, "message");
+    if (const auto boot = boot_detail(payload); !boot.empty()) line += " · " + boot;
     const std::string chip = text_member(payload, "chip");
     if (!chip.empty()) line += "  " + chip + " " + text_member(payload, "mac");
     line += "  " + board_time(std::chrono::steady_clock::now() - job.started);

@@ -30,7 +30,7 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
                         entries[i].stop_token()});
     }
     const auto errors = co_await flashing::run_batch(environment, jobs, [&](std::size_t i, const auto& error) {
-        send_batch_complete(emitter, request.ports[i], error, events[i].board());
+        send_batch_complete(emitter, request.ports[i], error, events[i].board(), events[i].boot());
         // After its event: a page that no longer finds the job listed has its end.
         entries[i].end();
     });

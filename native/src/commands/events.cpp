@@ -31,21 +31,25 @@ Result<void> PortProgressEvents::progress(const flashing::FlashProgress& progres
 }
 
 Result<void> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
-                           const std::optional<flashing::BoardFacts>& board) {
-    const auto outcome = flashing::job_outcome(error, board);
+                           const std::optional<flashing::BoardFacts>& board,
+                           const std::optional<flashing::BootReport>& boot) {
+    auto outcome = flashing::job_outcome(error, board);
+    outcome.boot = boot;
     auto payload = flashing::to_json(outcome);
     if (!payload) return fail(std::move(payload.error()));
     return delivered(emitter.emit(complete_event, *payload));
 }
 
 void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<Error>& error,
-                         const std::optional<flashing::BoardFacts>& board) {
+                         const std::optional<flashing::BoardFacts>& board,
+                         const std::optional<flashing::BootReport>& boot) {
     const auto outcome = flashing::job_outcome(error, board);
     nlohmann::ordered_json payload = {{"port", port}, {"success", outcome.success}, {"message", outcome.message}};
     if (board) {
         payload["chip"] = board->chip;
         payload["mac"] = board->mac;
     }
+    if (boot) payload["boot"] = flashing::to_object(*boot);
     std::ignore =
         emitter.emit(batch_complete_event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -23,10 +23,13 @@ public:
     Result<void> progress(const flashing::FlashProgress& progress) override;
     void board(const flashing::BoardFacts& facts) override { board_ = facts; }
     const std::optional<flashing::BoardFacts>& board() const { return board_; }
+    void boot(const flashing::BootReport& report) override { boot_ = report; }
+    const std::optional<flashing::BootReport>& boot() const { return boot_; }
 
 private:
     bridge::Emitter& out_;
     std::optional<flashing::BoardFacts> board_;
+    std::optional<flashing::BootReport> boot_;
 };
 
 // One port's progress within a batch: batch-progress, the payload with its port added.
@@ -36,21 +39,27 @@ public:
     Result<void> progress(const flashing::FlashProgress& progress) override;
     void board(const flashing::BoardFacts& facts) override { board_ = facts; }
     const std::optional<flashing::BoardFacts>& board() const { return board_; }
+    void boot(const flashing::BootReport& report) override { boot_ = report; }
+    const std::optional<flashing::BootReport>& boot() const { return boot_; }
 
 private:
     bridge::Emitter& out_;
     std::string port_;
     std::optional<flashing::BoardFacts> board_;
+    std::optional<flashing::BootReport> boot_;
 };
 
-// flash-complete with the job's outcome, and the board it wrote when known.
+// flash-complete with the job's outcome, the board it wrote when known, and
+// what the board's console showed after the write when it was read.
 Result<void> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
-                           const std::optional<flashing::BoardFacts>& board);
+                           const std::optional<flashing::BoardFacts>& board,
+                           const std::optional<flashing::BootReport>& boot = std::nullopt);
 
-// batch-complete for one port, its board's "chip" and "mac" last when known. A
+// batch-complete for one port, its board's "chip" and "mac" then "boot" last when known. A
 // result that cannot be shown must not stop the other ports, so nothing is
 // reported back.
 void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<Error>& error,
-                         const std::optional<flashing::BoardFacts>& board);
+                         const std::optional<flashing::BoardFacts>& board,
+                         const std::optional<flashing::BootReport>& boot = std::nullopt);
 
 }  // namespace oriel::commands

@@ -27,7 +27,7 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().error.text));
 
     const auto error = done ? std::nullopt : std::optional(std::move(done.error().error));
-    if (auto sent = send_complete(emitter, error, events.board()); !sent)
+    if (auto sent = send_complete(emitter, error, events.board(), events.boot()); !sent)
         co_return std::unexpected(std::move(sent.error().text));
     if (error) co_return std::unexpected(error->text);
     co_return "null";

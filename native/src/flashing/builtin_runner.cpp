@@ -6,6 +6,8 @@
 #include "device/plain_writer.hpp"
 #include "device/writer.hpp"
 #include "flashing/board_session.hpp"
+#include "flashing/boot_check.hpp"
+#include "flashing/boot_policy.hpp"
 #include "flashing/chip_roles.hpp"
 #include "flashing/progress_mapping.hpp"
 #include "platform/files.hpp"
@@ -165,6 +167,25 @@ std::optional<Error> flash_shortfall(std::optional<std::uint64_t> flash_size,
 
 void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
+// After the write: out of download mode, then the board's console read on
+// the same open port, so nothing it prints on its way up is missed.
+template <class Leave>
+Result<void> check_boot(ProgressSink& sink, const FlashPlan& plan, Leave& leave, platform::SerialLine& line,
+                        const std::stop_token& stop) {
+    if (auto sent = sink.progress({"verifying", plan.count, plan.count, 90.0f, "检查启动..."}); !sent) {
+        return fail(sent.error().prefix("Failed to emit progress: "));
+    }
+    leave.now();
+    // What came before the reset's end belongs to a boot the reset cut short
+    // (the loader's own reboot at FLASH_DEFL_END).
+    line.discard_input();
+    auto report = read_boot(line, {.console_baud = plan.console_baud, .expected = plan.app}, stop);
+    if (!report) return fail(std::move(report.error()));
+    sink.boot(*report);
+    if (auto failure = boot_failure(*report, plan.boot_check)) return fail(std::move(*failure));
+    return {};
+}
+
 }  // namespace
 
 Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop) {
@@ -185,11 +206,14 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     struct LeaveOnExit {
         BoardLink& link;
         ProgressSink& sink;
-        ~LeaveOnExit() {
+        bool left = false;
+        void now() {
+            if (std::exchange(left, true)) return;
             if (!device::leave_download_mode(link.loader(), link.reset_kind(), link.chip(), sleep_for)) {
                 std::ignore = sink.progress({"warning", 0, 100, 0.0f, reset_by_hand_text});
             }
         }
+        ~LeaveOnExit() { now(); }
     } leave{*link, sink};
 
     auto session = start_board_session(*link, sink);
@@ -216,7 +240,8 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     if (auto written = write(loader, chip, *images, events_for(sink, plan)); !written) {
         return fail(failure_error(written.error(), plan.images));
     }
-    return {};
+    if (plan.boot_check == catalogue::BootCheck::off) return {};
+    return check_boot(sink, plan, leave, loader.line(), stop);
 }
 
 }  // namespace oriel::flashing

@@ -31,6 +31,10 @@ FlashResult job_outcome(const std::optional<Error>& error, const std::optional<B
     return {true, "固件烧录成功", board};
 }
 
+nlohmann::ordered_json to_object(const BootReport& report) {
+    return {{"outcome", outcome_word(report.outcome)}, {"detail", report.detail}, {"log", report.log}};
+}
+
 nlohmann::ordered_json to_object(const FlashProgress& progress) {
     return {{"stage", progress.stage},
             {"current", progress.current},
@@ -42,11 +46,15 @@ nlohmann::ordered_json to_object(const FlashProgress& progress) {
 Result<std::string> to_json(const FlashProgress& progress) { return json::write_json(to_object(progress)); }
 
 Result<std::string> to_json(const FlashResult& result) {
-    if (!result.board) return json::write_json({{"message", result.message}, {"success", result.success}});
-    return json::write_json({{"chip", result.board->chip},
-                             {"mac", result.board->mac},
-                             {"message", result.message},
-                             {"success", result.success}});
+    nlohmann::ordered_json payload;
+    if (result.boot) payload["boot"] = to_object(*result.boot);
+    if (result.board) {
+        payload["chip"] = result.board->chip;
+        payload["mac"] = result.board->mac;
+    }
+    payload["message"] = result.message;
+    payload["success"] = result.success;
+    return json::write_json(payload);
 }
 
 }  // namespace oriel::flashing

@@ -2,6 +2,7 @@
 
 #include "error/error.hpp"
 #include "flashing/board_facts.hpp"
+#include "flashing/boot_report.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,11 +24,13 @@ struct FlashProgress {
 };
 
 // Payload of flash-complete; written with its keys in alphabetical order,
-// "chip" and "mac" only when the job learnt which board it wrote.
+// "chip" and "mac" only when the job learnt which board it wrote, "boot" only
+// when the built-in flasher read the board's console after the write.
 struct FlashResult {
     bool success = false;
     std::string message;
     std::optional<BoardFacts> board;
+    std::optional<BootReport> boot = std::nullopt;
 };
 
 // The error of a job ended through its stop token.
@@ -39,6 +42,10 @@ inline Error cancelled_error() { return {ErrorKind::cancelled, std::string(cance
 // cancelled one with "该板未写完" on a line under it); with the board where it
 // is known.
 FlashResult job_outcome(const std::optional<Error>& error, const std::optional<BoardFacts>& board = std::nullopt);
+
+// The "boot" member of flash-complete and batch-complete:
+// {"outcome": "booted"|"failed"|"unknown", "detail": …, "log": [line, …]}.
+nlohmann::ordered_json to_object(const BootReport& report);
 
 // A progress payload as a JSON object. The percentage keeps the shortest text
 // of its float ("36.666664", "50.0"); one that is not finite is null.
@@ -58,6 +65,8 @@ public:
     // The board the job writes, once the flasher has learnt it; the job's
     // outcome carries it. Called from the job's thread.
     virtual void board(const BoardFacts& facts) = 0;
+    // What the board's console showed after the write. Called from the job's thread.
+    virtual void boot(const BootReport& report) = 0;
 };
 
 }  // namespace oriel::flashing

@@ -35,13 +35,15 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
-std::string flash_log_header() { return "time,port,flasher,chip,mac,role,version,success,message,duration_ms\r\n"; }
+std::string flash_log_header() {
+    return "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot\r\n";
+}
 
 std::string flash_log_line(const FlashLogEntry& entry) {
     return utc_text(entry.time) + ',' + field(entry.port) + ',' + field(entry.flasher) + ',' + field(entry.chip) + ',' +
            field(entry.mac) + ',' + field(entry.role) + ',' + field(entry.version) + ',' +
            (entry.success ? "true" : "false") + ',' + field(entry.message) + ',' +
-           std::to_string(entry.duration.count()) + "\r\n";
+           std::to_string(entry.duration.count()) + ',' + field(entry.boot) + "\r\n";
 }
 
 std::optional<std::filesystem::path> flash_log_path() {

@@ -23,6 +23,7 @@ struct FlashLogEntry {
     bool success = false;
     std::string message;
     std::chrono::milliseconds duration{};  // the job's own time, start to end
+    std::string boot = {};                 // the boot check's outcome word; empty when the console was not read
 };
 
 // The log's first line and one entry's line: RFC 4180 fields, CRLF at the end.

@@ -1,5 +1,6 @@
 #include "flashing/job.hpp"
 
+#include "catalogue/app_descriptor.hpp"
 #include "catalogue/manifest.hpp"
 #include "catalogue/package_check.hpp"
 #include "flashing/builtin_runner.hpp"
@@ -58,10 +59,13 @@ Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& pac
     plan.chip = package.chip;
     plan.flash_size = package.flash_size;
     plan.use_stub = request.stub;
+    plan.console_baud = package.console_baud;
+    plan.boot_check = package.boot_check;
+    plan.app = package.app;
     return plan;
 }
 
-// Passes everything on, and keeps the board for the flash log.
+// Passes everything on, and keeps the board and its boot for the flash log.
 class BoardNoting final : public ProgressSink {
 public:
     explicit BoardNoting(ProgressSink& out) : out_(out) {}
@@ -70,11 +74,17 @@ public:
         board_ = facts;
         out_.board(facts);
     }
+    void boot(const BootReport& report) override {
+        boot_ = report.outcome;
+        out_.boot(report);
+    }
     const std::optional<BoardFacts>& noted() const { return board_; }
+    const std::optional<BootOutcome>& noted_boot() const { return boot_; }
 
 private:
     ProgressSink& out_;
     std::optional<BoardFacts> board_;
+    std::optional<BootOutcome> boot_;
 };
 
 std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
@@ -98,8 +108,9 @@ std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment
 }
 
 // A log that cannot be written never fails a job; it is said once per program run.
-void log_job(ProgressSink& sink, const FlashRequest& request, const std::optional<BoardFacts>& board,
+void log_job(ProgressSink& sink, const FlashRequest& request, const BoardNoting& noted,
              const std::expected<void, JobFailure>& done, std::chrono::milliseconds duration) {
+    const auto& board = noted.noted();
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
     const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().error), board);
     const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
@@ -111,7 +122,8 @@ void log_job(ProgressSink& sink, const FlashRequest& request, const std::optiona
                               .version = platform::path_text(package_dir.filename()),
                               .success = outcome.success,
                               .message = outcome.message,
-                              .duration = duration};
+                              .duration = duration,
+                              .boot = noted.noted_boot() ? std::string(outcome_word(*noted.noted_boot())) : ""};
     static std::atomic<bool> warned = false;
     if (auto logged = append_flash_log(entry); !logged && !warned.exchange(true)) {
         std::ignore = sink.progress({"warning", 0, 100, 0.0f, "⚠️ 警告: 无法写入烧录记录: " + logged.error().text});
@@ -145,6 +157,8 @@ PackageReading read_package(const FlashRequest& request) {
     reading.baud = request.custom_baud.value_or(manifest->baud);
     reading.chip = manifest->chip;
     reading.flash_size = manifest->flash_size;
+    reading.console_baud = manifest->console_baud;
+    reading.boot_check = manifest->boot_check;
     reading.images = select_images(std::move(manifest->files), request.include_littlefs);
 
     reading.error_after_verifying = true;
@@ -158,7 +172,14 @@ PackageReading read_package(const FlashRequest& request) {
     // What would certainly leave the device unbootable stops here, before the tool touches it.
     if (auto fault = catalogue::certain_fault(*manifest, reading.images, reading.package_dir)) {
         reading.error = Error{ErrorKind::refused_input, fault->image.value_or("") + ": " + fault->message};
+        return reading;
     }
+    auto app = catalogue::package_app_descriptor(reading.package_dir, reading.images);
+    if (!app) {
+        reading.error = std::move(app.error());
+        return reading;
+    }
+    reading.app = std::move(*app);
     return reading;
 }
 
@@ -174,7 +195,7 @@ std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& envir
     const auto began = std::chrono::steady_clock::now();
     auto done = run_job(environment, noting, request, package, stop);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    log_job(sink, request, noting.noted(), done, took);
+    log_job(sink, request, noting, done, took);
     return done;
 }
 

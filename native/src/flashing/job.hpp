@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/app_descriptor.hpp"
 #include "catalogue/manifest.hpp"
 #include "flashing/events.hpp"
 #include "flashing/locator.hpp"
@@ -48,6 +49,9 @@ struct PackageReading {
     std::uint32_t baud = 0;
     std::string chip;        // the manifest's, which the board must be
     std::string flash_size;  // the manifest's label, "4MB"
+    std::uint32_t console_baud = 115200;
+    catalogue::BootCheck boot_check = catalogue::BootCheck::shown;
+    std::optional<catalogue::AppDescriptor> app;  // the descriptor of the package's app, if it has one
     std::vector<catalogue::FlashFile> images;
     std::shared_ptr<const platform::FolderHold> hold;
     std::optional<Error> error;          // the first fault, which ends every job of this reading

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/app_descriptor.hpp"
 #include "catalogue/manifest.hpp"
 #include "flashing/events.hpp"
 #include "flashing/locator.hpp"
@@ -32,6 +33,10 @@ struct FlashPlan {
     // Where the firmware folder is looked for: a board of another chip is told which roles fit it.
     std::optional<std::filesystem::path> resource_dir = std::nullopt;
     bool use_stub = true;  // the built-in flasher loads the flasher stub where the board runs it
+    // What the built-in flasher reads of the board's console after the write.
+    std::uint32_t console_baud = 115200;
+    catalogue::BootCheck boot_check = catalogue::BootCheck::shown;
+    std::optional<catalogue::AppDescriptor> app = std::nullopt;  // the written app's descriptor
 };
 
 // The tool's arguments after the program for one image.

@@ -89,6 +89,7 @@ public:
     ListedProgress(RunningJobs::Entry& entry, ProgressSink& out) : entry_(entry), out_(out) {}
     Result<void> progress(const FlashProgress& progress) override;
     void board(const BoardFacts& facts) override { out_.board(facts); }
+    void boot(const BootReport& report) override { out_.boot(report); }
 
 private:
     RunningJobs::Entry& entry_;

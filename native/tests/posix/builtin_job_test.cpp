@@ -1,5 +1,6 @@
 #include "device/chips.hpp"
 #include "flashing/flash_log.hpp"
+#include "support/cli_run.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 #include "support/in_folder.hpp"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -30,17 +32,26 @@ std::string app_payload(std::size_t size) {
     return bytes;
 }
 
-// bootloader, partition table and app, valid enough for the job's package check;
-// the manifest names `chip` unless it is given another word.
+// What a package's app is and where it goes; the table's first app partition
+// is the one the board boots.
+struct AppPlacement {
+    std::string version = "1.0.0";
+    std::uint32_t offset = 0x10000;
+    std::vector<PartitionRow> table = {{"factory", 0, 0x00, 0x10000, 0x100000}};
+};
+
+// bootloader, partition table and app (with its descriptor, project "sample"),
+// valid enough for the job's package check and for the board to boot.
 Package write_package(const std::filesystem::path& root, const std::string& chip, std::size_t app_size = 120 * 1024,
-                      const std::optional<std::string>& manifest_chip = std::nullopt) {
+                      const AppPlacement& app = {}, const nlohmann::json& manifest_extra = json::object()) {
     const device::Chip& facts = *device::chip_by_name(chip);
     const std::uint16_t id = facts.image_chip_id;
     const std::uint32_t bootloader_at = facts.bootloader_offset;
-    Package package{root / chip / "1.0.0", {}};
+    Package package{root / chip / app.version, {}};
+    const auto descriptor = app_descriptor("sample", app.version, stand_in_elf_sha256(app.version));
     package.images = {{bootloader_at, esp_image(id, flash_4mb, "boot")},
-                      {0x8000, partition_table({{"factory", 0, 0x00, 0x10000, 0x100000}})},
-                      {0x10000, esp_image(id, flash_4mb, app_payload(app_size))}};
+                      {0x8000, partition_table(app.table)},
+                      {app.offset, esp_image(id, flash_4mb, descriptor + app_payload(app_size))}};
     const std::vector<std::string> names = {"bootloader.bin", "partitions.bin", "app.bin"};
     json files = json::array();
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -49,10 +60,10 @@ Package write_package(const std::filesystem::path& root, const std::string& chip
         files.push_back({{"offset", offset}, {"path", names[i]}});
         write_file(package.folder / names[i], package.images[i].second);
     }
-    const json manifest = {
-        {"name", "Sample"},     {"version", "1.0.0"}, {"env", chip},         {"chip", manifest_chip.value_or(chip)},
-        {"flash_size", "4MB"},  {"baud", 921600},     {"flash_mode", "dio"}, {"flash_freq", "80m"},
-        {"erase_flash", false}, {"files", files}};
+    json manifest = {{"name", "Sample"},     {"version", app.version}, {"env", chip},         {"chip", chip},
+                     {"flash_size", "4MB"},  {"baud", 921600},         {"flash_mode", "dio"}, {"flash_freq", "80m"},
+                     {"erase_flash", false}, {"files", files}};
+    manifest.update(manifest_extra);
     write_file(package.folder / "manifest.json", manifest.dump());
     return package;
 }
@@ -137,14 +148,22 @@ TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
             "烧录 bootloader.bin (1/3) @10.0", "烧录 partitions.bin (2/3) @36.666664", "烧录 app.bin (3/3) @63.333332"};
         EXPECT_EQ(starts, expected_starts);
         const std::vector<std::string> expected_checks = {"校验 bootloader.bin 1/3", "校验 partitions.bin 2/3",
-                                                          "校验 app.bin 3/3"};
+                                                          "校验 app.bin 3/3", "检查启动... 3/3"};
         EXPECT_EQ(checks, expected_checks);
         EXPECT_TRUE(std::ranges::any_of(events, [](const json& e) { return e["message"] == "app.bin: 100%"; }));
         EXPECT_EQ(events.back()["stage"], "completed");
         const auto complete = job.emitter_.events().back();
         EXPECT_EQ(complete.name, "flash-complete");
-        EXPECT_EQ(complete.payload, std::string(R"({"chip":")") + c.name +
-                                        R"(","mac":"24:0a:c4:12:34:56","message":"固件烧录成功","success":true})");
+        auto payload = complete.json();
+        EXPECT_EQ(payload["boot"]["outcome"], "booted") << payload.dump();
+        EXPECT_EQ(payload["boot"]["detail"], "已启动: sample 1.0.0");
+        EXPECT_TRUE(payload["boot"]["log"].at(0).get<std::string>().starts_with(
+            c.chip == std::string("esp32") ? "ets Jun  8 2016" : "ESP-ROM:"))
+            << c.chip << ": " << payload["boot"]["log"].dump();
+        payload.erase("boot");
+        EXPECT_EQ(
+            payload,
+            (json{{"chip", c.name}, {"mac", "24:0a:c4:12:34:56"}, {"message", "固件烧录成功"}, {"success", true}}));
 
         std::ifstream log(job.root_ / "state" / "oriel-flint" / "flash-log.csv");
         std::string header, line;
@@ -154,8 +173,10 @@ TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
                             ",1.0.0,true,固件烧录成功,"),
                   std::string::npos)
             << line;
-        EXPECT_EQ(header, "time,port,flasher,chip,mac,role,version,success,message,duration_ms\r");
+        EXPECT_EQ(header, "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot\r");
+        EXPECT_TRUE(line.ends_with(",booted\r")) << line;
         // The job's time in whole milliseconds: it took some, and less than the test allows.
+        line.erase(line.rfind(','));
         const auto took = std::stoll(line.substr(line.rfind(',') + 1));
         EXPECT_GT(took, 0) << line;
         EXPECT_LT(took, 120000) << line;
@@ -264,7 +285,8 @@ TEST(BuiltInFlasher, AWrongChipStopsTheJobBeforeAnythingIsErased) {
         // The firmware folder holds a package for the board's own chip, which the line under the refusal names.
         InFolder in_root(job.root_.path());
         write_package(job.root_ / "resources" / "firmware", "esp32c3");
-        const Package package = write_package(job.root_.path(), "esp32s3", 120 * 1024, c.manifest_chip);
+        const Package package = write_package(job.root_.path(), "esp32s3", 120 * 1024, {},
+                                              c.manifest_chip ? json{{"chip", *c.manifest_chip}} : json::object());
         const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
         ASSERT_FALSE(answer.ok) << word;
         EXPECT_EQ(answer.text, std::string(c.text) + "\n可用于 ESP32-C3 的角色: esp32c3") << word;
@@ -391,6 +413,209 @@ TEST(BuiltInFlasher, SixteenBoardsInOneBatch) {
     }
     EXPECT_EQ(macs.size(), 16u) << "every board reports its own MAC";
     for (std::size_t i = 0; i < 16; ++i) EXPECT_TRUE(holds(boards.flash(i), package)) << i;
+}
+
+// One byte of the app's first segment inverted in its file: the image's checksum no longer holds.
+void corrupt_app(Package& package) {
+    auto& [offset, bytes] = package.images.back();
+    bytes[24 + 8 + 300] = static_cast<char>(bytes[24 + 8 + 300] ^ 0xFF);
+    write_file(package.folder / "app.bin", bytes);
+}
+
+json complete_of(const FlashJobHarness& job) {
+    for (const auto& event : job.emitter_.events()) {
+        if (event.name == "flash-complete") return event.json();
+    }
+    return nullptr;
+}
+
+// The flash log's last line without its duration, which differs from run to run.
+std::string last_log_line(const FlashJobHarness& job) {
+    std::ifstream log(job.root_ / "state" / "oriel-flint" / "flash-log.csv");
+    std::string line, last;
+    while (std::getline(log, line)) last = line;
+    const auto boot_at = last.rfind(',');
+    const auto duration_at = last.rfind(',', boot_at - 1);
+    return last.erase(duration_at, boot_at - duration_at);
+}
+
+TEST(BuiltInFlasher, ReadsTheBoardsBootAfterTheWrite) {
+    struct Case {
+        const char* name;
+        std::string board;
+        bool corrupt;
+        const char* outcome;
+        std::string detail_start;
+        std::string detail_part;
+    };
+    const Case cases[] = {
+        {"a good package", "esp32", false, "booted", "已启动: sample 1.0.0", ""},
+        {"a corrupted app", "esp32", true, "failed", "启动失败: E (", "esp_image: Checksum failed. Calculated 0x"},
+        {"a panicking app", "esp32:fault=panic", false, "failed",
+         "启动失败: Guru Meditation Error: Core  0 panic'ed (LoadProhibited)", ""},
+        {"a quiet console", "esp32s3:fault=quiet", false, "unknown", "未确认启动", ""},
+    };
+    for (const Case& c : cases) {
+        SimulatedBoards boards({c.board});
+        ASSERT_TRUE(boards.ready());
+        FlashJobHarness job;
+        const auto chip = c.board.substr(0, c.board.find(':'));
+        Package package = write_package(job.root_.path(), chip);
+        if (c.corrupt) corrupt_app(package);
+        const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+        ASSERT_TRUE(answer.ok) << c.name << ": " << answer.text << " (a boot is only shown beside the write)";
+        EXPECT_TRUE(holds(boards.flash(0), package)) << c.name;
+        const auto complete = complete_of(job);
+        EXPECT_EQ(complete["success"], true) << c.name;
+        EXPECT_EQ(complete["boot"]["outcome"], c.outcome) << c.name << ": " << complete.dump();
+        const auto detail = complete["boot"]["detail"].get<std::string>();
+        EXPECT_TRUE(detail.starts_with(c.detail_start)) << c.name << ": " << detail;
+        EXPECT_NE(detail.find(c.detail_part), std::string::npos) << c.name << ": " << detail;
+        EXPECT_TRUE(last_log_line(job).ends_with(std::string(",固件烧录成功,") + c.outcome + "\r")) << c.name;
+    }
+}
+
+TEST(BuiltInFlasher, ABoardRunningAnotherAppFailsItsBoot) {
+    SimulatedBoards boards({"esp32"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package old = write_package(job.root_.path(), "esp32", 32 * 1024, {.version = "0.9.0"});
+    ASSERT_TRUE(job.call("flash_esp32", request(boards.ports()[0], old)).ok);
+    // The new app goes to the second app partition, but the board boots the
+    // first, where the old app still is.
+    const Package next =
+        write_package(job.root_.path(), "esp32", 32 * 1024,
+                      {.version = "1.0.0",
+                       .offset = 0x110000,
+                       .table = {{"factory", 0, 0x00, 0x10000, 0x100000}, {"ota_0", 0, 0x10, 0x110000, 0x100000}}});
+    FlashJobHarness second;
+    const auto answer = second.call("flash_esp32", request(boards.ports()[0], next));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const auto boot = complete_of(second)["boot"];
+    EXPECT_EQ(boot["outcome"], "failed");
+    EXPECT_TRUE(boot["detail"].get<std::string>().starts_with("启动失败: I (")) << boot.dump();
+    EXPECT_TRUE(boot["detail"].get<std::string>().ends_with(") app_init: App version:      0.9.0")) << boot.dump();
+}
+
+TEST(BuiltInFlasher, TheManifestDecidesWhetherABootIsCheckedAndRequired) {
+    SimulatedBoards boards({"esp32"});
+    ASSERT_TRUE(boards.ready());
+    {
+        FlashJobHarness job;
+        Package package = write_package(job.root_.path(), "esp32", 32 * 1024, {}, {{"boot_check", "required"}});
+        corrupt_app(package);
+        const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+        ASSERT_FALSE(answer.ok);
+        EXPECT_TRUE(answer.text.starts_with("启动失败: E (")) << answer.text;
+        const auto complete = complete_of(job);
+        EXPECT_EQ(complete["success"], false);
+        EXPECT_EQ(complete["message"], "烧录失败: " + answer.text);
+        EXPECT_EQ(complete["boot"]["outcome"], "failed");
+        EXPECT_TRUE(last_log_line(job).ends_with(",failed\r"));
+    }
+    {
+        FlashJobHarness job;
+        const Package package = write_package(job.root_.path(), "esp32", 32 * 1024, {},
+                                              {{"boot_check", "required"}, {"console_baud", 74880}});
+        ASSERT_TRUE(job.call("flash_esp32", request(boards.ports()[0], package)).ok);
+        EXPECT_EQ(complete_of(job)["boot"]["outcome"], "booted");
+    }
+    {
+        FlashJobHarness job;
+        Package package = write_package(job.root_.path(), "esp32", 32 * 1024, {}, {{"boot_check", "off"}});
+        corrupt_app(package);
+        ASSERT_TRUE(job.call("flash_esp32", request(boards.ports()[0], package)).ok);
+        const auto complete = complete_of(job);
+        EXPECT_FALSE(complete.contains("boot")) << complete.dump();
+        EXPECT_TRUE(last_log_line(job).ends_with(",固件烧录成功,\r"));
+        for (const auto& event : progress_of(job.emitter_)) EXPECT_NE(event["message"], "检查启动...");
+    }
+}
+
+TEST(BuiltInFlasher, EachBoardOfABatchReportsItsOwnBoot) {
+    SimulatedBoards boards({"esp32", "esp32:fault=panic", "esp32"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32", 32 * 1024);
+    const json args = {{"request",
+                        {{"ports", boards.ports()},
+                         {"firmware_path", package.folder.string()},
+                         {"include_littlefs", false},
+                         {"custom_baud", nullptr},
+                         {"flasher", "built-in"}}}};
+    const auto answer = job.call("flash_batch", args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    std::map<std::string, std::string> outcomes;
+    for (const auto& event : job.emitter_.events()) {
+        if (event.name != "batch-complete") continue;
+        const auto payload = event.json();
+        EXPECT_EQ(payload["success"], true);
+        EXPECT_TRUE(event.payload.starts_with(R"({"port":)")) << event.payload;
+        EXPECT_GT(event.payload.find(R"("boot":)"), event.payload.find(R"("mac":)"))
+            << "appended after the board's facts";
+        outcomes[payload["port"]] = payload["boot"]["outcome"];
+    }
+    EXPECT_EQ(outcomes,
+              (std::map<std::string, std::string>{
+                  {boards.ports()[0], "booted"}, {boards.ports()[1], "failed"}, {boards.ports()[2], "booted"}}));
+}
+
+TEST(BuiltInFlasher, AStopDuringTheBootReadEndsTheJobAsCancelled) {
+    SimulatedBoards boards({"esp32:fault=quiet"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32", 32 * 1024);
+    std::jthread canceller;
+    job.emitter_.on_event = [&job, &canceller](std::string_view, const json& payload) {
+        if (payload.contains("message") && payload["message"] == "检查启动...") {
+            canceller = std::jthread([&job] {
+                std::this_thread::sleep_for(std::chrono::milliseconds{300});
+                std::ignore = job.call("cancel_flash", json::object());
+            });
+        }
+    };
+    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "已取消");
+    EXPECT_TRUE(holds(boards.flash(0), package));
+}
+
+TEST(BuiltInFlasher, TheConsoleProgramPrintsEachBoardsBoot) {
+    SimulatedBoards boards({"esp32", "esp32:fault=panic"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;  // its state folder takes the programs' flash log
+    const Package package = write_package(job.root_.path(), "esp32", 32 * 1024);
+    const auto flash = [&](const std::vector<std::string>& ports) {
+        std::vector<std::string> arguments = {"flash", "--firmware", package.folder.string(), "--flasher", "built-in"};
+        for (const auto& port : ports) arguments.insert(arguments.end(), {"--port", port});
+        return run_cli(arguments);
+    };
+    const auto good = flash({boards.ports()[0]});
+    EXPECT_EQ(good.status, 0) << good.error_output;
+    // The outcome comes under the result and its time.
+    const auto result = std::ranges::find(good.lines, "固件烧录成功");
+    ASSERT_GE(std::distance(result, good.lines.end()), 3) << ::testing::PrintToString(good.lines);
+    EXPECT_TRUE(result[1].starts_with("用时 ")) << result[1];
+    EXPECT_EQ(result[2], "已启动: sample 1.0.0");
+
+    const auto panicking = flash({boards.ports()[1]});
+    EXPECT_EQ(panicking.status, 0) << "the write itself succeeded";
+    EXPECT_TRUE(std::ranges::any_of(panicking.lines, [](const std::string& line) {
+        return line.starts_with("启动失败: Guru Meditation Error: Core  0 panic'ed");
+    })) << ::testing::PrintToString(panicking.lines);
+
+    const auto both = flash(boards.ports());
+    EXPECT_EQ(both.status, 0) << both.error_output;
+    std::vector<std::string> ends;
+    for (const auto& line : both.lines) {
+        if (line.find(" => ") != std::string::npos)
+            ends.push_back(line.substr(0, line.find(' ')) + line.substr(line.find(" => ")));
+    }
+    ASSERT_EQ(ends.size(), 2u) << ::testing::PrintToString(both.lines);
+    std::ranges::sort(ends);
+    EXPECT_EQ(ends[0], boards.ports()[0] + " => 固件烧录成功 · 已启动: sample 1.0.0");
+    EXPECT_TRUE(ends[1].starts_with(boards.ports()[1] + " => 固件烧录成功 · 启动失败: Guru Meditation Error"))
+        << ends[1];
 }
 
 }  // namespace

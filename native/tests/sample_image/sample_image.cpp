@@ -1,6 +1,6 @@
 // Writes one sample image to stdout with the same builders the tests use;
 // resources/firmware/make-samples.sh calls it for the sample packages.
-//   oriel_sample_image app <chip-id> <flash-size-code> <label>
+//   oriel_sample_image app <chip-id> <flash-size-code> <label> [<project> <version>]   (with its app descriptor)
 //   oriel_sample_image table <label>:<type>:<subtype>:<offset>:<size>...   (numbers in hexadecimal)
 //   oriel_sample_image littlefs <blocks>
 #include "support/esp_images.hpp"
@@ -26,9 +26,14 @@ oriel::testing::PartitionRow row(const std::string& text) {
 
 std::string image(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
-    if (kind == "app" && argc == 5) {
+    if (kind == "app" && (argc == 5 || argc == 7)) {
+        const std::string label = argv[4];
+        const std::string payload =
+            argc == 7
+                ? oriel::testing::app_descriptor(argv[5], argv[6], oriel::testing::stand_in_elf_sha256(label)) + label
+                : label;
         return oriel::testing::esp_image(static_cast<std::uint16_t>(number(argv[2])),
-                                         static_cast<std::uint8_t>(number(argv[3])), argv[4]);
+                                         static_cast<std::uint8_t>(number(argv[3])), payload);
     }
     if (kind == "table" && argc > 2) {
         std::vector<oriel::testing::PartitionRow> rows;

@@ -64,6 +64,40 @@ inline std::string esp_image(std::uint16_t chip_id, std::uint8_t flash_size_code
     return image;
 }
 
+// ESP-IDF's app descriptor (esp_app_desc_t, 256 bytes), which opens an app
+// image's first segment: put it first in esp_image's payload. `elf_sha256`
+// is the 32 bytes of the build's ELF hash.
+inline std::string app_descriptor(std::string_view project, std::string_view version, std::string_view elf_sha256) {
+    using esp_image_detail::put_u32;
+    std::string out;
+    put_u32(out, 0xABCD5432);
+    put_u32(out, 0);  // secure version
+    out.append(8, '\0');
+    const auto text = [&out](std::string_view value, std::size_t size) {
+        std::string field(value.substr(0, size - 1));
+        field.resize(size, '\0');
+        out += field;
+    };
+    text(version, 32);
+    text(project, 32);
+    text("00:00:00", 16);
+    text("Jan  1 2026", 16);
+    text("v5.1.2", 32);
+    std::string hash(elf_sha256.substr(0, 32));
+    hash.resize(32, '\0');
+    out += hash;
+    out.resize(256, '\0');
+    return out;
+}
+
+// 32 bytes that stand for an ELF file's SHA-256 in images built without one.
+inline std::string stand_in_elf_sha256(std::string_view seed) {
+    const auto first = text::md5(seed);
+    const auto second = text::md5(std::string(seed) + " elf");
+    return std::string(reinterpret_cast<const char*>(first.data()), first.size()) +
+           std::string(reinterpret_cast<const char*>(second.data()), second.size());
+}
+
 struct PartitionRow {
     std::string label;
     std::uint8_t type = 0;  // 0 app, 1 data
