@@ -181,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const device::WriteSettings settings{.baud = (flags & 2) != 0 ? 921600U : 115200U};
             const device::WriteEvents events{
                 .image_started = [](std::size_t) -> Result<void> { return {}; },
+                .erasing = [](std::size_t) -> Result<void> { return {}; },
                 .progress = [](std::size_t, std::size_t, std::size_t) {},
                 .verifying = [](std::size_t) -> Result<void> { return {}; },
             };

@@ -20,6 +20,7 @@ using testing::SerialLineDouble;
 using testing::word_at;
 
 const WriteEvents quiet_events{.image_started = [](std::size_t) -> oriel::Result<void> { return {}; },
+                               .erasing = [](std::size_t) -> oriel::Result<void> { return {}; },
                                .progress = [](std::size_t, std::size_t, std::size_t) {},
                                .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <random>
 
@@ -36,6 +37,10 @@ struct Recorder {
             .image_started = [this](std::size_t i) -> oriel::Result<void> {
                 events.push_back("start " + std::to_string(i));
                 last_done.push_back(0);
+                return {};
+            },
+            .erasing = [this](std::size_t i) -> oriel::Result<void> {
+                events.push_back("erase " + std::to_string(i));
                 return {};
             },
             .progress =
@@ -121,7 +126,9 @@ TEST(Writer, WritesEveryImageAtItsOffsetAndChecksThemAllAfterTheLast) {
     for (const auto& [offset, bytes] : files) {
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), rom.flash.begin() + offset));
     }
-    const std::vector<std::string> order = {"start 0", "start 1", "start 2", "verify 0", "verify 1", "verify 2"};
+    // The ROM erases each image before its first block: a step of its own.
+    const std::vector<std::string> order = {"start 0", "erase 0",  "start 1",  "erase 1", "start 2",
+                                            "erase 2", "verify 0", "verify 1", "verify 2"};
     EXPECT_EQ(recorder.events, order);
     for (std::size_t i = 0; i < images.size(); ++i) EXPECT_GT(recorder.last_done[i], 0u);
 
@@ -244,20 +251,26 @@ TEST(Writer, StopsBetweenBlocksWhenCancelled) {
     EXPECT_EQ(rom.blocks_taken, 2u);
 }
 
-TEST(Writer, AFailedStartEventEndsTheWriteBeforeTheImage) {
-    SerialLineDouble line;
-    FakeRom rom(line);
-    Loader loader(line);
-    WriteEvents events{.image_started = [](std::size_t) -> oriel::Result<void> {
-                           return oriel::fail(oriel::ErrorKind::system, "window gone");
-                       },
-                       .progress = [](std::size_t, std::size_t, std::size_t) {},
-                       .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
-    const auto result = write_images(loader, esp32(), {image(0x10000, 100, 13)}, events);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, Failure::Kind::event_failed);
-    EXPECT_EQ(result.error().detail, "window gone");
-    EXPECT_TRUE(line.requests.empty());
+TEST(Writer, AFailedStartOrEraseEventEndsTheWriteBeforeTheImage) {
+    using Event = std::function<oriel::Result<void>(std::size_t)>;
+    const Event gone = [](std::size_t) -> oriel::Result<void> {
+        return oriel::fail(oriel::ErrorKind::system, "window gone");
+    };
+    const Event sent = [](std::size_t) -> oriel::Result<void> { return {}; };
+    for (const bool start_fails : {true, false}) {
+        SerialLineDouble line;
+        FakeRom rom(line);
+        Loader loader(line);
+        const WriteEvents events{.image_started = start_fails ? gone : sent,
+                                 .erasing = start_fails ? sent : gone,
+                                 .progress = [](std::size_t, std::size_t, std::size_t) {},
+                                 .verifying = sent};
+        const auto result = write_images(loader, esp32(), {image(0x10000, 100, 13)}, events);
+        ASSERT_FALSE(result) << start_fails;
+        EXPECT_EQ(result.error().kind, Failure::Kind::event_failed);
+        EXPECT_EQ(result.error().detail, "window gone");
+        EXPECT_TRUE(line.requests.empty()) << "nothing erased";
+    }
 }
 
 TEST(Prepare, SetsTheFlashSizeAndChangesTheBaudAfterTheAnswer) {

@@ -48,6 +48,7 @@ const LoaderKind rom_loader{.name = "ROM",
                             .baud_word_is_current = false,
                             .md5_form = Md5Form::hex_text,
                             .spi_attach_size = 8,
+                            .erases_at_begin = true,
                             .commands = rom_commands};
 
 const LoaderKind stub_loader{.name = "stub",
@@ -57,6 +58,7 @@ const LoaderKind stub_loader{.name = "stub",
                              .md5_form = Md5Form::raw_bytes,
                              .spi_attach_size = 4,
                              .answers_before_writing = true,
+                             .erases_at_begin = false,
                              .commands = stub_commands};
 
 bool LoaderKind::has(Command command) const { return std::ranges::find(commands, command) != commands.end(); }

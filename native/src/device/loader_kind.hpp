@@ -26,7 +26,10 @@ struct LoaderKind {
     Md5Form md5_form = Md5Form::hex_text;  // SPI_FLASH_MD5's answer
     std::size_t spi_attach_size = 8;       // SPI_ATTACH's data: two words, or the stub's one
     bool answers_before_writing = false;   // a data block's answer comes before that block is on flash
-    std::span<const Command> commands;     // what it answers
+    // FLASH_DEFL_BEGIN answers only once the image's sectors are erased (the
+    // ROM); the stub erases as the blocks come.
+    bool erases_at_begin = true;
+    std::span<const Command> commands;  // what it answers
 
     bool has(Command command) const;
 };

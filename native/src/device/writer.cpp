@@ -35,6 +35,9 @@ std::expected<void, Failure> write_one(Loader& loader, const Chip& chip, const I
     const auto blocks = static_cast<std::uint32_t>((compressed.size() + block_size - 1) / block_size);
 
     // The erase: the ROM clears the sectors the image's bytes cover, no more.
+    if (loader.kind().erases_at_begin && events.erasing) {
+        if (auto said = events.erasing(index); !said) return event_failed(std::move(said.error().text));
+    }
     if (auto begun = loader.command(
             request::flash_defl_begin(chip, loader.kind(), image.size, blocks, block_size, image.offset));
         !begun) {

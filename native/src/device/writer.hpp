@@ -15,10 +15,12 @@
 
 namespace oriel::device {
 
-// What the writer tells its caller while it works. A failed image_started or
-// verifying ends the write with event_failed; progress cannot fail.
+// What the writer tells its caller while it works. A failed image_started,
+// erasing or verifying ends the write with event_failed; progress cannot fail.
 struct WriteEvents {
     std::function<Result<void>(std::size_t image)> image_started;
+    // Before an image's erase, with a loader that erases it all before its first block.
+    std::function<Result<void>(std::size_t image)> erasing;
     // Of image `image`, `done` of `total` compressed bytes are acknowledged by the board.
     std::function<void(std::size_t image, std::size_t done, std::size_t total)> progress;
     std::function<Result<void>(std::size_t image)> verifying;

@@ -8,8 +8,8 @@
 #include "flashing/board_session.hpp"
 #include "flashing/boot_check.hpp"
 #include "flashing/boot_policy.hpp"
+#include "flashing/byte_levels.hpp"
 #include "flashing/chip_roles.hpp"
-#include "flashing/progress_mapping.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/serial_line.hpp"
@@ -125,26 +125,34 @@ std::vector<device::ResetKind> resets_for(const std::string& port) {
     return device::download_resets(vendor, product, platform::serial_lines_change_together());
 }
 
-device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan) {
+// The bar follows the bytes that go over the line, image by image.
+device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan, const std::vector<device::Image>& images) {
     auto last_sent = std::make_shared<std::int32_t>(-1);
+    std::vector<std::size_t> sizes;
+    sizes.reserve(images.size());
+    for (const auto& image : images) sizes.push_back(image.compressed.size());
+    auto levels = std::make_shared<const ByteLevels>(std::move(sizes));
     return {
-        .image_started = [&sink, &plan, last_sent](std::size_t index) -> Result<void> {
+        .image_started = [&sink, &plan, last_sent, levels](std::size_t index) -> Result<void> {
             *last_sent = -1;
             const auto number = static_cast<std::uint32_t>(index + 1);
-            const FlashProgress start{"flashing", number, plan.count, image_start_percentage(number - 1, plan.count),
+            const FlashProgress start{"flashing", number, plan.count, levels->level(index, 0),
                                       "烧录 " + plan.images[index].path + " (" + std::to_string(number) + "/" +
                                           std::to_string(plan.count) + ")"};
             return sink.progress(start);
         },
+        .erasing = [&sink, &plan, levels](std::size_t index) -> Result<void> {
+            return sink.progress({"flashing", static_cast<std::uint32_t>(index + 1), plan.count,
+                                  levels->level(index, 0), "擦除 " + plan.images[index].path + "…"});
+        },
         .progress =
-            [&sink, &plan, last_sent](std::size_t index, std::size_t done, std::size_t total) {
+            [&sink, &plan, last_sent, levels](std::size_t index, std::size_t done, std::size_t total) {
                 const auto value = static_cast<std::int32_t>(total == 0 ? 100 : done * 100 / total);
                 if (value == *last_sent) return;
                 *last_sent = value;
-                const auto number = static_cast<std::uint32_t>(index + 1);
-                std::ignore =
-                    sink.progress({"flashing", number, plan.count, overall_percentage(value, number, plan.count),
-                                   plan.images[index].path + ": " + std::to_string(value) + "%"});
+                std::ignore = sink.progress({"flashing", static_cast<std::uint32_t>(index + 1), plan.count,
+                                             levels->level(index, done),
+                                             plan.images[index].path + ": " + std::to_string(value) + "%"});
             },
         .verifying = [&sink, &plan](std::size_t index) -> Result<void> {
             return sink.progress({"verifying", static_cast<std::uint32_t>(index + 1), plan.count, 90.0f,
@@ -237,7 +245,7 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
         return fail(failure_error(before_writing(prepared.error()), plan.images));
     }
     const auto write = session->secure_download ? device::write_images_unverified : device::write_images;
-    if (auto written = write(loader, chip, *images, events_for(sink, plan)); !written) {
+    if (auto written = write(loader, chip, *images, events_for(sink, plan, *images)); !written) {
         return fail(failure_error(written.error(), plan.images));
     }
     if (plan.boot_check == catalogue::BootCheck::off) return {};

@@ -1,4 +1,5 @@
 #include "device/chips.hpp"
+#include "device/image.hpp"
 #include "flashing/flash_log.hpp"
 #include "support/cli_run.hpp"
 #include "support/esp_images.hpp"
@@ -129,24 +130,44 @@ TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
                         {"message", std::string("已连接: ") + c.name + ", MAC 24:0a:c4:12:34:56, 闪存 4MB"}}))
             << c.chip;
         EXPECT_EQ(events[4]["message"], c.loader_line) << c.chip;
-        // Image i starts where the images before it end; percentages only go up.
+        // The images share the band by the bytes that go over the line: image i
+        // starts where the bytes before it end, and the ROM's erase of each (the
+        // stub's overlaps its blocks) is a step of its own there. Percentages only go up.
+        std::vector<std::size_t> sent;
+        for (const auto& [offset, bytes] : package.images) {
+            sent.push_back(
+                device::pack_image(offset, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+                    .compressed.size());
+        }
+        const double all = static_cast<double>(sent[0] + sent[1] + sent[2]);
+        const std::vector<double> start_levels = {10.0, 10.0 + 80.0 * static_cast<double>(sent[0]) / all,
+                                                  10.0 + 80.0 * static_cast<double>(sent[0] + sent[1]) / all};
         std::vector<std::string> starts, checks;
         double last = 10.0;
         for (const auto& event : events) {
             const auto message = event["message"].get<std::string>();
             if (event["stage"] == "flashing") {
-                EXPECT_GE(event["percentage"].get<double>(), last) << message;
-                last = event["percentage"].get<double>();
-                if (message.starts_with("烧录 ")) starts.push_back(message + " @" + event["percentage"].dump());
+                const double level = event["percentage"].get<double>();
+                EXPECT_GE(level, last) << message;
+                last = level;
+                if (message.starts_with("烧录 ") || message.starts_with("擦除 ")) {
+                    starts.push_back(message);
+                    EXPECT_NEAR(level, start_levels.at(event["current"].get<std::size_t>() - 1), 1e-4) << message;
+                }
             }
             if (event["stage"] == "verifying" && event["current"] != 0) {
                 EXPECT_EQ(event["percentage"], 90.0);
                 checks.push_back(message + " " + event["current"].dump() + "/" + event["total"].dump());
             }
         }
-        const std::vector<std::string> expected_starts = {
-            "烧录 bootloader.bin (1/3) @10.0", "烧录 partitions.bin (2/3) @36.666664", "烧录 app.bin (3/3) @63.333332"};
-        EXPECT_EQ(starts, expected_starts);
+        const bool rom = std::string(c.loader_line).starts_with("使用芯片 ROM");
+        std::vector<std::string> expected_starts;
+        for (const auto& [path, number] :
+             {std::pair{"bootloader.bin", "1"}, {"partitions.bin", "2"}, {"app.bin", "3"}}) {
+            expected_starts.push_back(std::string("烧录 ") + path + " (" + number + "/3)");
+            if (rom) expected_starts.push_back(std::string("擦除 ") + path + "…");
+        }
+        EXPECT_EQ(starts, expected_starts) << c.chip;
         const std::vector<std::string> expected_checks = {"校验 bootloader.bin 1/3", "校验 partitions.bin 2/3",
                                                           "校验 app.bin 3/3", "检查启动... 3/3"};
         EXPECT_EQ(checks, expected_checks);

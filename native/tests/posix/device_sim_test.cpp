@@ -59,6 +59,7 @@ TEST(DeviceOnSimulatedBoard, EachChipIsFoundWrittenAndCheckedOverOneConnection) 
         std::vector<Image> images;
         for (const auto& [offset, bytes] : files) images.push_back(pack_image(offset, bytes));
         const WriteEvents events{.image_started = [](std::size_t) -> oriel::Result<void> { return {}; },
+                                 .erasing = [](std::size_t) -> oriel::Result<void> { return {}; },
                                  .progress = [](std::size_t, std::size_t, std::size_t) {},
                                  .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
         const auto written = write_images(loader, identity->chip, images, events);
@@ -91,6 +92,7 @@ TEST(DeviceOnSimulatedBoard, OnItsOwnUsbPortEachChipRunsWithoutWatchdogsAndLeave
         ASSERT_TRUE(prepare_flash(loader, {}, sleep_for)) << name;
         const Bytes app = random_bytes(40 * 1024 + 3, 4);
         const WriteEvents events{.image_started = [](std::size_t) -> oriel::Result<void> { return {}; },
+                                 .erasing = [](std::size_t) -> oriel::Result<void> { return {}; },
                                  .progress = [](std::size_t, std::size_t, std::size_t) {},
                                  .verifying = [](std::size_t) -> oriel::Result<void> { return {}; }};
         ASSERT_TRUE(write_images(loader, identity->chip, {pack_image(0x10000, app)}, events)) << name;
