@@ -3,8 +3,9 @@
 
   flasher_bench.py BUILD_DIR
 
-Writes the package of package.py with `oriel-flint-cli flash` to one board,
-then to 16 boards in one batch, and prints: wall time against the model's
+Writes the package of package.py with `oriel-flint-cli flash` to one board
+(through the flasher stub, then with --no-stub through the ROM), then to 16
+boards in one batch, and prints: wall time against the model's
 lower bound (the sum of what the boards' records say the model charged),
 against esptool-js's own write in its default (stub) mode on the same model,
 the compressed bytes sent against esptool-js's for the same images, the
@@ -87,10 +88,10 @@ class PeakMemory:
         return self.kib
 
 
-def run_cli(cli: str, ports, package: str, env: dict):
+def run_cli(cli: str, ports, package: str, env: dict, extra=()):
     """One `flash` run: (wall seconds, the program's peak resident KiB); fails
     unless every job succeeded."""
-    args = [cli, "flash", "--firmware", package, "--json"]
+    args = [cli, "flash", "--firmware", package, "--json", *extra]
     for port in ports:
         args += ["--port", port]
     with tempfile.TemporaryFile() as out:
@@ -121,11 +122,11 @@ def check_flash(flash: bytes, images, port: str):
             raise RuntimeError(f"{port}: the flash does not hold the image at 0x{address:x}")
 
 
-def flash_boards(cli, count, package, images, root, env):
+def flash_boards(cli, count, package, images, root, env, extra=()):
     folder = tempfile.mkdtemp(dir=root)
     boards = Boards(folder, count)
     try:
-        wall, rss = run_cli(cli, boards.ports, package, env)
+        wall, rss = run_cli(cli, boards.ports, package, env, extra)
         records = [boards.record(i) for i in range(count)]
         for i in range(count):
             check_flash(boards.flash(i), images, boards.ports[i])
@@ -176,6 +177,11 @@ def main(argv):
         bound = lower_bound(records1[0])
         print(f"one board ({loader_used(records1[0])}): {wall1:.2f} s wall, model's lower bound {bound:.2f} s: "
               f"{wall1 / bound:.3f} x (target <= 1.10)")
+
+        rom_wall, _, rom_records = flash_boards(cli, 1, package, images, root, env, ["--no-stub"])
+        rom_bound = lower_bound(rom_records[0])
+        print(f"one board with --no-stub ({loader_used(rom_records[0])}): {rom_wall:.2f} s wall, model's lower bound "
+              f"{rom_bound:.2f} s: {rom_wall / rom_bound:.3f} x; {rom_wall / wall1:.2f} x the default's wall time")
 
         theirs_wall, theirs_bound = esptool_js_stub(package)
         print(f"esptool-js 0.7.0 in its default (stub) mode on the same model: {theirs_wall:.2f} s wall "
