@@ -53,6 +53,8 @@ TEST(CliUsage, UsageListsEveryOption) {
          {"--port", "--all-ports", "--watch", "--firmware", "--littlefs", "--baud", "--flasher", "--no-stub",
           "--json"}},
         {"monitor", {"--port", "--baud", "--reset"}},
+        {"check", {"--all", "--flasher", "--json"}},
+        {"erase", {"--port", "--no-stub"}},
     };
     for (const auto& c : cases) {
         const auto run = run_cli({c.command, "--help"});

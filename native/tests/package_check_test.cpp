@@ -81,13 +81,13 @@ std::ostream& operator<<(std::ostream& out, const Found& found) {
     return out << severity << found.code << " on " << found.image.value_or("(package)");
 }
 
-std::vector<Found> check(const Package& package) {
+std::vector<Found> check(const Package& package, Flasher flasher = Flasher::built_in) {
     const testing::TempDir root;
     const auto folder = root / "package";
     testing::write_file(folder / "manifest.json", package.manifest_text.value_or(package.manifest.dump()));
     for (const auto& [path, bytes] : package.files) testing::write_file(folder / path, bytes);
     std::vector<Found> found;
-    for (const Problem& problem : check_package(folder)) {
+    for (const Problem& problem : check_package(folder, flasher)) {
         EXPECT_FALSE(problem.message.empty()) << problem.code;
         found.push_back({problem.code, problem.severity, problem.image});
     }
@@ -270,9 +270,9 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
         {"LittleFS image longer than its superblock's block count",
          [](Package& p) { p.files["littlefs.bin"] = littlefs_image(2) + blank(4096); },
          {}},
-        {"manifest asks to erase the whole flash first",
+        {"manifest asks to erase the whole flash first, which the built-in flasher does",
          [](Package& p) { p.manifest["erase_flash"] = true; },
-         {note("erase-flash-unused")}},
+         {}},
         {"per_board that is right", [](Package& p) { per_board(p, good_values); }, {}},
         {"per_board: unknown type",
          [](Package& p) { per_board(p, good_with(value("v", "float", "fixed", {{"value", "1"}}))); },
@@ -356,6 +356,18 @@ TEST(PackageCheck, FindsEachProblemAndNothingElse) {
         Package package;
         c.spoil(package);
         EXPECT_EQ(check(package), c.expected) << c.what;
+    }
+}
+
+// Only espflash leaves erase_flash unused; the built-in flasher erases the whole flash first.
+TEST(PackageCheck, EraseFlashIsANoteOnlyForEspflash) {
+    for (const bool erase : {true, false}) {
+        Package package;
+        package.manifest["erase_flash"] = erase;
+        EXPECT_EQ(check(package, Flasher::espflash),
+                  erase ? std::vector<Found>{note("erase-flash-unused")} : std::vector<Found>{})
+            << erase;
+        EXPECT_EQ(check(package, Flasher::built_in), std::vector<Found>{}) << erase;
     }
 }
 

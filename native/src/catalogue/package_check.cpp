@@ -48,8 +48,12 @@ struct Subject {
 
 class Checker {
 public:
-    Checker(const FirmwareManifest& manifest, const std::vector<FlashFile>& files, const std::vector<ImageData>& data)
-        : manifest_(manifest), chip_(chip_by_name(manifest.chip)), flash_size_(parse_flash_size(manifest.flash_size)) {
+    Checker(const FirmwareManifest& manifest, const std::vector<FlashFile>& files, const std::vector<ImageData>& data,
+            Flasher flasher = Flasher::built_in)
+        : manifest_(manifest),
+          chip_(chip_by_name(manifest.chip)),
+          flash_size_(parse_flash_size(manifest.flash_size)),
+          flasher_(flasher) {
         static const ImageData nothing;  // for a file given no data: as if it were missing
         for (std::size_t i = 0; i < files.size(); ++i) {
             subjects_.push_back({files[i], i < data.size() ? data[i] : nothing, parse_offset(files[i].offset)});
@@ -314,12 +318,13 @@ private:
         }
     }
 
-    // Neither flasher erases the whole chip first: each erases the sectors its
-    // images cover, so whatever else the flash holds stays.
+    // The built-in flasher erases the whole chip first when asked; espflash is
+    // not told to, and erases only the sectors its images cover, so whatever
+    // else the flash holds stays.
     void erase() {
-        if (!manifest_.erase_flash) return;
+        if (!manifest_.erase_flash || flasher_ != Flasher::espflash) return;
         add(Severity::note, "erase-flash-unused", nullptr,
-            "清单要求先擦除整片 flash (erase_flash)，烧录时不会这样做：只擦除镜像所在的扇区，其余内容保留");
+            "清单要求先擦除整片 flash (erase_flash)，espflash 烧录时不会这样做：只擦除镜像所在的扇区，其余内容保留");
     }
 
     void per_board() {
@@ -331,6 +336,7 @@ private:
     const FirmwareManifest& manifest_;
     const Chip* chip_;
     std::optional<std::uint64_t> flash_size_;
+    Flasher flasher_;
     std::vector<Subject> subjects_;
     std::optional<std::vector<Partition>> table_;
     std::optional<std::uint32_t> table_offset_;
@@ -377,11 +383,12 @@ ImageData read_image(const fs::path& file, const FlashFile& image, bool tell_era
     return data;
 }
 
-std::vector<Problem> check_images(const FirmwareManifest& manifest, const std::vector<ImageData>& data) {
-    return Checker(manifest, manifest.files, data).all();
+std::vector<Problem> check_images(const FirmwareManifest& manifest, const std::vector<ImageData>& data,
+                                  Flasher flasher) {
+    return Checker(manifest, manifest.files, data, flasher).all();
 }
 
-std::vector<Problem> check_package(const fs::path& package_dir) {
+std::vector<Problem> check_package(const fs::path& package_dir, Flasher flasher) {
     const fs::path manifest_path = package_dir / "manifest.json";
     auto manifest = load_manifest(manifest_path);
     if (!manifest) {
@@ -397,7 +404,7 @@ std::vector<Problem> check_package(const fs::path& package_dir) {
         }
         return {{Severity::error, "manifest", std::nullopt, std::move(manifest.error().text)}};
     }
-    return check_images(*manifest, read_images(package_dir, manifest->files, true));
+    return check_images(*manifest, read_images(package_dir, manifest->files, true), flasher);
 }
 
 std::optional<Problem> certain_fault(const FirmwareManifest& manifest, const std::vector<FlashFile>& images,

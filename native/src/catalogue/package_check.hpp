@@ -37,12 +37,17 @@ struct ImageData {
 // LittleFS image without a superblock to its end, to tell a blank one.
 ImageData read_image(const std::filesystem::path& file, const FlashFile& image, bool tell_erased);
 
+// Which flasher the package is to be written with: some of a manifest's words
+// only one of them follows.
+enum class Flasher { built_in, espflash };
+
 // Every problem of a manifest and its images' data (one ImageData per file,
 // in manifest order). Pure: no file is touched.
-std::vector<Problem> check_images(const FirmwareManifest& manifest, const std::vector<ImageData>& data);
+std::vector<Problem> check_images(const FirmwareManifest& manifest, const std::vector<ImageData>& data,
+                                  Flasher flasher = Flasher::built_in);
 
 // Every problem of the package in `package_dir`, its manifest included.
-std::vector<Problem> check_package(const std::filesystem::path& package_dir);
+std::vector<Problem> check_package(const std::filesystem::path& package_dir, Flasher flasher = Flasher::built_in);
 
 // The first problem among `images` (written from `package_dir` by a job) that
 // would certainly leave the device unbootable: an overlap, an image beyond the

@@ -1,8 +1,10 @@
 #include "catalogue/catalogue.hpp"
 #include "catalogue/package_check.hpp"
 #include "cli/check_report.hpp"
+#include "cli/flash_options.hpp"
 #include "cli/package_commands.hpp"
 #include "cli/usage.hpp"
+#include "flashing/job.hpp"
 #include "platform/paths.hpp"
 
 #include <cstdio>
@@ -24,11 +26,17 @@ void write_out(const std::string& text) {
 int check(std::span<char*> args) {
     bool json = false;
     bool all = false;
+    auto flasher = catalogue::Flasher::built_in;
     std::vector<std::string> packages;
-    for (const char* arg : args) {
-        const std::string_view text = arg;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view text = args[i];
         if (text == "--json") {
             json = true;
+        } else if (text == "--flasher") {
+            if (i + 1 == args.size()) return usage_error("check", "--flasher 缺少值");
+            const std::string_view name = args[++i];
+            if (auto unknown = unknown_flasher(name)) return usage_error("check", *unknown);
+            flasher = name == flashing::espflash_flasher ? catalogue::Flasher::espflash : catalogue::Flasher::built_in;
         } else if (text == "--all") {
             all = true;
         } else if (text.starts_with("--")) {
@@ -55,7 +63,7 @@ int check(std::span<char*> args) {
 
     bool failed = false;
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        const auto problems = catalogue::check_package(folders[i]);
+        const auto problems = catalogue::check_package(folders[i], flasher);
         failed = failed || catalogue::has_error(problems);
         write_out(json ? check_json_line(packages[i], problems) + '\n' : check_text(packages[i], problems));
     }

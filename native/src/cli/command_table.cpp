@@ -1,5 +1,6 @@
 #include "cli/command_table.hpp"
 
+#include "cli/board_commands.hpp"
 #include "cli/commands.hpp"
 #include "cli/monitor_command.hpp"
 #include "cli/nvs_commands.hpp"
@@ -38,10 +39,16 @@ constexpr Command table[] = {
      "  --baud N          波特率（默认 115200）\n"
      "  --reset           先复位设备，从头显示它的启动输出\n",
      monitor},
+    {"erase", "擦除设备的整个闪存（内置烧录）",
+     "erase --port P [--no-stub]\n"
+     "  --port P          设备的串口\n"
+     "  --no-stub         不加载烧录程序，直接使用芯片 ROM\n",
+     erase},
     {"check", "检查固件包",
-     "check <固件包目录>... [--json]\n"
-     "       check --all [--json]\n"
+     "check <固件包目录>... [--flasher F] [--json]\n"
+     "       check --all [--flasher F] [--json]\n"
      "  --all             检查固件目录中的每个固件包\n"
+     "  --flasher F       按此烧录方式检查：built-in（内置，默认）或 espflash\n"
      "  --json            每个固件包一行 JSON（供脚本使用）\n",
      check},
     {"pack", "从构建目录生成固件包",

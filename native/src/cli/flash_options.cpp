@@ -1,5 +1,7 @@
 #include "cli/flash_options.hpp"
 
+#include "flashing/job.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -13,6 +15,11 @@ bridge::Arguments baud_value(const FlashOptions& options) {
 }
 
 }  // namespace
+
+std::optional<std::string> unknown_flasher(std::string_view name) {
+    if (name == flashing::builtin_flasher || name == flashing::espflash_flasher) return std::nullopt;
+    return "没有这种烧录方式: " + std::string(name) + "（可选 built-in 或 espflash）";
+}
 
 Result<FlashOptions> read_flash_options(std::span<char*> args) {
     FlashOptions options;
@@ -42,10 +49,7 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
             options.baud = baud;
         } else if (arg == "--flasher") {
             options.flasher = args[++i];
-            if (options.flasher != "built-in" && options.flasher != "espflash") {
-                return fail(ErrorKind::refused_input,
-                            "没有这种烧录方式: " + options.flasher + "（可选 built-in 或 espflash）");
-            }
+            if (auto unknown = unknown_flasher(options.flasher)) return fail(ErrorKind::refused_input, *unknown);
         } else if (arg == "--no-stub") {
             options.stub = false;
         } else if (arg == "--json") {

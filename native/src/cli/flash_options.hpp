@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oriel::cli {
@@ -28,6 +29,10 @@ struct FlashOptions {
     // One port named once: today's single job, flash_esp32.
     bool single() const { return !all_ports && !watch && ports.size() == 1; }
 };
+
+// What a command line is told for a --flasher that names no flasher; nothing
+// for built-in and espflash.
+std::optional<std::string> unknown_flasher(std::string_view name);
 
 // Fails as refused input, whose text says what is wrong with the command line.
 Result<FlashOptions> read_flash_options(std::span<char*> args);

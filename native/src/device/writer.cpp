@@ -137,6 +137,12 @@ bool leave_download_mode(Loader& loader, ResetKind port, const Chip* chip, const
     loader.ignore_stop();
     if (port == ResetKind::usb_jtag && chip != nullptr && chip->watchdog_reset && watchdog_reset(loader, *chip))
         return true;
+    // The stub runs the firmware on FLASH_DEFL_END only while a write is open
+    // (after an erase or a read none is): an empty one is opened first, its
+    // answer passed over by the wait for the end's.
+    if (&loader.kind() == &stub_loader && chip != nullptr) {
+        std::ignore = loader.send(request::flash_defl_begin(*chip, stub_loader, 0, 0, stub_loader.block_size, 0));
+    }
     // The ROM's own way out, which also serves a line without modem lines;
     // a board that is gone or refuses it is still reset below where it can be.
     bool rom_left = false;

@@ -3,6 +3,7 @@
 #include "catalogue/flash_numbers.hpp"
 #include "device/chip_check.hpp"
 #include "device/connect.hpp"
+#include "device/erase.hpp"
 #include "device/plain_writer.hpp"
 #include "device/writer.hpp"
 #include "flashing/board_session.hpp"
@@ -175,10 +176,27 @@ std::optional<Error> flash_shortfall(std::optional<std::uint64_t> flash_size,
 
 void sleep_for(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
+// From a board's download mode out, once: at the job's end whatever happens,
+// or earlier where the job reads the board's console afterwards.
+struct LeaveOnExit {
+    BoardLink& link;
+    ProgressSink& sink;
+    bool left = false;
+    void now() {
+        if (std::exchange(left, true)) return;
+        if (!device::leave_download_mode(link.loader(), link.reset_kind(), link.chip(), sleep_for)) {
+            std::ignore = sink.progress({"warning", 0, 100, 0.0f, reset_by_hand_text});
+        }
+    }
+    ~LeaveOnExit() { now(); }
+};
+
+// The baud rate of a session that writes no package.
+constexpr std::uint32_t board_work_baud = 460800;
+
 // After the write: out of download mode, then the board's console read on
 // the same open port, so nothing it prints on its way up is missed.
-template <class Leave>
-Result<void> check_boot(ProgressSink& sink, const FlashPlan& plan, Leave& leave, platform::SerialLine& line,
+Result<void> check_boot(ProgressSink& sink, const FlashPlan& plan, LeaveOnExit& leave, platform::SerialLine& line,
                         const std::stop_token& stop) {
     if (auto sent = sink.progress({"verifying", plan.count, plan.count, 90.0f, "检查启动..."}); !sent) {
         return fail(sent.error().prefix("Failed to emit progress: "));
@@ -211,18 +229,7 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     }
     // From here on the board is in its download mode: whatever happens, it is
     // sent out of it where the line still allows, before the port closes.
-    struct LeaveOnExit {
-        BoardLink& link;
-        ProgressSink& sink;
-        bool left = false;
-        void now() {
-            if (std::exchange(left, true)) return;
-            if (!device::leave_download_mode(link.loader(), link.reset_kind(), link.chip(), sleep_for)) {
-                std::ignore = sink.progress({"warning", 0, 100, 0.0f, reset_by_hand_text});
-            }
-        }
-        ~LeaveOnExit() { now(); }
-    } leave{*link, sink};
+    LeaveOnExit leave{*link, sink};
 
     auto session = start_board_session(*link, sink);
     if (!session) return fail(std::move(session.error()));
@@ -244,12 +251,47 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     if (auto prepared = device::prepare_flash(loader, settings, sleep_for); !prepared) {
         return fail(failure_error(before_writing(prepared.error()), plan.images));
     }
+    if (plan.erase_flash) {
+        if (auto said = sink.progress({"flashing", 0, 100, 10.0f, "擦除整个闪存…"}); !said) {
+            return fail(said.error().prefix("Failed to emit progress: "));
+        }
+        if (auto erased = device::erase_whole_flash(loader, chip, settings.flash_size); !erased) {
+            return fail(failure_error(before_writing(erased.error()), plan.images));
+        }
+    }
     const auto write = session->secure_download ? device::write_images_unverified : device::write_images;
     if (auto written = write(loader, chip, *images, events_for(sink, plan, *images)); !written) {
         return fail(failure_error(written.error(), plan.images));
     }
     if (plan.boot_check == catalogue::BootCheck::off) return {};
     return check_boot(sink, plan, leave, loader.line(), stop);
+}
+
+Result<void> with_builtin_board(ProgressSink& sink, const std::string& port, bool use_stub, const std::stop_token& stop,
+                                const BoardWork& work) {
+    if (stop.stop_requested()) return fail(cancelled_error());
+    auto port_lock = lock_job_port(port);
+    if (!port_lock) return fail(std::move(port_lock.error()));
+    const device::ConnectOptions options{.resets = resets_for(port)};
+    auto link = BoardLink::open(port, options.resets.front(), stop);
+    if (!link) return fail(std::move(link.error()));
+    if (auto connected = device::connect(link->loader(), options, sleep_for); !connected) {
+        return fail(failure_error(before_writing(connected.error()), {}));
+    }
+    LeaveOnExit leave{*link, sink};
+    auto session = start_board_session(*link, sink);
+    if (!session) return fail(std::move(session.error()));
+    if (!session->flash_size) return fail(ErrorKind::refused_input, std::string(unknown_flash_size_text));
+    if (auto loaded = load_flasher(*link, sink, *session, options, use_stub, sleep_for); !loaded) {
+        return fail(std::move(loaded.error()));
+    }
+    const auto flash_size = static_cast<std::uint32_t>(*session->flash_size);
+    if (auto prepared =
+            device::prepare_flash(link->loader(), {.flash_size = flash_size, .baud = board_work_baud}, sleep_for);
+        !prepared) {
+        return fail(failure_error(before_writing(prepared.error()), {}));
+    }
+    return work(link->loader(), session->identity, flash_size);
 }
 
 }  // namespace oriel::flashing

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "device/connect.hpp"
 #include "device/failure.hpp"
+#include "device/loader.hpp"
 #include "flashing/runner.hpp"
 
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,6 +21,8 @@ inline constexpr const char* no_answer_text = "设备没有应答: 请按住 BOO
 inline constexpr const char* reset_by_hand_text =
     "⚠️ 警告: 设备可能仍在下载模式: 请按一下 RESET 键或重新上电，设备才会运行新固件";
 inline constexpr std::string_view port_gone_text = "串口已断开：重新插入设备后点击刷新";
+inline constexpr std::string_view unknown_flash_size_text =
+    "无法读取设备的闪存容量（安全下载模式下不能擦除或读取整个闪存）";
 
 // The user's words for a failure of the conversation with the board; a
 // failure in an image names it by its path in `images`. Where a person can
@@ -33,5 +39,19 @@ Error failure_error(const device::Failure& failure, const std::vector<catalogue:
 // A stop requested on `stop` ends it between two blocks with cancelled_text.
 // The sink learns the board's chip and MAC as soon as the board names them.
 Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop = {});
+
+// What a session with a board does once the board is ready: its loader,
+// what is known of the board, and the flash size its SPI_SET_PARAMS named.
+using BoardWork =
+    std::function<Result<void>(device::Loader& loader, const device::Identity& board, std::uint32_t flash_size)>;
+
+// A session with a board that writes no package (an erase, a read): the port
+// held, the board connected and identified, the flasher stub loaded where it
+// runs (unless `use_stub` is false), SPI_SET_PARAMS with the detected flash
+// size and the baud rate raised, then `work`; the board is sent out of
+// download mode whatever happens. A board whose flash size cannot be read
+// (secure download mode) is refused before `work`.
+Result<void> with_builtin_board(ProgressSink& sink, const std::string& port, bool use_stub, const std::stop_token& stop,
+                                const BoardWork& work);
 
 }  // namespace oriel::flashing

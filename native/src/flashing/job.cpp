@@ -58,6 +58,7 @@ Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& pac
     FlashPlan plan{package.images, package.package_dir, request.port, package.baud, count, package.hold};
     plan.chip = package.chip;
     plan.flash_size = package.flash_size;
+    plan.erase_flash = package.erase_flash;
     plan.use_stub = request.stub;
     plan.console_baud = package.console_baud;
     plan.boot_check = package.boot_check;
@@ -159,6 +160,7 @@ PackageReading read_package(const FlashRequest& request) {
     reading.flash_size = manifest->flash_size;
     reading.console_baud = manifest->console_baud;
     reading.boot_check = manifest->boot_check;
+    reading.erase_flash = manifest->erase_flash;
     reading.images = select_images(std::move(manifest->files), request.include_littlefs);
 
     reading.error_after_verifying = true;

@@ -47,8 +47,9 @@ struct JobFailure {
 struct PackageReading {
     std::filesystem::path package_dir;
     std::uint32_t baud = 0;
-    std::string chip;        // the manifest's, which the board must be
-    std::string flash_size;  // the manifest's label, "4MB"
+    std::string chip;          // the manifest's, which the board must be
+    std::string flash_size;    // the manifest's label, "4MB"
+    bool erase_flash = false;  // the manifest's: the whole flash erased first (built-in flasher only)
     std::uint32_t console_baud = 115200;
     catalogue::BootCheck boot_check = catalogue::BootCheck::shown;
     std::optional<catalogue::AppDescriptor> app;  // the descriptor of the package's app, if it has one

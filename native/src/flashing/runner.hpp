@@ -30,6 +30,7 @@ struct FlashPlan {
     std::shared_ptr<const platform::FolderHold> package_hold = nullptr;
     std::string chip = {};        // the manifest's, which the board must be
     std::string flash_size = {};  // the manifest's label, "4MB"
+    bool erase_flash = false;     // the built-in flasher erases the whole flash before the first image
     // Where the firmware folder is looked for: a board of another chip is told which roles fit it.
     std::optional<std::filesystem::path> resource_dir = std::nullopt;
     bool use_stub = true;  // the built-in flasher loads the flasher stub where the board runs it

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace oriel::testing {
@@ -23,7 +24,8 @@ struct Package {
 };
 
 // Bootloader at the chip's own offset, partition table and app, each image built for `chip`.
-Package package_for(const std::filesystem::path& root, const device::Chip& chip, std::size_t app_size = 40 * 1024) {
+Package package_for(const std::filesystem::path& root, const device::Chip& chip, std::size_t app_size = 40 * 1024,
+                    bool erase_flash = false) {
     std::string app(app_size, 'x');
     for (std::size_t i = 0; i < app.size(); i += 7) app[i] = static_cast<char>(i * 31);
     Package package{root / std::string(chip.short_name) / "1.0.0", {}};
@@ -40,7 +42,7 @@ Package package_for(const std::filesystem::path& root, const device::Chip& chip,
     }
     const json manifest = {{"name", "Sample"},        {"version", "1.0.0"},  {"env", chip.short_name},
                            {"chip", chip.short_name}, {"flash_size", "4MB"}, {"baud", 921600},
-                           {"flash_mode", "dio"},     {"flash_freq", "80m"}, {"erase_flash", false},
+                           {"flash_mode", "dio"},     {"flash_freq", "80m"}, {"erase_flash", erase_flash},
                            {"files", files}};
     write_file(package.folder / "manifest.json", manifest.dump());
     return package;
@@ -181,6 +183,128 @@ TEST(BuiltInFlasherChips, TheConsolesNoStubKeepsEachBoardWithItsRom) {
             const auto commands = commands_of(boards, i);
             EXPECT_EQ(std::ranges::count(commands, "MEM_BEGIN"), 0) << count << " board " << i;
         }
+    }
+}
+
+// The simulated board sees a closed port within 10 ms; a session that opens
+// it again sooner may find the board still running what the last one left.
+void let_the_board_see_the_port_closed() { std::this_thread::sleep_for(100ms); }
+
+// A manifest's erase_flash: a board that held a longer app before holds only
+// the new images after, through the stub and through the ROM.
+TEST(BuiltInFlasherChips, AManifestsEraseFlashErasesTheWholeFlashFirst) {
+    const device::Chip& chip = *device::chip_by_name("esp32c3");
+    for (const bool stub : {true, false}) {
+        for (const bool erase : {true, false}) {
+            const std::string name = std::string(stub ? "stub" : "ROM") + (erase ? ", erase_flash" : "");
+            SimulatedBoards boards({"esp32c3:flash=2MB"});
+            ASSERT_TRUE(boards.ready());
+            FlashJobHarness job;
+            const TempDir first_root, second_root;
+            const Package first = package_for(first_root.path(), chip, 300 * 1024);
+            const Package second = package_for(second_root.path(), chip, 40 * 1024, erase);
+            const json where = {{"port", boards.ports()[0]}, {"stub", stub}};
+            ASSERT_TRUE(job.call("flash_esp32", request(where, first)).ok) << name;
+            let_the_board_see_the_port_closed();
+            const auto answer = job.call("flash_esp32", request(where, second));
+            ASSERT_TRUE(answer.ok) << name << ": " << answer.text;
+            EXPECT_EQ(holds(boards.flash(0), second), erase) << name;
+            bool said = false;
+            for (const auto& event : job.emitter_.events()) {
+                said = said || event.json().value("message", "") == "擦除整个闪存…";
+            }
+            EXPECT_EQ(said, erase) << name;
+            const auto commands = commands_of(boards, 0);
+            const auto erased = std::ranges::count(commands, stub ? "ERASE_FLASH" : "FLASH_BEGIN");
+            EXPECT_EQ(erased, erase ? 1 : 0) << name;
+        }
+    }
+}
+
+// The console's erase and read run their program as the shell does, which
+// says its process id first, so a test can interrupt it as Ctrl-C would.
+platform::ChildProcess start_cli(const std::vector<std::string>& arguments, pid_t& pid, std::string& output) {
+    std::vector<std::string> shell = {"-c", "echo $$; exec \"$0\" \"$@\"", CLI_PROGRAM};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    auto child = platform::ChildProcess::start("/bin/sh", shell);
+    EXPECT_TRUE(child) << child.error().text;
+    char buffer[4096];
+    while (output.find('\n') == std::string::npos) {
+        const auto got = child->read_output(buffer);
+        if (!got || *got == 0) break;
+        output.append(buffer, *got);
+    }
+    pid = static_cast<pid_t>(std::stol(output.substr(0, output.find('\n'))));
+    output.erase(0, output.find('\n') + 1);
+    return std::move(*child);
+}
+
+// Reads the program's output until `text` appears; false when it ends first.
+bool output_until(platform::ChildProcess& child, std::string& output, std::string_view text) {
+    char buffer[4096];
+    while (output.find(text) == std::string::npos) {
+        const auto got = child.read_output(buffer);
+        if (!got || *got == 0) return false;
+        output.append(buffer, *got);
+    }
+    return true;
+}
+
+TEST(BoardTasks, EraseLeavesEveryByteBlankThroughTheStubAndTheRom) {
+    const device::Chip& chip = *device::chip_by_name("esp32c6");
+    for (const bool stub : {true, false}) {
+        SimulatedBoards boards({"esp32c6:flash=2MB"});
+        ASSERT_TRUE(boards.ready());
+        FlashJobHarness job;
+        const Package package = package_for(job.root_.path(), chip);
+        ASSERT_TRUE(job.call("flash_esp32", request({{"port", boards.ports()[0]}}, package)).ok);
+        ASSERT_NE(boards.flash(0), std::string(2 << 20, '\xFF'));
+        let_the_board_see_the_port_closed();
+
+        std::vector<std::string> arguments = {"erase", "--port", boards.ports()[0]};
+        if (!stub) arguments.push_back("--no-stub");
+        const auto run = run_cli(arguments);
+        EXPECT_EQ(run.status, 0) << stub << ": " << run.error_output;
+        EXPECT_EQ(boards.flash(0), std::string(2 << 20, '\xFF')) << stub;
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines.front(), "已连接: ESP32-C6, MAC 24:0a:c4:00:00:00, 闪存 2MB") << stub;
+        EXPECT_EQ(run.lines.back(), "闪存已擦除") << stub;
+        // The board is sent on into its firmware, the stub's way or the ROM's.
+        EXPECT_EQ(commands_of(boards, 0).back(), "FLASH_DEFL_END") << stub;
+    }
+}
+
+// Ctrl-C inside a 20 s erase: the program ends at once with 130 and sends
+// the board on.
+TEST(BoardTasks, ACtrlCInsideAnEraseEndsTheProgramAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> boards;
+        std::vector<std::string> extra;
+        std::vector<std::string> arguments;
+        const char* working;  // the line after which the board is at work
+    };
+    const std::vector<Case> cases = {
+        {"erase", {"esp32c3:fault=slow-erase:20"}, {}, {"erase"}, "擦除整个闪存…"},
+    };
+    for (const Case& c : cases) {
+        SimulatedBoards boards(c.boards, c.extra);
+        ASSERT_TRUE(boards.ready());
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin() + 1, {"--port", boards.ports()[0]});
+        pid_t pid = 0;
+        std::string output;
+        auto cli = start_cli(arguments, pid, output);
+        ASSERT_TRUE(output_until(cli, output, c.working)) << c.name << ": " << output << cli.error_output();
+        const auto interrupted = std::chrono::steady_clock::now();
+        ::kill(pid, SIGINT);
+        const auto exit = cli.wait();
+        const auto ended = std::chrono::steady_clock::now();
+        ASSERT_TRUE(exit) << c.name;
+        EXPECT_EQ(exit->code, 130) << c.name << ": " << cli.error_output();
+        EXPECT_LT(ended - interrupted, 5s) << c.name << ": the interrupt ended the wait, not the board's work";
+        EXPECT_NE(cli.error_output().find("正在取消…"), std::string::npos) << c.name;
+        EXPECT_NE(cli.error_output().find("已取消"), std::string::npos) << c.name;
     }
 }
 
