@@ -1,4 +1,5 @@
 // How a job ended, as both pages read it from flash-complete and batch-complete.
+import { readBoot, type Boot } from './job/boot';
 import { record, text } from './payload';
 
 export interface Result {
@@ -7,11 +8,19 @@ export interface Result {
   // The board, when the job identified it; empty otherwise.
   chip: string;
   mac: string;
+  // The built-in flasher's boot check, when it read the board's console.
+  boot: Boot | null;
 }
 
 export function readResult(payload: unknown): Result {
   const outcome = record(payload);
-  return { success: outcome.success === true, message: text(outcome.message), chip: text(outcome.chip), mac: text(outcome.mac) };
+  return {
+    success: outcome.success === true,
+    message: text(outcome.message),
+    chip: text(outcome.chip),
+    mac: text(outcome.mac),
+    boot: readBoot(outcome),
+  };
 }
 
 // The native side's outcome texts, written here once: the pages recognise them, and show
@@ -21,11 +30,11 @@ export const CANCELLED_TEXT = '已取消';
 export const failedText = (reason: string): string => `烧录失败: ${reason}`;
 
 export function failure(message: string): Result {
-  return { success: false, message, chip: '', mac: '' };
+  return { success: false, message, chip: '', mac: '', boot: null };
 }
 
 export function success(): Result {
-  return { success: true, message: SUCCEEDED_TEXT, chip: '', mac: '' };
+  return { success: true, message: SUCCEEDED_TEXT, chip: '', mac: '', boot: null };
 }
 
 export type Outcome = 'idle' | 'running' | 'succeeded' | 'failed' | 'cancelled';

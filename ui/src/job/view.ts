@@ -1,8 +1,10 @@
 // Drawing of one job, shared by the flash page and the factory page's rows: the bar in the
 // colour of the job's state, the message, the warning, the result with a ✓ / ✗ mark in a
-// bounded box (a failure with "复制"), and the board the job identified.
+// bounded box (a failure with "复制"), the board the job identified, its values and how it booted.
 import { boardValuesText } from '../per-board';
 import { boardText, tookText } from '../result';
+import { bindBootView, bootMarkup, drawBoot, type BootView } from './boot';
+import { copiesText } from './copy';
 import type { JobState } from './state';
 
 export const jobMarkup = `<div class="progress"><div class="bar"></div></div>\
@@ -13,7 +15,8 @@ export const jobMarkup = `<div class="progress"><div class="bar"></div></div>\
 <button type="button" class="button copy">复制</button></div>\
 <div class="board" hidden></div>\
 <div class="values" hidden></div>\
-<div class="took" hidden></div>`;
+<div class="took" hidden></div>\
+${bootMarkup}`;
 
 export interface JobView {
   root: HTMLElement;
@@ -27,6 +30,7 @@ export interface JobView {
   board: HTMLElement;
   values: HTMLElement;
   took: HTMLElement;
+  boot: BootView;
 }
 
 // Finds the parts in `root`, which holds jobMarkup; "复制" copies the result's text.
@@ -44,12 +48,9 @@ export function bindJobView(root: HTMLElement): JobView {
     board: part('.board'),
     values: part('.values'),
     took: part('.took'),
+    boot: bindBootView(root),
   };
-  view.copy.addEventListener('click', () => {
-    navigator.clipboard?.writeText(view.result.textContent ?? '').catch((error: unknown) => {
-      console.error(`copy failed: ${String(error)}`);
-    });
-  });
+  copiesText(view.copy, view.result);
   return view;
 }
 
@@ -83,4 +84,5 @@ export function drawJob(view: JobView, job: JobState): void {
   const took = result === null ? '' : tookText(job.took);
   view.took.hidden = took === '';
   view.took.textContent = took;
+  drawBoot(view.boot, result?.boot ?? null);
 }

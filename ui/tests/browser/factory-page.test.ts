@@ -366,4 +366,58 @@ describe('factory page', () => {
     });
     expect(fit).toEqual({ cardInside: true, areaScrolls: true, pageScrolls: false });
   });
+
+  it("shows each board's boot as a badge in its outcome's colour, with that board's log behind a click", async () => {
+    const { page, errors } = await open(`/factory?${query}`, { fixture: { answers: listed } });
+    await tick(page, 'COM3');
+    await tick(page, 'COM4');
+    await tick(page, '/dev/ttyACM0');
+    await page.locator('#start-all').click();
+    const panic = "Guru Meditation Error: Core  0 panic'ed (LoadProhibited). Exception was unhandled.";
+    await emit(page, 'batch-complete', {
+      port: 'COM3',
+      boot: { outcome: 'booted', detail: '已启动: vesk 1.0', log: ['I (298) app_init: App version:      1.0'] },
+      message: '固件烧录成功',
+      success: true,
+    });
+    await emit(page, 'batch-complete', {
+      port: 'COM4',
+      boot: { outcome: 'failed', detail: `启动失败: ${panic}`, log: ['ESP-ROM:esp32s3-20210327', panic] },
+      message: '固件烧录成功',
+      success: true,
+    });
+    await emit(page, 'batch-complete', { port: '/dev/ttyACM0', boot: { outcome: 'unknown', detail: '未确认启动', log: [] }, message: '固件烧录成功', success: true });
+    const boots = () =>
+      page.locator('.batch-row').evaluateAll((all) =>
+        Object.fromEntries(
+          all.map((row) => {
+            const badge = row.querySelector<HTMLElement>('.boot-badge')!;
+            const lines = row.querySelector<HTMLElement>('.boot-lines')!;
+            return [
+              (row as HTMLElement).dataset.port,
+              {
+                badge: badge.closest('[hidden]') ? null : badge.textContent,
+                colour: getComputedStyle(badge).color,
+                log: lines.checkVisibility() ? lines.textContent : null,
+              },
+            ];
+          }),
+        ),
+      );
+    const ORANGE = 'rgb(251, 146, 60)';
+    const GREY = 'rgb(200, 184, 184)';
+    expect(await boots()).toEqual({
+      COM3: { badge: '已启动: vesk 1.0', colour: GREEN, log: null },
+      COM4: { badge: `启动失败: ${panic}`, colour: ORANGE, log: null },
+      '/dev/ttyACM0': { badge: '未确认启动', colour: GREY, log: null },
+    });
+    await page.locator('.batch-row[data-port="COM4"] .boot-badge').click();
+    const opened = await boots();
+    expect([opened.COM3.log, opened.COM4.log]).toEqual([null, `ESP-ROM:esp32s3-20210327\n${panic}`]);
+    // A board that printed nothing has no log to open.
+    expect(await page.locator('.batch-row[data-port="/dev/ttyACM0"] .boot-badge').isDisabled()).toBe(true);
+    await page.locator('.batch-row[data-port="COM4"] .boot-badge').click();
+    expect((await boots()).COM4.log).toBeNull();
+    expect(errors).toEqual([]);
+  });
 });

@@ -364,4 +364,52 @@ describe('flash page', () => {
     expect(await page.locator('.title').textContent()).toBe('选择配置');
     expect(errors).toEqual([]);
   });
+
+  it('shows how the board booted beside the result, its first lines in a "启动日志" box that opens, plain and copyable', async () => {
+    const { page, errors } = await open(`/sync?${query}`);
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.locator('#start').click();
+    const log = [
+      'ESP-ROM:esp32s3-20210327',
+      '\x1b[0;32mI (293) app_init: Project name:     vesk\x1b[0m',
+      'I (298) app_init: App version:      1.0',
+    ];
+    const plain = 'ESP-ROM:esp32s3-20210327\nI (293) app_init: Project name:     vesk\nI (298) app_init: App version:      1.0';
+    const boot = { outcome: 'booted', detail: '已启动: vesk 1.0', log };
+    await emit(page, 'flash-complete', { boot, chip: 'ESP32-S3', mac: '24:0a:c4:12:34:56', message: '固件烧录成功', success: true });
+    const shownBoot = () =>
+      page.locator('#job .boot').evaluate((el) => {
+        const badge = el.querySelector<HTMLElement>('.boot-badge')!;
+        const box = el.querySelector<HTMLDetailsElement>('.boot-log')!;
+        const lines = el.querySelector<HTMLElement>('.boot-lines')!;
+        return {
+          shown: !(el as HTMLElement).hidden,
+          badge: badge.textContent,
+          colour: getComputedStyle(badge).color,
+          summary: box.querySelector('summary')!.textContent,
+          lines: lines.checkVisibility() ? lines.textContent : null,
+        };
+      });
+    expect(await shownBoot()).toEqual({ shown: true, badge: '已启动: vesk 1.0', colour: GREEN, summary: '启动日志', lines: null });
+    await page.locator('#job .boot-log > summary').click();
+    expect(await shownBoot()).toMatchObject({ lines: plain });
+    await page.locator('#job .copy-boot').click();
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(plain);
+    await page.locator('#job .boot-badge').click();
+    expect(await shownBoot()).toMatchObject({ lines: null });
+
+    // A failed boot beside a written board has its own colour, neither the write's green nor its red.
+    await page.locator('#start').click();
+    expect(await shownBoot()).toMatchObject({ shown: false });
+    const failed = { outcome: 'failed', detail: "启动失败: Guru Meditation Error: Core  0 panic'ed (LoadProhibited).", log: [] };
+    await emit(page, 'flash-complete', { boot: failed, message: '固件烧录成功', success: true });
+    expect(await shownBoot()).toMatchObject({ shown: true, badge: failed.detail, colour: 'rgb(251, 146, 60)', lines: null });
+    expect(await page.locator('#job .boot-log').isHidden()).toBe(true);
+
+    // The espflash road reads no console: no boot at all.
+    await page.locator('#start').click();
+    await emit(page, 'flash-complete', { message: '固件烧录成功', success: true });
+    expect(await shownBoot()).toMatchObject({ shown: false });
+    expect(errors).toEqual([]);
+  });
 });

@@ -28,7 +28,7 @@ describe('JobState', () => {
     // The last step is not what failed: its line goes, the failure says what happened.
     job.complete({ success: false, message: '烧录失败: x', chip: 'ESP32', mac: '24:0a:c4:12:34:56' });
     expect(seen(job)).toEqual([61.5, '', '⚠️ 警告: 路径', 'failed']);
-    expect(job.result).toEqual({ success: false, message: '烧录失败: x', chip: 'ESP32', mac: '24:0a:c4:12:34:56' });
+    expect(job.result).toEqual({ success: false, message: '烧录失败: x', chip: 'ESP32', mac: '24:0a:c4:12:34:56', boot: null });
 
     // The next job's events start from nothing; the last result stays until a start.
     job.progress({ stage: 'verifying', percentage: 5, message: '验证文件完整性...' });
@@ -101,9 +101,9 @@ describe('JobState', () => {
     const job = new JobState();
     job.start();
     job.complete({ success: false, message: '烧录失败: espflash exited with code 1' });
-    job.end({ success: false, message: 'espflash exited with code 1', chip: '', mac: '' }, true);
+    job.end({ success: false, message: 'espflash exited with code 1', chip: '', mac: '', boot: null }, true);
     expect(job.result?.message).toBe('烧录失败: espflash exited with code 1');
-    job.end({ success: false, message: 'port busy', chip: '', mac: '' });
+    job.end({ success: false, message: 'port busy', chip: '', mac: '', boot: null });
     expect(job.result?.message).toBe('port busy');
   });
 });
