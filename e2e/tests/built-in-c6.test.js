@@ -97,7 +97,8 @@ describe('an ESP32-C6 written by the built-in flasher from the flash page', () =
       assert.ok(flash.subarray(f.offset, f.offset + f.bytes.length).equals(f.bytes), `${f.path} at 0x${f.offset.toString(16)}`);
     }
     const commands = sim.record(0).map((line) => line.command).filter(Boolean);
-    assert.equal(commands.filter((c) => c === 'FLASH_DEFL_BEGIN').length, files.length, 'one connection, every image');
+    // One connection, every image, and the stub's empty begin that lets FLASH_DEFL_END run the app.
+    assert.equal(commands.filter((c) => c === 'FLASH_DEFL_BEGIN').length, files.length + 1, 'one connection, every image');
 
     // On the screen: the bar green (its colour on success) and drawn across its whole
     // track; the screen may lag the page by a frame or two, so it is looked at again.

@@ -78,7 +78,8 @@ describe('closing the window during a built-in job', () => {
       return lines.at(-1)?.event === 'close' ? lines : null;
     });
     const commands = record.filter((line) => line.command);
-    const appBegin = commands.findLastIndex((c) => c.command === 'FLASH_DEFL_BEGIN');
+    // The last begin that carries packets: the stub's empty one before FLASH_DEFL_END writes nothing.
+    const appBegin = commands.findLastIndex((c) => c.command === 'FLASH_DEFL_BEGIN' && c.args.packets > 0);
     assert.equal(commands[appBegin].args.offset, APP_OFFSET, 'the job was stopped in the app image');
     const blocks = commands.slice(appBegin + 1).filter((c) => c.command === 'FLASH_DEFL_DATA').length;
     assert.ok(blocks >= 1 && blocks < commands[appBegin].args.packets, `${blocks} of ${commands[appBegin].args.packets} blocks`);

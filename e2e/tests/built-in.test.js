@@ -1,6 +1,7 @@
 // The built-in flasher in the real window, against simulated boards on pseudo-terminals:
-// the flash page writes a sample package to one board, the factory page to three at once.
-// The test build of the program lists exactly the boards' ports.
+// the flash page writes a sample package to one board, the factory page to three at once,
+// one of which writes well and then panics at its boot. The test build of the program lists
+// exactly the boards' ports.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -8,10 +9,13 @@ import { after, before, describe, it } from 'node:test';
 import { startBoards } from '../../board_sim/proof/sim.js';
 import { repoRoot } from '../helpers/paths.js';
 import { choose, click, configState, factoryState, syncState } from '../helpers/pages.js';
+import { longestRun } from '../helpers/screen-pixels.js';
 import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
 
 const GREEN = 'rgb(34, 197, 94)';
+const ORANGE = [251, 146, 60];
+const PANIC = "启动失败: Guru Meditation Error: Core  0 panic'ed";
 const SAMPLE = { role: 'vesk', version: '1.1.0-sample' };
 const sampleDir = path.join(repoRoot, 'native/resources/firmware', SAMPLE.role, SAMPLE.version);
 const macOf = (i) => `24:0a:c4:e2:e0:0${i}`;
@@ -32,7 +36,7 @@ describe('the built-in flasher in the window', () => {
   const port = (i) => sim.boards[i].link;
 
   before(async () => {
-    sim = await startBoards([0, 1, 2, 3].map((i) => `esp32:mac=${macOf(i)}`));
+    sim = await startBoards([0, 1, 2, 3].map((i) => `esp32:mac=${macOf(i)}${i === 3 ? ',fault=panic' : ''}`));
     session = await openSession({ fakePorts: sim.boards.map((b) => b.link) });
     ({ workspace, app } = session);
     fs.cpSync(sampleDir, path.join(workspace.firmware, SAMPLE.role, SAMPLE.version), { recursive: true });
@@ -89,13 +93,35 @@ describe('the built-in flasher in the window', () => {
     assert.deepEqual(state.result, { text: '固件烧录成功', color: GREEN });
     assert.equal(await app.run('const b = document.querySelector(".board"); return b.hidden ? null : b.textContent'), boardText(0));
 
+    // How the board booted, and its first lines behind "启动日志", closed until asked for.
+    const bootShown = () => app.run(`const boot = document.querySelector('#job .boot');
+      const lines = boot.querySelector('.boot-lines');
+      return {
+        shown: !boot.hidden,
+        badge: boot.querySelector('.boot-badge').textContent,
+        colour: getComputedStyle(boot.querySelector('.boot-badge')).color,
+        summary: boot.querySelector('summary').textContent,
+        open: boot.querySelector('.boot-log').open,
+        lines: lines.textContent,
+      };`);
+    const boot = await bootShown();
+    assert.deepEqual({ ...boot, lines: undefined }, {
+      shown: true, badge: `已启动: ${SAMPLE.role} ${SAMPLE.version}`, colour: GREEN, summary: '启动日志', open: false, lines: undefined,
+    });
+    assert.match(boot.lines, /^ets Jun {2}8 2016/);
+    assert.match(boot.lines, new RegExp(`App version: +${SAMPLE.version}\n`));
+    assert.doesNotMatch(boot.lines, /\x1b/);
+    await click(app, '#job .boot-log > summary');
+    assert.equal((await bootShown()).open, true);
+
     assertFlashHoldsSample(0);
     const commands = sim.record(0).map((line) => line.command).filter(Boolean);
-    assert.equal(commands.filter((c) => c === 'FLASH_DEFL_BEGIN').length, sampleImages().length, 'one connection, every image');
+    // One connection, every image, and the stub's empty begin that lets FLASH_DEFL_END run the app.
+    assert.equal(commands.filter((c) => c === 'FLASH_DEFL_BEGIN').length, sampleImages().length + 1, 'one connection, every image');
     assert.deepEqual(flashLogRows(), [[port(0), 'built-in', 'ESP32', macOf(0), SAMPLE.role, SAMPLE.version, 'true', '固件烧录成功', 'booted']]);
   }));
 
-  it('writes three boards at once from the factory page, each row with its chip and MAC', guarded(async (t) => {
+  it('writes three boards at once from the factory page, each row with its chip, MAC and boot', guarded(async (t) => {
     await click(app, '#back');
     await waitFor('the configuration page', async () => (await configState(app).catch(() => null))?.path === '/index.html');
     await chooseSample();
@@ -111,26 +137,39 @@ describe('the built-in flasher in the window', () => {
       return s.rows.length === 3 && s.rows.every((row) => row.result) && !s.stop ? s : null;
     }, 120000);
 
+    // The board that panicked shows its log, opened by a click on its badge.
+    await click(app, `.batch-row[data-port="${port(3)}"] .boot-badge`);
     const shot = await app.screenshot('factory-built-in');
     t.diagnostic(`screenshot: ${shot}`);
-    assert.ok(fs.statSync(shot).size > 0, shot);
+    // The failed boot's badge is drawn in its own colour: its border is a run of that orange.
+    const orange = longestRun(shot, ORANGE);
+    assert.ok(orange >= 40, `the longest orange run on the screen is ${orange} px`);
     const shown = await app.run(`return {
       tally: document.getElementById('tally').textContent,
       rows: [...document.querySelectorAll('.batch-row')].map((row) => {
         const board = row.querySelector('.board');
-        return [row.dataset.port, row.querySelector('.result').textContent, board.hidden ? null : board.textContent];
+        const log = row.querySelector('.boot-log');
+        return [row.dataset.port, row.querySelector('.result').textContent, board.hidden ? null : board.textContent,
+          row.querySelector('.boot-badge').textContent, log.open ? row.querySelector('.boot-lines').textContent : null];
       }),
     };`);
-    assert.equal(shown.tally, '成功 3 · 失败 0 · 已取消 0 · 进行中 0');
-    assert.deepEqual(
-      shown.rows.sort(),
-      [1, 2, 3].map((i) => [port(i), '固件烧录成功', boardText(i)]).sort(),
-    );
+    assert.equal(shown.tally, '成功 3 · 失败 0 · 已取消 0 · 进行中 0', 'a failed boot does not fail the write unless the package asks');
+    const byPort = Object.fromEntries(shown.rows.map(([p, ...rest]) => [p, rest]));
+    for (const i of [1, 2]) {
+      assert.deepEqual(byPort[port(i)], ['固件烧录成功', boardText(i), `已启动: ${SAMPLE.role} ${SAMPLE.version}`, null]);
+    }
+    const [result, board, badge, log] = byPort[port(3)];
+    assert.deepEqual([result, board], ['固件烧录成功', boardText(3)]);
+    assert.ok(badge.startsWith(PANIC), badge);
+    assert.ok(log.includes(PANIC.replace('启动失败: ', '')), log);
     assert.ok(state.rows.every((row) => row.result.color === GREEN && row.width === '100%'), JSON.stringify(state.rows));
 
     for (const i of [1, 2, 3]) assertFlashHoldsSample(i);
-    const logged = flashLogRows().slice(1).map(([p, flasher, chip, mac, , , success]) => [p, flasher, chip, mac, success]);
-    assert.deepEqual(logged.sort(), [1, 2, 3].map((i) => [port(i), 'built-in', 'ESP32', macOf(i), 'true']).sort());
+    const logged = flashLogRows().slice(1).map(([p, flasher, chip, mac, , , success, , boot]) => [p, flasher, chip, mac, success, boot]);
+    assert.deepEqual(
+      logged.sort(),
+      [1, 2, 3].map((i) => [port(i), 'built-in', 'ESP32', macOf(i), 'true', i === 3 ? 'failed' : 'booted']).sort(),
+    );
     // Today's total is the flash log's: the flash page's board and these three, its path the tooltip.
     const today = await waitFor("today's total from the flash log", async () => {
       const t = await app.run('const e = document.getElementById("today"); return [e.textContent, e.title]');
