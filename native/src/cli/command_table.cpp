@@ -69,6 +69,14 @@ constexpr Command table[] = {
      "  --size BYTES      分区大小：4096 的倍数，至少 0x3000（十进制或 0x 十六进制）\n"
      "  --out FILE        写入的镜像文件\n",
      nvs},
+    {"counter", "查看序列号计数器，设定本工位的号段和工位名称",
+     "counter --role ROLE [--set-range FIRST LAST]\n"
+     "       counter --station NAME [--role ROLE]\n"
+     "  --role ROLE       设备角色（固件包的上级目录名）；每个角色一个计数器\n"
+     "  --set-range FIRST LAST\n"
+     "                    本工位的号段：下一个序号不小于 FIRST，发到 LAST 为止\n"
+     "  --station NAME    本机的工位名称，序列号格式中的 {station}\n",
+     counter},
     {"invoke", "调用一个原生命令，以 JSON 行输出其事件和回答（供脚本使用）",
      "invoke <命令> [<参数 JSON>]\n"
      "  输出与窗口的页面收到的完全一致\n",

@@ -9,14 +9,7 @@
 
 namespace oriel::nvs {
 
-namespace {
-
-// Far larger than any NVS partition; a larger file is refused unread.
-constexpr std::size_t file_size_limit = std::size_t{16} * 1024 * 1024;
-
-// One line's fields: separated by commas, a field in double quotes may hold
-// commas, and a doubled quote inside is one quote. Nothing on a failure.
-std::optional<std::vector<std::string>> split_fields(std::string_view line) {
+std::optional<std::vector<std::string>> split_csv_fields(std::string_view line) {
     std::vector<std::string> fields(1);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -41,6 +34,11 @@ std::optional<std::vector<std::string>> split_fields(std::string_view line) {
     if (quoted) return std::nullopt;
     return fields;
 }
+
+namespace {
+
+// Far larger than any NVS partition; a larger file is refused unread.
+constexpr std::size_t file_size_limit = std::size_t{16} * 1024 * 1024;
 
 Result<std::string> file_value(const std::filesystem::path& folder, const std::string& name) {
     const auto path = folder / platform::path_from_text(name);
@@ -110,7 +108,7 @@ Result<std::vector<Namespace>> parse_csv(std::string_view text, const std::files
         reader.next_line();
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.empty() || line.starts_with('#')) continue;
-        const auto fields = split_fields(line);
+        const auto fields = split_csv_fields(line);
         if (!fields) return reader.refused("引号没有闭合");
         const bool header = first && *fields == std::vector<std::string>{"key", "type", "encoding", "value"};
         first = false;

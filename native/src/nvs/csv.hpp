@@ -4,10 +4,17 @@
 #include "nvs/item.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace oriel::nvs {
+
+// One line's fields: separated by commas, a field in double quotes may hold
+// commas, and a doubled quote inside is one quote. Nothing when a quote is
+// left open.
+std::optional<std::vector<std::string>> split_csv_fields(std::string_view line);
 
 // The namespaces and items of a CSV in the manufacturing utility's format:
 // `key,type,encoding,value` rows (the header row of those names first or
