@@ -56,7 +56,7 @@ identify -format '%w %h\n' "/usr/share/icons/hicolor/48x48/apps/$app_id.png" | g
 # home so that no folder of the user's own comes first.
 home=$(mktemp -d)
 listed=$(cd / && env -i HOME="$home" PATH=/usr/bin:/bin oriel-flint-cli firmware --json | sed -n 's/.*"path":"\([^"]*\)".*/\1/p' | sort)
-want=$(printf '/usr/share/oriel-flint/firmware/%s\n' corvenna/1.0.0-sample lumbrick/1.0.0-sample vesk/1.0.0-sample vesk/1.1.0-sample)
+want=$(printf '/usr/share/oriel-flint/firmware/%s\n' corvenna/1.0.0-sample lumbrick/1.0.0-sample lumbrick/1.1.0-serial vesk/1.0.0-sample vesk/1.1.0-sample)
 [ "$listed" = "$want" ] || fail "listed from /:"$'\n'"$listed"$'\n'"expected:"$'\n'"$want"
 
 # The version list the window shows once its first role is chosen, read from

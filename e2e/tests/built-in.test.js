@@ -61,12 +61,14 @@ describe('the built-in flasher in the window', () => {
   function flashLogRows() {
     const file = path.join(workspace.home, '.local/state/oriel-flint/flash-log.csv');
     const [header, ...rows] = fs.readFileSync(file, 'utf8').split('\r\n').filter(Boolean);
-    assert.equal(header, 'time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot');
-    // Without the time and the job's duration, which differ from run to run.
+    assert.equal(header, 'time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot,per_board');
+    // Without the time and the job's duration, which differ from run to run, and
+    // the per-board values, which the samples here do not have.
     return rows.map((row) => {
       const fields = row.split(',');
-      assert.match(fields.at(-2), /^\d+$/, 'the duration in milliseconds');
-      return [...fields.slice(1, -2), fields.at(-1)];
+      assert.match(fields.at(-3), /^\d+$/, 'the duration in milliseconds');
+      assert.equal(fields.at(-1), '', 'no per-board values');
+      return [...fields.slice(1, -3), fields.at(-2)];
     });
   }
 

@@ -49,9 +49,9 @@ TEST_F(BoardValues, EachBoardGetsItsOwnNumberRowAndMacInOneImage) {
     const auto first = per_board::take_board_values(target(), state_.path(), csv(), "24:0a:c4:00:00:01", march);
     ASSERT_TRUE(first) << first.error().text;
     EXPECT_EQ(first->values, (Values{{"serial", "OF-B2-202603-0001"},
-                                      {"mac", "24:0a:c4:00:00:01"},
-                                      {"name", "alpha, first"},
-                                      {"model", "513"}}));
+                                     {"mac", "24:0a:c4:00:00:01"},
+                                     {"name", "alpha, first"},
+                                     {"model", "513"}}));
     ASSERT_EQ(first->image.size(), 0x6000u);
     const auto items = read_nvs(first->image);
     ASSERT_EQ(items.size(), 4u);

@@ -45,10 +45,13 @@ TEST(CliListing, ColumnsAlignByTerminalWidth) {
 TEST(CliListing, FirmwareShowsAHeaderThenEachRoleAndVersionInOrder) {
     const auto run = run_from_repository_root({"firmware"});
     ASSERT_EQ(run.status, 0) << run.error_output;
-    ASSERT_EQ(run.lines.size(), 5u);
+    ASSERT_EQ(run.lines.size(), 6u);
     EXPECT_TRUE(run.lines[0].starts_with("角色  ")) << run.lines[0];
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"corvenna", "1.0.0-sample"}, {"lumbrick", "1.0.0-sample"}, {"vesk", "1.0.0-sample"}, {"vesk", "1.1.0-sample"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"corvenna", "1.0.0-sample"},
+                                                                       {"lumbrick", "1.0.0-sample"},
+                                                                       {"lumbrick", "1.1.0-serial"},
+                                                                       {"vesk", "1.0.0-sample"},
+                                                                       {"vesk", "1.1.0-sample"}};
     const std::size_t version_column = column_of(run.lines[0], "版本");
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& line = run.lines[i + 1];
@@ -61,7 +64,7 @@ TEST(CliListing, FirmwareShowsAHeaderThenEachRoleAndVersionInOrder) {
 TEST(CliListing, JsonIsOneObjectPerLineWithTheCommandsKeys) {
     const auto run = run_from_repository_root({"firmware", "--json"});
     ASSERT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 4u);
+    ASSERT_EQ(run.lines.size(), 5u);
     for (const auto& line : run.lines) {
         const auto item = nlohmann::ordered_json::parse(line);
         std::vector<std::string> keys;

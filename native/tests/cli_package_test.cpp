@@ -110,7 +110,7 @@ TEST(CliSamples, CheckAllFromTheRepositoryRootIsClean) {
     const auto run = run_cli({"check", "--all"});
     fs::current_path(previous);
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 4u);
+    ASSERT_EQ(run.lines.size(), 5u);
     for (const auto& line : run.lines) EXPECT_TRUE(line.ends_with(": ok")) << line;
 }
 

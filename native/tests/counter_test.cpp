@@ -25,8 +25,8 @@ TEST(Counter, EightProcessesTakeEightHundredNumbersNoneTwiceNoneSkipped) {
     constexpr int each = 100;
     std::vector<platform::ChildProcess> children;
     for (int i = 0; i < processes; ++i) {
-        auto child = platform::ChildProcess::start(
-            COUNTER_TAKER, {platform::path_text(state.path()), "vesk", std::to_string(each)});
+        auto child = platform::ChildProcess::start(COUNTER_TAKER,
+                                                   {platform::path_text(state.path()), "vesk", std::to_string(each)});
         ASSERT_TRUE(child) << child.error().text;
         children.push_back(std::move(*child));
     }

@@ -48,11 +48,32 @@ TEST(FlashLog, LinesAreRfc4180WithUtcTimes) {
         EXPECT_EQ(flash_log_line(entry(c.message)),
                   "2026-12-16T14:05:09Z,/dev/ttyUSB0,built-in,ESP32-S3,"
                   "5c:1e:6b:0c:2a:1f,vesk,1.1.0,true," +
-                      c.field + ",23456,booted\r\n")
+                      c.field + ",23456,booted,\r\n")
             << c.message;
     }
-    // The job's time and then the boot come last, after every column of older logs.
-    EXPECT_EQ(flash_log_header(), "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot\r\n");
+    // The job's time, the boot and the per-board values come last, after every column of older logs.
+    EXPECT_EQ(flash_log_header(),
+              "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot,per_board\r\n");
+}
+
+TEST(FlashLog, TheBoardsValuesAreQuotedPairsInTheLastField) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> values;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {{{"serial", "OF-202612-000042"}, {"mac", "5c:1e:6b:0c:2a:1f"}},
+         R"("serial=""OF-202612-000042"" mac=""5c:1e:6b:0c:2a:1f""")"},
+        // A value's own quote and backslash are escaped, so the pairs read back whole.
+        {{{"name", R"(a "b" \c, d)"}}, R"("name=""a \""b\"" \\c, d""")"},
+        {{{"empty", ""}}, R"("empty=""""")"},
+    };
+    for (const Case& c : cases) {
+        auto failed = entry("烧录失败: x", false);
+        failed.board_values = c.values;
+        const auto line = flash_log_line(failed);
+        EXPECT_TRUE(line.ends_with(",false,烧录失败: x,23456,booted," + c.field + "\r\n")) << line;
+    }
 }
 
 TEST(FlashLog, TheFileAndItsFolderAreCreatedWithTheHeaderOnce) {
@@ -88,6 +109,8 @@ TEST(FlashLog, WritersAtOnceNeverInterleaveAndShareOneHeader) {
     EXPECT_EQ(line + "\n", flash_log_header());
     std::set<std::string> seen;
     while (std::getline(lines, line)) {
+        ASSERT_TRUE(line.ends_with(",\r")) << "no per_board values: " << line;
+        line.resize(line.size() - 2);
         // The message is the last field but the duration and the boot.
         line.erase(line.rfind(','));  // the boot column
         const auto duration_at = line.rfind(',');

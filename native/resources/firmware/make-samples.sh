@@ -19,6 +19,7 @@ if [ -z "$tool" ] || [ ! -x "$tool" ]; then
 fi
 
 # package ROLE VERSION CHIP CHIP_ID FLASH_SIZE SIZE_CODE BAUD BOOT_OFFSET APP_SIZE [FS_OFFSET FS_SIZE]
+# PER_BOARD, when set, is the manifest's per_board object (into the nvs partition).
 package() {
   local role=$1 version=$2 chip=$3 id=$4 size=$5 code=$6 baud=$7 boot=$8 app_size=$9 fs=${10:-} fs_size=${11:-}
   local dir="$role/$version"
@@ -49,7 +50,8 @@ package() {
   "erase_flash": false,
   "files": [
 $files
-  ]
+  ]${PER_BOARD:+,
+  \"per_board\": $PER_BOARD}
 }
 JSON
 }
@@ -58,3 +60,13 @@ package vesk 1.0.0-sample esp32 0 4MB 2 460800 0x1000 280000 0x290000 170000
 package vesk 1.1.0-sample esp32 0 4MB 2 921600 0x1000 3f0000
 package corvenna 1.0.0-sample esp32s3 9 8MB 3 921600 0x0 660000 0x670000 190000
 package lumbrick 1.0.0-sample esp32c3 5 4MB 2 460800 0x0 3f0000
+# Each board gets a serial number of its own, its MAC and the model, in the nvs partition.
+PER_BOARD='{
+    "partition": "nvs",
+    "namespace": "factory",
+    "values": [
+      {"key": "serial", "type": "string", "from": "counter", "format": "LB-{yyyy}{mm}-{n:06}"},
+      {"key": "mac", "type": "string", "from": "mac"},
+      {"key": "model", "type": "string", "from": "fixed", "value": "lumbrick-s"}
+    ]
+  }' package lumbrick 1.1.0-serial esp32c3 5 4MB 2 460800 0x0 3f0000

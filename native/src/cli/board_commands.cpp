@@ -60,6 +60,7 @@ public:
     }
     void board(const flashing::BoardFacts&) override {}
     void boot(const flashing::BootReport&) override {}
+    void board_values(const per_board::Values&) override {}
 
 private:
     std::string last_message_;

@@ -31,6 +31,7 @@ constexpr Command table[] = {
      "  --baud N          用此波特率代替固件包的波特率\n"
      "  --flasher F       built-in（内置，默认）或 espflash\n"
      "  --no-stub         内置烧录不加载烧录程序，直接使用芯片 ROM\n"
+     "  --values FILE     每板数据的 CSV（首行为列名，每块板用一行未用过的）\n"
      "  --json            以 JSON 行输出事件和结果（供脚本使用）\n",
      flash},
     {"monitor", "显示设备串口输出（Ctrl-C 结束）",

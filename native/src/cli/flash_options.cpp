@@ -14,6 +14,10 @@ bridge::Arguments baud_value(const FlashOptions& options) {
     return options.baud ? bridge::Arguments(*options.baud) : bridge::Arguments(nullptr);
 }
 
+bridge::Arguments values_value(const FlashOptions& options) {
+    return options.values ? bridge::Arguments(*options.values) : bridge::Arguments(nullptr);
+}
+
 }  // namespace
 
 std::optional<std::string> unknown_flasher(std::string_view name) {
@@ -26,7 +30,8 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
     bool has_firmware = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        const bool takes_value = arg == "--port" || arg == "--firmware" || arg == "--baud" || arg == "--flasher";
+        const bool takes_value =
+            arg == "--port" || arg == "--firmware" || arg == "--baud" || arg == "--flasher" || arg == "--values";
         if (takes_value && i + 1 >= args.size()) return fail(ErrorKind::refused_input, std::string(arg) + " 缺少值");
         if (arg == "--port") {
             options.ports.emplace_back(args[++i]);
@@ -52,6 +57,8 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
             if (auto unknown = unknown_flasher(options.flasher)) return fail(ErrorKind::refused_input, *unknown);
         } else if (arg == "--no-stub") {
             options.stub = false;
+        } else if (arg == "--values") {
+            options.values = args[++i];
         } else if (arg == "--json") {
             options.json = true;
         } else {
@@ -70,11 +77,9 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
 }
 
 bridge::Arguments single_request(const FlashOptions& options) {
-    bridge::Arguments request = {{"port", options.ports.front()},
-                                 {"firmware_path", options.firmware},
-                                 {"include_littlefs", options.littlefs},
-                                 {"custom_baud", baud_value(options)},
-                                 {"flasher", options.flasher}};
+    bridge::Arguments request = {{"port", options.ports.front()},        {"firmware_path", options.firmware},
+                                 {"include_littlefs", options.littlefs}, {"custom_baud", baud_value(options)},
+                                 {"flasher", options.flasher},           {"values_csv", values_value(options)}};
     if (!options.stub) request["stub"] = false;
     return request;
 }
@@ -84,7 +89,8 @@ bridge::Arguments batch_request(const FlashOptions& options, const std::vector<s
                                  {"firmware_path", options.firmware},
                                  {"include_littlefs", options.littlefs},
                                  {"custom_baud", baud_value(options)},
-                                 {"flasher", options.flasher}};
+                                 {"flasher", options.flasher},
+                                 {"values_csv", values_value(options)}};
     if (!options.stub) request["stub"] = false;
     return request;
 }

@@ -22,8 +22,9 @@ struct FlashOptions {
     std::string firmware;
     bool littlefs = false;
     std::optional<std::uint32_t> baud;
-    std::string flasher = "built-in";  // the request's "flasher"
-    bool stub = true;                  // --no-stub: the built-in flasher talks to the chip's ROM
+    std::string flasher = "built-in";   // the request's "flasher"
+    bool stub = true;                   // --no-stub: the built-in flasher talks to the chip's ROM
+    std::optional<std::string> values;  // the CSV of per-board values
     bool json = false;
 
     // One port named once: today's single job, flash_esp32.

@@ -25,6 +25,15 @@ void ProgressBar::show(std::string_view event, const nlohmann::json& payload) {
         const std::string took = board_time(std::chrono::steady_clock::now() - started_);
         std::fprintf(out_, "%s\n用时 %s\n", message.c_str(), took.c_str());
         if (const auto boot = boot_detail(payload); !boot.empty()) std::fprintf(out_, "%s\n", boot.c_str());
+        // The board's own values, kept by a failed board too: what its label needs.
+        const auto values = payload.find("per_board");
+        if (values != payload.end() && values->is_object()) {
+            std::string line = "每板数据:";
+            for (const auto& [key, value] : values->items()) {
+                line += " " + key + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+            }
+            std::fprintf(out_, "%s\n", line.c_str());
+        }
         completed_ = true;
         return;
     }

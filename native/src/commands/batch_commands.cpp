@@ -25,12 +25,13 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
         const auto& port = request.ports[i];
         listed.emplace_back(entries[i], events.emplace_back(emitter, port));
         jobs.push_back({{port, request.firmware_path, request.include_littlefs, request.custom_baud, request.flasher,
-                         request.stub},
+                         request.stub, request.values_csv},
                         &listed.back(),
                         entries[i].stop_token()});
     }
     const auto errors = co_await flashing::run_batch(environment, jobs, [&](std::size_t i, const auto& error) {
-        send_batch_complete(emitter, request.ports[i], error, events[i].board(), events[i].boot());
+        send_batch_complete(emitter, request.ports[i], error, events[i].board(), events[i].boot(),
+                            events[i].board_values());
         // After its event: a page that no longer finds the job listed has its end.
         entries[i].end();
     });
@@ -53,6 +54,7 @@ asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHan
                                                             const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_batch", "request", flashing::read_batch_request);
     if (!request) return bridge::settled(std::unexpected(std::move(request.error().text)));
+    if (!request->values_csv) request->values_csv = flashing::values_csv_beside(args);
     std::deque<flashing::RunningJobs::Entry> entries;
     for (const auto& port : request->ports) {
         entries.push_back(flashing::running_jobs().add(

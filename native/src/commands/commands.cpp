@@ -4,6 +4,7 @@
 #include "commands/catalogue_commands.hpp"
 #include "commands/flash_commands.hpp"
 #include "commands/log_commands.hpp"
+#include "commands/per_board_commands.hpp"
 #include "platform/paths.hpp"
 
 namespace oriel::commands {
@@ -19,6 +20,7 @@ void register_commands(bridge::Registry& registry) {
     registry.add("running_jobs", running_jobs_command);
     registry.add("flash_log_today", flash_log_today_command);
     registry.add("open_log_folder", open_log_folder_command);
+    registry.add("per_board_status", per_board_status_command);
 }
 
 bridge::AppHandle program_app_handle(bridge::Emitter& emitter, bridge::Runtime& runtime) {

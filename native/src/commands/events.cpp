@@ -32,9 +32,11 @@ Result<void> PortProgressEvents::progress(const flashing::FlashProgress& progres
 
 Result<void> send_complete(bridge::Emitter& emitter, const std::optional<Error>& error,
                            const std::optional<flashing::BoardFacts>& board,
-                           const std::optional<flashing::BootReport>& boot) {
+                           const std::optional<flashing::BootReport>& boot,
+                           const std::optional<per_board::Values>& values) {
     auto outcome = flashing::job_outcome(error, board);
     outcome.boot = boot;
+    outcome.board_values = values;
     auto payload = flashing::to_json(outcome);
     if (!payload) return fail(std::move(payload.error()));
     return delivered(emitter.emit(complete_event, *payload));
@@ -42,7 +44,8 @@ Result<void> send_complete(bridge::Emitter& emitter, const std::optional<Error>&
 
 void send_batch_complete(bridge::Emitter& emitter, const std::string& port, const std::optional<Error>& error,
                          const std::optional<flashing::BoardFacts>& board,
-                         const std::optional<flashing::BootReport>& boot) {
+                         const std::optional<flashing::BootReport>& boot,
+                         const std::optional<per_board::Values>& values) {
     const auto outcome = flashing::job_outcome(error, board);
     nlohmann::ordered_json payload = {{"port", port}, {"success", outcome.success}, {"message", outcome.message}};
     if (board) {
@@ -50,6 +53,7 @@ void send_batch_complete(bridge::Emitter& emitter, const std::string& port, cons
         payload["mac"] = board->mac;
     }
     if (boot) payload["boot"] = flashing::to_object(*boot);
+    if (values) payload["per_board"] = flashing::values_object(*values);
     std::ignore =
         emitter.emit(batch_complete_event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -27,7 +27,7 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     if (!done && !done.error().in_runner) co_return std::unexpected(std::move(done.error().error.text));
 
     const auto error = done ? std::nullopt : std::optional(std::move(done.error().error));
-    if (auto sent = send_complete(emitter, error, events.board(), events.boot()); !sent)
+    if (auto sent = send_complete(emitter, error, events.board(), events.boot(), events.board_values()); !sent)
         co_return std::unexpected(std::move(sent.error().text));
     if (error) co_return std::unexpected(error->text);
     co_return "null";
@@ -41,6 +41,7 @@ asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHan
                                                             const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_esp32", "request", flashing::read_flash_request);
     if (!request) return bridge::settled(std::unexpected(std::move(request.error().text)));
+    if (!request->values_csv) request->values_csv = flashing::values_csv_beside(args);
     auto entry = flashing::running_jobs().add(
         {request->port, request->firmware_path, request->flasher, flashing::JobKind::single, std::nullopt});
     return run_single_job(app, std::move(*request), std::move(entry));
@@ -62,6 +63,7 @@ asio::awaitable<bridge::CommandOutcome> running_jobs_command(const bridge::AppHa
             {"kind", kind_word(job.kind)},
             {"progress", job.progress ? flashing::to_object(*job.progress) : nlohmann::ordered_json(nullptr)},
         });
+        if (job.board_values) listing.back()["per_board"] = flashing::values_object(*job.board_values);
     }
     co_return bridge::answer(json::write_json(listing));
 }

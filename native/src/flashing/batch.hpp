@@ -28,6 +28,7 @@ struct BatchRequest {
     std::optional<std::uint32_t> custom_baud;
     std::string flasher = std::string(espflash_flasher);
     bool stub = true;
+    std::optional<std::string> values_csv = {};
 };
 
 // One port's job of a batch: the single job of flash_esp32 for that port.

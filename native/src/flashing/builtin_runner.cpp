@@ -11,11 +11,13 @@
 #include "flashing/boot_policy.hpp"
 #include "flashing/byte_levels.hpp"
 #include "flashing/chip_roles.hpp"
+#include "per_board/counter.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/serial_line.hpp"
 #include "platform/serial_ports.hpp"
 
+#include <chrono>
 #include <thread>
 
 namespace oriel::flashing {
@@ -212,9 +214,43 @@ Result<void> check_boot(ProgressSink& sink, const FlashPlan& plan, LeaveOnExit& 
     return {};
 }
 
+std::string values_line(const per_board::Values& values) {
+    std::string line = "每板数据:";
+    for (const auto& [key, value] : values) {
+        line += ' ';
+        line += key;
+        line += '=';
+        line += value;
+    }
+    return line;
+}
+
+// Takes the board's own values and adds their NVS image to what is written,
+// after the package's images, as one more image of the plan. The numbers are
+// issued for good before this returns.
+Result<void> add_board_values(ProgressSink& sink, FlashPlan& plan, std::vector<device::Image>& images,
+                              const std::string& mac) {
+    const auto& target = *plan.board_values;
+    const auto folder = per_board::counter_folder();
+    if (!folder) return fail(ErrorKind::not_found, "没有保存计数器的状态目录");
+    auto taken = per_board::take_board_values(target, *folder, plan.values_csv, mac, std::chrono::system_clock::now());
+    if (!taken) return fail(std::move(taken.error()));
+    sink.board_values(taken->values);
+    if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, values_line(taken->values)}); !sent) {
+        return fail(sent.error().prefix("Failed to emit progress: "));
+    }
+    device::ImagePacker packer(target.offset);
+    packer.add(std::span(reinterpret_cast<const std::uint8_t*>(taken->image.data()), taken->image.size()));
+    images.push_back(packer.finish());
+    images.back().header_chip_id.reset();
+    plan.images.push_back({"0x" + hex_text(target.offset, 1), "NVS " + target.spec.partition, std::nullopt});
+    plan.count = static_cast<std::uint32_t>(plan.images.size());
+    return {};
+}
+
 }  // namespace
 
-Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop) {
+Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan, const std::stop_token& stop) {
     if (stop.stop_requested()) return fail(cancelled_error());
     auto port_lock = lock_job_port(plan.port);
     if (!port_lock) return fail(std::move(port_lock.error()));
@@ -242,6 +278,9 @@ Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const
     if (auto short_of = flash_shortfall(session->flash_size, *images)) return fail(std::move(*short_of));
     if (auto loaded = load_flasher(*link, sink, *session, options, plan.use_stub, sleep_for); !loaded) {
         return fail(std::move(loaded.error()));
+    }
+    if (plan.board_values) {
+        if (auto added = add_board_values(sink, plan, *images, session->identity.mac); !added) return added;
     }
 
     const auto package_size = catalogue::parse_flash_size(plan.flash_size);

@@ -38,7 +38,10 @@ Error failure_error(const device::Failure& failure, const std::vector<catalogue:
 // blocks for as long as the board works, so it belongs on the blocking pool.
 // A stop requested on `stop` ends it between two blocks with cancelled_text.
 // The sink learns the board's chip and MAC as soon as the board names them.
-Result<void> flash_with_builtin(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop = {});
+// A package with per-board values gets them taken once the board is known
+// (the sink learns them then), and their NVS image written after the
+// package's images, read back by MD5 like them.
+Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan, const std::stop_token& stop = {});
 
 // What a session with a board does once the board is ready: its loader,
 // what is known of the board, and the flash size its SPI_SET_PARAMS named.

@@ -45,6 +45,12 @@ nlohmann::ordered_json to_object(const FlashProgress& progress) {
 
 Result<std::string> to_json(const FlashProgress& progress) { return json::write_json(to_object(progress)); }
 
+nlohmann::ordered_json values_object(const per_board::Values& values) {
+    auto object = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : values) object[key] = value;
+    return object;
+}
+
 Result<std::string> to_json(const FlashResult& result) {
     nlohmann::ordered_json payload;
     if (result.boot) payload["boot"] = to_object(*result.boot);
@@ -53,6 +59,7 @@ Result<std::string> to_json(const FlashResult& result) {
         payload["mac"] = result.board->mac;
     }
     payload["message"] = result.message;
+    if (result.board_values) payload["per_board"] = values_object(*result.board_values);
     payload["success"] = result.success;
     return json::write_json(payload);
 }

@@ -3,6 +3,7 @@
 #include "error/error.hpp"
 #include "flashing/board_facts.hpp"
 #include "flashing/boot_report.hpp"
+#include "per_board/board_values.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -25,13 +26,18 @@ struct FlashProgress {
 
 // Payload of flash-complete; written with its keys in alphabetical order,
 // "chip" and "mac" only when the job learnt which board it wrote, "boot" only
-// when the built-in flasher read the board's console after the write.
+// when the built-in flasher read the board's console after the write,
+// "per_board" only once the board's own values were taken.
 struct FlashResult {
     bool success = false;
     std::string message;
     std::optional<BoardFacts> board;
     std::optional<BootReport> boot = std::nullopt;
+    std::optional<per_board::Values> board_values = {};
 };
+
+// A board's values as the events carry them: {"key": "value", ...} in the package's order.
+nlohmann::ordered_json values_object(const per_board::Values& values);
 
 // The error of a job ended through its stop token.
 inline constexpr std::string_view cancelled_text = "已取消";
@@ -67,6 +73,9 @@ public:
     virtual void board(const BoardFacts& facts) = 0;
     // What the board's console showed after the write. Called from the job's thread.
     virtual void boot(const BootReport& report) = 0;
+    // The board's own values, once taken (only a package with per-board
+    // values has them). Called from the job's thread.
+    virtual void board_values(const per_board::Values& values) = 0;
 };
 
 }  // namespace oriel::flashing

@@ -33,17 +33,32 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+std::string values_text(const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string text;
+    for (const auto& [key, value] : values) {
+        if (!text.empty()) text += ' ';
+        text += key + "=\"";
+        for (const char c : value) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string flash_log_header() {
-    return "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot\r\n";
+    return "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot,per_board\r\n";
 }
 
 std::string flash_log_line(const FlashLogEntry& entry) {
     return utc_text(entry.time) + ',' + field(entry.port) + ',' + field(entry.flasher) + ',' + field(entry.chip) + ',' +
            field(entry.mac) + ',' + field(entry.role) + ',' + field(entry.version) + ',' +
            (entry.success ? "true" : "false") + ',' + field(entry.message) + ',' +
-           std::to_string(entry.duration.count()) + ',' + field(entry.boot) + "\r\n";
+           std::to_string(entry.duration.count()) + ',' + field(entry.boot) + ',' +
+           field(values_text(entry.board_values)) + "\r\n";
 }
 
 std::optional<std::filesystem::path> flash_log_path() {

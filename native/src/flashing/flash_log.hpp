@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace oriel::flashing {
 
@@ -24,10 +26,14 @@ struct FlashLogEntry {
     std::string message;
     std::chrono::milliseconds duration{};  // the job's own time, start to end
     std::string boot = {};                 // the boot check's outcome word; empty when the console was not read
+    // The board's own values, as taken: a failed board keeps them too.
+    std::vector<std::pair<std::string, std::string>> board_values = {};
 };
 
 // The log's first line and one entry's line: RFC 4180 fields, CRLF at the end.
 // Columns are only ever added at the end, so that readers of an older log keep theirs.
+// The per_board field holds the board's values as key="value" pairs parted
+// by spaces, a quote or backslash in a value escaped with a backslash.
 std::string flash_log_header();
 std::string flash_log_line(const FlashLogEntry& entry);
 

@@ -51,6 +51,10 @@ Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& pac
 
     // The tool's own answer would be a bare "Permission denied".
     if (auto denied = platform::port_access_problem(request.port)) return fail(ErrorKind::system, std::move(*denied));
+    // espflash writes the package's files and nothing else: the board would go without its own values.
+    if (package.board_values && request.flasher != builtin_flasher) {
+        return fail(ErrorKind::refused_input, std::string(board_values_builtin_only_text));
+    }
 
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(package.baud) + ")";
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, connecting}); !sent) return fail(sent.error());
@@ -63,6 +67,8 @@ Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& pac
     plan.console_baud = package.console_baud;
     plan.boot_check = package.boot_check;
     plan.app = package.app;
+    plan.board_values = package.board_values;
+    if (request.values_csv) plan.values_csv = platform::path_from_text(*request.values_csv);
     return plan;
 }
 
@@ -79,13 +85,19 @@ public:
         boot_ = report.outcome;
         out_.boot(report);
     }
+    void board_values(const per_board::Values& values) override {
+        values_ = values;
+        out_.board_values(values);
+    }
     const std::optional<BoardFacts>& noted() const { return board_; }
     const std::optional<BootOutcome>& noted_boot() const { return boot_; }
+    const std::optional<per_board::Values>& noted_values() const { return values_; }
 
 private:
     ProgressSink& out_;
     std::optional<BoardFacts> board_;
     std::optional<BootOutcome> boot_;
+    std::optional<per_board::Values> values_;
 };
 
 std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
@@ -113,7 +125,9 @@ void log_job(ProgressSink& sink, const FlashRequest& request, const BoardNoting&
              const std::expected<void, JobFailure>& done, std::chrono::milliseconds duration) {
     const auto& board = noted.noted();
     const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
-    const auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().error), board);
+    auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().error), board);
+    // A half-written board may carry its values: they are never issued again.
+    if (!outcome.success && noted.noted_values()) outcome.message += std::string(" (") + values_kept_text + ")";
     const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
                               .port = request.port,
                               .flasher = request.flasher,
@@ -124,7 +138,8 @@ void log_job(ProgressSink& sink, const FlashRequest& request, const BoardNoting&
                               .success = outcome.success,
                               .message = outcome.message,
                               .duration = duration,
-                              .boot = noted.noted_boot() ? std::string(outcome_word(*noted.noted_boot())) : ""};
+                              .boot = noted.noted_boot() ? std::string(outcome_word(*noted.noted_boot())) : "",
+                              .board_values = noted.noted_values().value_or(per_board::Values{})};
     static std::atomic<bool> warned = false;
     if (auto logged = append_flash_log(entry); !logged && !warned.exchange(true)) {
         std::ignore = sink.progress({"warning", 0, 100, 0.0f, "⚠️ 警告: 无法写入烧录记录: " + logged.error().text});
@@ -162,6 +177,16 @@ PackageReading read_package(const FlashRequest& request) {
     reading.boot_check = manifest->boot_check;
     reading.erase_flash = manifest->erase_flash;
     reading.images = select_images(std::move(manifest->files), request.include_littlefs);
+    if (manifest->per_board) {
+        auto target = per_board::find_target(*manifest->per_board,
+                                             platform::path_text(reading.package_dir.parent_path().filename()),
+                                             reading.package_dir, reading.images);
+        if (!target) {
+            reading.error = std::move(target.error());
+            return reading;
+        }
+        reading.board_values = std::move(*target);
+    }
 
     reading.error_after_verifying = true;
     for (const auto& image : reading.images) {

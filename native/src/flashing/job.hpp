@@ -4,6 +4,7 @@
 #include "catalogue/manifest.hpp"
 #include "flashing/events.hpp"
 #include "flashing/locator.hpp"
+#include "per_board/board_values.hpp"
 #include "platform/folder_hold.hpp"
 
 #include <cstdint>
@@ -23,6 +24,10 @@ namespace oriel::flashing {
 inline constexpr std::string_view espflash_flasher = "espflash";
 inline constexpr std::string_view builtin_flasher = "built-in";
 
+inline constexpr std::string_view board_values_builtin_only_text = "此固件包有每板数据，只能用内置烧录器写入";
+// What the flash log adds to a failed board's message once its values were taken.
+inline constexpr const char* values_kept_text = "每板数据已取用，不再发放";
+
 // The argument of flash_esp32.
 struct FlashRequest {
     std::string port;
@@ -31,6 +36,7 @@ struct FlashRequest {
     std::optional<std::uint32_t> custom_baud;
     std::string flasher = std::string(espflash_flasher);  // espflash_flasher or builtin_flasher
     bool stub = true;                                     // false keeps the built-in flasher with the chip's ROM
+    std::optional<std::string> values_csv = {};           // the operator's CSV of per-board values
 };
 
 // Why a job failed. Only the runner's failures are the outcome of a written
@@ -54,6 +60,7 @@ struct PackageReading {
     catalogue::BootCheck boot_check = catalogue::BootCheck::shown;
     std::optional<catalogue::AppDescriptor> app;  // the descriptor of the package's app, if it has one
     std::vector<catalogue::FlashFile> images;
+    std::optional<per_board::Target> board_values;  // a package with per-board values: where they go
     std::shared_ptr<const platform::FolderHold> hold;
     std::optional<Error> error;          // the first fault, which ends every job of this reading
     bool error_after_verifying = false;  // found among the images: the preparing and verifying stages come first

@@ -115,6 +115,17 @@ Reason read_flasher(const Arguments& value, std::string& into) {
     return {};
 }
 
+Reason read_optional_name(const Arguments& value, std::optional<std::string>& into) {
+    if (value.is_null()) {
+        into.reset();
+        return {};
+    }
+    std::string name;
+    if (auto read = read_name(value, name); !read) return read;
+    into = std::move(name);
+    return {};
+}
+
 template <class Request>
 struct RequestField {
     json::Field field;
@@ -133,6 +144,8 @@ constexpr std::array request_fields = {
                                [](const Arguments& v, FlashRequest& r) { return read_flasher(v, r.flasher); }},
     RequestField<FlashRequest>{{"stub", false},
                                [](const Arguments& v, FlashRequest& r) { return read_bool(v, r.stub); }},
+    RequestField<FlashRequest>{{"values_csv", false},
+                               [](const Arguments& v, FlashRequest& r) { return read_optional_name(v, r.values_csv); }},
 };
 
 constexpr std::array batch_fields = {
@@ -147,6 +160,8 @@ constexpr std::array batch_fields = {
                                [](const Arguments& v, BatchRequest& r) { return read_flasher(v, r.flasher); }},
     RequestField<BatchRequest>{{"stub", false},
                                [](const Arguments& v, BatchRequest& r) { return read_bool(v, r.stub); }},
+    RequestField<BatchRequest>{{"values_csv", false},
+                               [](const Arguments& v, BatchRequest& r) { return read_optional_name(v, r.values_csv); }},
 };
 
 // Like a streaming reader: members in the order written, a missing one only
@@ -171,6 +186,13 @@ Result<Request> read_record(const Arguments& value, const std::array<RequestFiel
 
 Result<FlashRequest> read_flash_request(const Arguments& value) {
     return read_record(value, request_fields, "struct FlashRequest");
+}
+
+std::optional<std::string> values_csv_beside(const Arguments& args) {
+    if (!args.is_object()) return std::nullopt;
+    const auto found = args.find("values_csv");
+    if (found == args.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
 }
 
 Result<BatchRequest> read_batch_request(const Arguments& value) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace oriel::flashing {
@@ -20,5 +21,9 @@ Result<FlashRequest> read_flash_request(const nlohmann::ordered_json& value);
 // The same rules for the batch's request; the port list must also be
 // non-empty and free of repeats.
 Result<BatchRequest> read_batch_request(const nlohmann::ordered_json& value);
+
+// The CSV of per-board values given beside the request rather than in it, as
+// per_board_status takes it: the command's "values_csv" when it is a string.
+std::optional<std::string> values_csv_beside(const nlohmann::ordered_json& args);
 
 }  // namespace oriel::flashing

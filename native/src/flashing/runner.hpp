@@ -4,6 +4,7 @@
 #include "catalogue/manifest.hpp"
 #include "flashing/events.hpp"
 #include "flashing/locator.hpp"
+#include "per_board/board_values.hpp"
 #include "platform/folder_hold.hpp"
 #include "platform/port_lock.hpp"
 
@@ -38,6 +39,9 @@ struct FlashPlan {
     std::uint32_t console_baud = 115200;
     catalogue::BootCheck boot_check = catalogue::BootCheck::shown;
     std::optional<catalogue::AppDescriptor> app = std::nullopt;  // the written app's descriptor
+    // Each board's own values, written after the images (built-in flasher only).
+    std::optional<per_board::Target> board_values = {};
+    std::optional<std::filesystem::path> values_csv = {};
 };
 
 // The tool's arguments after the program for one image.

@@ -18,6 +18,10 @@ void RunningJobs::Entry::record(const FlashProgress& progress) {
     if (jobs_) jobs_->record(id_, progress);
 }
 
+void RunningJobs::Entry::record(const per_board::Values& values) {
+    if (jobs_) jobs_->record(id_, values);
+}
+
 RunningJobs::Entry RunningJobs::add(JobListing listing) {
     std::lock_guard lock(mutex_);
     const auto id = next_id_++;
@@ -58,6 +62,12 @@ void RunningJobs::record(std::uint64_t id, const FlashProgress& progress) {
     std::lock_guard lock(mutex_);
     const auto job = std::ranges::find(jobs_, id, &Job::id);
     if (job != jobs_.end()) job->listing.progress = progress;
+}
+
+void RunningJobs::record(std::uint64_t id, const per_board::Values& values) {
+    std::lock_guard lock(mutex_);
+    const auto job = std::ranges::find(jobs_, id, &Job::id);
+    if (job != jobs_.end()) job->listing.board_values = values;
 }
 
 RunningJobs& running_jobs() {

@@ -22,7 +22,8 @@ struct JobListing {
     std::string firmware_path;
     std::string flasher;
     JobKind kind = JobKind::single;
-    std::optional<FlashProgress> progress;  // the last one sent
+    std::optional<FlashProgress> progress;               // the last one sent
+    std::optional<per_board::Values> board_values = {};  // once taken
 };
 
 // The jobs this process runs, each from the moment its call is accepted to its
@@ -41,6 +42,7 @@ public:
         // Requested once a cancel reaches the job, even before it has started.
         std::stop_token stop_token() const { return stop_; }
         void record(const FlashProgress& progress);
+        void record(const per_board::Values& values);
         // Unlists the job now rather than when this is destroyed: a batch's
         // port leaves the list as its own job ends, not with the whole batch.
         void end();
@@ -73,6 +75,7 @@ private:
 
     void remove(std::uint64_t id);
     void record(std::uint64_t id, const FlashProgress& progress);
+    void record(std::uint64_t id, const per_board::Values& values);
 
     mutable std::mutex mutex_;
     std::condition_variable ended_;
@@ -90,6 +93,10 @@ public:
     Result<void> progress(const FlashProgress& progress) override;
     void board(const BoardFacts& facts) override { out_.board(facts); }
     void boot(const BootReport& report) override { out_.boot(report); }
+    void board_values(const per_board::Values& values) override {
+        entry_.record(values);
+        out_.board_values(values);
+    }
 
 private:
     RunningJobs::Entry& entry_;

@@ -87,7 +87,8 @@ Result<CsvColumns> csv_for(const catalogue::PerBoard& spec, const std::optional<
             const auto column = value.column.value_or("");
             const auto found = std::ranges::find(out.csv.columns, column);
             if (found == out.csv.columns.end()) {
-                return fail(ErrorKind::refused_input, "CSV 中没有列 " + column + ": " + platform::path_text(*values_csv));
+                return fail(ErrorKind::refused_input,
+                            "CSV 中没有列 " + column + ": " + platform::path_text(*values_csv));
             }
             index = static_cast<std::size_t>(found - out.csv.columns.begin());
         }

@@ -56,7 +56,8 @@ Result<CounterState> parse_state(const std::string& text, const std::filesystem:
     state.next = in["next"].get<std::uint64_t>();
     if (in.contains("range")) {
         const json& range = in["range"];
-        if (!range.is_array() || range.size() != 2 || !range[0].is_number_unsigned() || !range[1].is_number_unsigned()) {
+        if (!range.is_array() || range.size() != 2 || !range[0].is_number_unsigned() ||
+            !range[1].is_number_unsigned()) {
             return corrupt();
         }
         state.range = {range[0].get<std::uint64_t>(), range[1].get<std::uint64_t>()};
@@ -148,8 +149,8 @@ Result<std::uint64_t> take_number(const std::filesystem::path& folder, std::stri
 Result<CounterState> set_range(const std::filesystem::path& folder, std::string_view role, std::uint64_t first,
                                std::uint64_t last) {
     if (first == 0 || first > last) {
-        return fail(ErrorKind::refused_input, "号段须满足 1 ≤ 起始 ≤ 结束: " + std::to_string(first) + " " +
-                                                  std::to_string(last));
+        return fail(ErrorKind::refused_input,
+                    "号段须满足 1 ≤ 起始 ≤ 结束: " + std::to_string(first) + " " + std::to_string(last));
     }
     return update(folder, role, [&](CounterState& s) -> Result<void> {
         s.range = {first, last};

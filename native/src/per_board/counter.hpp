@@ -16,9 +16,9 @@ namespace oriel::per_board {
 // versions of a role share it: a new firmware version never starts the
 // numbers again.
 struct CounterState {
-    std::uint64_t next = 1;  // the next number to issue
+    std::uint64_t next = 1;                                        // the next number to issue
     std::optional<std::pair<std::uint64_t, std::uint64_t>> range;  // this bench's [first, last]
-    std::vector<std::string> used_rows;                             // digests of the CSV rows issued
+    std::vector<std::string> used_rows;                            // digests of the CSV rows issued
 };
 
 // The text told when this bench's range is used up.

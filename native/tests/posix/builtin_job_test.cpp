@@ -1,10 +1,13 @@
 #include "device/chips.hpp"
 #include "device/image.hpp"
 #include "flashing/flash_log.hpp"
+#include "flashing/job.hpp"
+#include "per_board/counter.hpp"
 #include "support/cli_run.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 #include "support/in_folder.hpp"
+#include "support/nvs_reader.hpp"
 #include "support/simulated_boards.hpp"
 
 #include <gtest/gtest.h>
@@ -194,9 +197,11 @@ TEST(BuiltInFlasher, WritesEachChipThroughAWholeJobWithItsEvents) {
                             ",1.0.0,true,固件烧录成功,"),
                   std::string::npos)
             << line;
-        EXPECT_EQ(header, "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot\r");
-        EXPECT_TRUE(line.ends_with(",booted\r")) << line;
+        EXPECT_EQ(header, "time,port,flasher,chip,mac,role,version,success,message,duration_ms,boot,per_board\r");
+        // Then the per_board field, empty for this package.
+        EXPECT_TRUE(line.ends_with(",booted,\r")) << line;
         // The job's time in whole milliseconds: it took some, and less than the test allows.
+        line.erase(line.rfind(','));
         line.erase(line.rfind(','));
         const auto took = std::stoll(line.substr(line.rfind(',') + 1));
         EXPECT_GT(took, 0) << line;
@@ -450,11 +455,15 @@ json complete_of(const FlashJobHarness& job) {
     return nullptr;
 }
 
-// The flash log's last line without its duration, which differs from run to run.
+// The flash log's last line without its duration, which differs from run to
+// run, and its per_board field, empty for these packages.
 std::string last_log_line(const FlashJobHarness& job) {
     std::ifstream log(job.root_ / "state" / "oriel-flint" / "flash-log.csv");
     std::string line, last;
     while (std::getline(log, line)) last = line;
+    const auto values_at = last.rfind(',');
+    EXPECT_EQ(last.substr(values_at), ",\r") << last;
+    last.erase(values_at, last.size() - 1 - values_at);
     const auto boot_at = last.rfind(',');
     const auto duration_at = last.rfind(',', boot_at - 1);
     return last.erase(duration_at, boot_at - duration_at);
@@ -637,6 +646,147 @@ TEST(BuiltInFlasher, TheConsoleProgramPrintsEachBoardsBoot) {
     EXPECT_EQ(ends[0], boards.ports()[0] + " => 固件烧录成功 · 已启动: sample 1.0.0");
     EXPECT_TRUE(ends[1].starts_with(boards.ports()[1] + " => 固件烧录成功 · 启动失败: Guru Meditation Error"))
         << ends[1];
+}
+
+// A partition table with the NVS partition the values go to.
+const AppPlacement with_nvs = {.table = {{"nvs", 1, 0x02, 0x9000, 0x6000}, {"factory", 0, 0x00, 0x10000, 0x100000}}};
+
+// A serial number from the counter, the board's MAC and a row of the
+// operator's CSV, as the package's NVS partition holds them.
+const json serial_values = {{"partition", "nvs"},
+                            {"namespace", "factory"},
+                            {"values",
+                             {{{"key", "serial"}, {"type", "string"}, {"from", "counter"}, {"format", "OF-{n:05}"}},
+                              {{"key", "mac"}, {"type", "string"}, {"from", "mac"}},
+                              {{"key", "name"}, {"type", "string"}, {"from", "csv"}, {"column", "name"}}}}};
+
+std::map<std::string, std::string> nvs_strings(const std::string& flash) {
+    std::map<std::string, std::string> strings;
+    for (const auto& read : read_nvs(std::string_view(flash).substr(0x9000, 0x6000))) {
+        EXPECT_EQ(read.space, "factory");
+        strings[read.item.key] = read.item.bytes;
+    }
+    return strings;
+}
+
+TEST(BuiltInFlasher, SixteenBoardsEachGetTheirOwnSerialNumber) {
+    SimulatedBoards boards({"esp32s3"}, {"--count", "16"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    // Where the program finds its packages, so that per_board_status finds this one.
+    const Package package = write_package(job.root_ / "resources" / "firmware", "esp32s3", 64 * 1024, with_nvs,
+                                          {{"per_board", serial_values}});
+    std::string csv = "name\n";
+    for (int i = 0; i < 20; ++i) csv += "board-" + std::to_string(i) + "\n";
+    write_file(job.root_ / "boards.csv", csv);
+    json args = {{"request",
+                  {{"ports", boards.ports()},
+                   {"firmware_path", package.folder.string()},
+                   {"include_littlefs", false},
+                   {"custom_baud", nullptr},
+                   {"flasher", "built-in"},
+                   {"values_csv", (job.root_ / "boards.csv").string()}}}};
+    const auto answer = job.call("flash_batch", args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(json::parse(answer.text)["failed"], json::array());
+
+    std::map<std::string, json> told;  // port: its batch-complete's per_board
+    for (const auto& event : job.emitter_.events()) {
+        if (event.name == "batch-complete") told[event.json()["port"]] = event.json()["per_board"];
+    }
+    std::set<std::string> serials, names;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto flash = boards.flash(i);
+        EXPECT_EQ(flash.substr(0x10000, package.images[2].second.size()), package.images[2].second) << i;
+        // What the firmware would read with nvs_get_str is what the event told.
+        auto stored = nvs_strings(flash);
+        const auto& event = told[boards.ports()[i]];
+        ASSERT_TRUE(event.is_object()) << i;
+        EXPECT_EQ(event, json(stored)) << i;
+        serials.insert(stored["serial"]);
+        names.insert(stored["name"]);
+    }
+    std::set<std::string> expected;
+    for (int n = 1; n <= 16; ++n) expected.insert("OF-" + std::string(n < 10 ? "0000" : "000") + std::to_string(n));
+    EXPECT_EQ(serials, expected) << "each number once, none skipped";
+    EXPECT_EQ(names.size(), 16u);
+
+    // What the factory page shows next: number 17, four of the twenty rows left.
+    const auto status =
+        job.call("per_board_status",
+                 {{"role", "esp32s3"}, {"version", "1.0.0"}, {"values_csv", (job.root_ / "boards.csv").string()}});
+    ASSERT_TRUE(status.ok) << status.text;
+    EXPECT_EQ(json::parse(status.text), json::parse(R"({"next": {"serial": "OF-00017"}, "range": null,
+        "station": null, "csv_rows_left": 4, "exhausted": null})"));
+
+    std::ifstream log(job.root_ / "state" / "oriel-flint" / "flash-log.csv");
+    std::string line;
+    std::getline(log, line);
+    EXPECT_TRUE(line.ends_with(",per_board\r")) << line;
+    std::size_t logged = 0;
+    while (std::getline(log, line)) {
+        if (line.find(R"("serial=""OF-000)") != std::string::npos) ++logged;
+    }
+    EXPECT_EQ(logged, 16u);
+}
+
+TEST(BuiltInFlasher, ABoardThatFailsAfterItsNumberWasTakenKeepsItAsUsed) {
+    FlashJobHarness job;
+    const Package package =
+        write_package(job.root_.path(), "esp32", 64 * 1024, with_nvs, {{"per_board", serial_values}});
+    write_file(job.root_ / "boards.csv", "name\nfirst\nsecond\n");
+    // Given beside the request, as per_board_status takes it.
+    auto with_csv = [&](const std::string& port) {
+        auto args = request(port, package);
+        args["values_csv"] = (job.root_ / "boards.csv").string();
+        return args;
+    };
+    {
+        SimulatedBoards unplugged({"esp32:fault=unplug:4"});
+        ASSERT_TRUE(unplugged.ready());
+        const auto answer = job.call("flash_esp32", with_csv(unplugged.ports()[0]));
+        ASSERT_FALSE(answer.ok);
+        const auto complete = job.emitter_.events().back().json();
+        EXPECT_EQ(complete["per_board"]["serial"], "OF-00001");
+        EXPECT_EQ(complete["per_board"]["name"], "first");
+    }
+    SimulatedBoards boards({"esp32"});
+    ASSERT_TRUE(boards.ready());
+    const auto answer = job.call("flash_esp32", with_csv(boards.ports()[0]));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const auto stored = nvs_strings(boards.flash(0));
+    EXPECT_EQ(stored.at("serial"), "OF-00002");
+    EXPECT_EQ(stored.at("name"), "second");
+
+    // Records end in CR LF; a failure's message may hold line feeds of its own.
+    std::ifstream log(job.root_ / "state" / "oriel-flint" / "flash-log.csv", std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(log), {});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find(std::string("(") + flashing::values_kept_text + ")"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(R"(serial=""OF-00001"")"), std::string::npos) << lines[1];
+
+    // Both rows used: the next board is refused before anything is written.
+    SimulatedBoards third({"esp32"});
+    ASSERT_TRUE(third.ready());
+    const auto refused = job.call("flash_esp32", with_csv(third.ports()[0]));
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, per_board::rows_used_up_text);
+    EXPECT_EQ(third.flash(0).find_first_not_of('\xFF'), std::string::npos) << "nothing was written";
+}
+
+TEST(BuiltInFlasher, PerBoardValuesAreTheBuiltInFlashersOnly) {
+    FlashJobHarness job;
+    const Package package =
+        write_package(job.root_.path(), "esp32", 64 * 1024, with_nvs, {{"per_board", serial_values}});
+    SimulatedBoards boards({"esp32"});
+    ASSERT_TRUE(boards.ready());
+    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package, "espflash"));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, flashing::board_values_builtin_only_text);
 }
 
 }  // namespace

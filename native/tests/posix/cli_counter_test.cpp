@@ -4,8 +4,8 @@
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace oriel::testing {
 namespace {

@@ -262,8 +262,8 @@ TEST_F(WindowUnderWine, ServesThePagesAnswersTheBridgeAndKeepsThePagesInPlace) {
     for (const auto& package_info : json::parse(listed["v"].get<std::string>())) {
         packages.insert(package_info["env"].get<std::string>() + " " + package_info["version"].get<std::string>());
     }
-    EXPECT_EQ(packages, (std::set<std::string>{"corvenna 1.0.0-sample", "lumbrick 1.0.0-sample", "vesk 1.0.0-sample",
-                                               "vesk 1.1.0-sample"}));
+    EXPECT_EQ(packages, (std::set<std::string>{"corvenna 1.0.0-sample", "lumbrick 1.0.0-sample",
+                                               "lumbrick 1.1.0-serial", "vesk 1.0.0-sample", "vesk 1.1.0-sample"}));
 
     const json flashed = answer("t:2");
     EXPECT_EQ(flashed.value("ok", false), true) << flashed.dump();
