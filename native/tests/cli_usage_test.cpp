@@ -55,6 +55,7 @@ TEST(CliUsage, UsageListsEveryOption) {
         {"monitor", {"--port", "--baud", "--reset"}},
         {"check", {"--all", "--flasher", "--json"}},
         {"erase", {"--port", "--no-stub"}},
+        {"read", {"--port", "--offset", "--size", "--out", "--no-stub"}},
     };
     for (const auto& c : cases) {
         const auto run = run_cli({c.command, "--help"});

@@ -45,6 +45,14 @@ constexpr Command table[] = {
      "  --port P          设备的串口\n"
      "  --no-stub         不加载烧录程序，直接使用芯片 ROM\n",
      erase},
+    {"read", "把设备闪存的内容读到文件（内置烧录）",
+     "read --port P --offset O --size N|all --out FILE [--no-stub]\n"
+     "  --port P          设备的串口\n"
+     "  --offset O        从闪存的这个地址读起（十进制或 0x 十六进制）\n"
+     "  --size N|all      读取的字节数，all 读到闪存末尾\n"
+     "  --out FILE        写入的文件（读完并校验后才出现）\n"
+     "  --no-stub         不加载烧录程序，直接使用芯片 ROM（较慢）\n",
+     read},
     {"check", "检查固件包",
      "check <固件包目录>... [--flasher F] [--json]\n"
      "       check --all [--flasher F] [--json]\n"

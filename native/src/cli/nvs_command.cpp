@@ -1,3 +1,4 @@
+#include "cli/byte_count.hpp"
 #include "cli/nvs_commands.hpp"
 #include "cli/usage.hpp"
 #include "nvs/csv.hpp"
@@ -5,7 +6,6 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,26 +13,9 @@
 
 namespace oriel::cli {
 
-namespace {
-
-// A size in bytes: decimal, or hexadecimal after "0x".
-std::optional<std::size_t> size_value(std::string_view text) {
-    int base = 10;
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    std::size_t size = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size, base);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return size;
-}
-
-}  // namespace
-
 int nvs(std::span<char*> args) {
     std::optional<std::string> csv, out;
-    std::optional<std::size_t> size;
+    std::optional<std::uint64_t> size;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg != "--csv" && arg != "--out" && arg != "--size")
@@ -44,7 +27,7 @@ int nvs(std::span<char*> args) {
         } else if (arg == "--out") {
             out = std::string(value);
         } else if (arg == "--size") {
-            size = size_value(value);
+            size = byte_count(value);
             if (!size || *size % nvs::page_size != 0 || *size < nvs::min_image_size) {
                 std::fprintf(stderr, "nvs: 分区大小须为 4096 的倍数且不小于 0x3000: %s\n", args[i]);
                 return 2;

@@ -3,6 +3,9 @@
 #include "error/error.hpp"
 #include "flashing/events.hpp"
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -16,5 +19,17 @@ namespace oriel::flashing {
 
 // The whole flash set to 0xFF ("擦除整个闪存…").
 Result<void> erase_board(ProgressSink& sink, const std::string& port, bool use_stub, const std::stop_token& stop = {});
+
+struct ReadRequest {
+    std::uint32_t offset = 0;
+    std::optional<std::uint32_t> size;  // none: to the end of the flash
+    std::filesystem::path out;
+};
+
+// The flash's bytes from `offset` into `out`, checked by MD5 as they came;
+// progress counts the bytes ("reading" stage). `out` is written in place
+// only once all of it came and matched. The bytes read, on success.
+Result<std::uint32_t> read_board(ProgressSink& sink, const std::string& port, const ReadRequest& request, bool use_stub,
+                                 const std::stop_token& stop = {});
 
 }  // namespace oriel::flashing

@@ -274,9 +274,75 @@ TEST(BoardTasks, EraseLeavesEveryByteBlankThroughTheStubAndTheRom) {
     }
 }
 
-// Ctrl-C inside a 20 s erase: the program ends at once with 130 and sends
-// the board on.
-TEST(BoardTasks, ACtrlCInsideAnEraseEndsTheProgramAtOnce) {
+TEST(BoardTasks, ReadWritesWhatTheFlashHoldsCheckedByItsDigest) {
+    const device::Chip& chip = *device::chip_by_name("esp32s3");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::uint32_t offset;
+        std::size_t size;
+    };
+    const std::vector<Case> cases = {
+        {"stub, a range", {"--offset", "0x8000", "--size", "3072"}, 0x8000, 3072},
+        {"stub, all of it", {"--offset", "0", "--size", "all"}, 0, 2 << 20},
+        {"ROM, an odd range", {"--offset", "0x10010", "--size", "0x1F1", "--no-stub"}, 0x10010, 0x1F1},
+        {"stub, the tail", {"--offset", "0x1FF000", "--size", "all"}, 0x1FF000, 0x1000},
+    };
+    SimulatedBoards boards({"esp32s3:flash=2MB"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = package_for(job.root_.path(), chip);
+    ASSERT_TRUE(job.call("flash_esp32", request({{"port", boards.ports()[0]}}, package)).ok);
+    const std::string flash = boards.flash(0);
+    for (const Case& c : cases) {
+        let_the_board_see_the_port_closed();
+        const auto out = job.root_ / "read.bin";
+        std::vector<std::string> arguments = {"read", "--port", boards.ports()[0], "--out", out.string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const auto run = run_cli(arguments);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.error_output;
+        EXPECT_EQ(read_file(out), flash.substr(c.offset, c.size)) << c.name;
+        ASSERT_FALSE(run.lines.empty()) << c.name;
+        EXPECT_EQ(run.lines.back(), "已读取 " + std::to_string(c.size) + " 字节到 " + out.string()) << c.name;
+        EXPECT_TRUE(std::ranges::count(run.lines, "  100%") == 1) << c.name;
+    }
+}
+
+TEST(BoardTasks, AReadThatCannotBeCheckedOrLiesPastTheFlashLeavesNoFile) {
+    struct Case {
+        const char* board;
+        std::vector<std::string> options;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"esp32c3:flash=2MB,fault=bad-md5",
+         {"--offset", "0", "--size", "256", "--no-stub"},
+         "读取失败: 校验失败: 读出的内容与设备计算的 MD5 不一致"},
+        {"esp32c3:flash=2MB",
+         {"--offset", "0x1FFF00", "--size", "0x200"},
+         "读取失败: 读取范围超出闪存: 设备闪存 0x200000 字节"},
+        {"esp32s3:secure=1",
+         {"--offset", "0", "--size", "all"},
+         "读取失败: 无法读取设备的闪存容量（安全下载模式下不能擦除或读取整个闪存）"},
+    };
+    for (const Case& c : cases) {
+        SimulatedBoards boards({c.board});
+        ASSERT_TRUE(boards.ready());
+        const TempDir root;
+        const auto out = root / "read.bin";
+        std::vector<std::string> arguments = {"read", "--port", boards.ports()[0], "--out", out.string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const auto run = run_cli(arguments);
+        EXPECT_EQ(run.status, 1) << c.board;
+        EXPECT_NE(run.error_output.find(c.error), std::string::npos) << c.board << ": " << run.error_output;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.board;
+        EXPECT_TRUE(std::filesystem::is_empty(root.path())) << c.board << ": no part file is left";
+    }
+}
+
+// Ctrl-C inside a 20 s erase and inside a read that takes the time model's
+// 45 s: the program ends at once with 130 and sends the board on.
+TEST(BoardTasks, ACtrlCInsideAnEraseOrAReadEndsTheProgramAtOnce) {
     struct Case {
         const char* name;
         std::vector<std::string> boards;
@@ -284,8 +350,15 @@ TEST(BoardTasks, ACtrlCInsideAnEraseEndsTheProgramAtOnce) {
         std::vector<std::string> arguments;
         const char* working;  // the line after which the board is at work
     };
+    const TempDir root;
+    const auto out = root / "read.bin";
     const std::vector<Case> cases = {
         {"erase", {"esp32c3:fault=slow-erase:20"}, {}, {"erase"}, "擦除整个闪存…"},
+        {"read",
+         {"esp32c3:flash=2MB"},
+         {"--timing"},
+         {"read", "--offset", "0", "--size", "all", "--out", out.string()},
+         "  10%"},
     };
     for (const Case& c : cases) {
         SimulatedBoards boards(c.boards, c.extra);
@@ -306,6 +379,7 @@ TEST(BoardTasks, ACtrlCInsideAnEraseEndsTheProgramAtOnce) {
         EXPECT_NE(cli.error_output().find("正在取消…"), std::string::npos) << c.name;
         EXPECT_NE(cli.error_output().find("已取消"), std::string::npos) << c.name;
     }
+    EXPECT_TRUE(std::filesystem::is_empty(root.path())) << "the cancelled read left no file";
 }
 
 }  // namespace
