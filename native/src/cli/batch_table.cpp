@@ -1,4 +1,5 @@
 #include "cli/batch_table.hpp"
+#include "cli/values_words.hpp"
 
 #include "cli/board_time.hpp"
 #include "cli/boot_line.hpp"
@@ -58,6 +59,7 @@ void BatchTable::show(std::string_view event, const nlohmann::json& payload) {
         row->took = now - *row->started;
         const std::string chip = text_member(payload, "chip");
         if (!chip.empty()) row->board = chip + " " + text_member(payload, "mac");
+        if (const auto values = values_words(payload); !values.empty()) row->board += "  " + values;
     } else {
         return;
     }

@@ -1,4 +1,5 @@
 #include "cli/progress_bar.hpp"
+#include "cli/values_words.hpp"
 
 #include "cli/board_time.hpp"
 #include "cli/boot_line.hpp"
@@ -26,14 +27,7 @@ void ProgressBar::show(std::string_view event, const nlohmann::json& payload) {
         std::fprintf(out_, "%s\n用时 %s\n", message.c_str(), took.c_str());
         if (const auto boot = boot_detail(payload); !boot.empty()) std::fprintf(out_, "%s\n", boot.c_str());
         // The board's own values, kept by a failed board too: what its label needs.
-        const auto values = payload.find("per_board");
-        if (values != payload.end() && values->is_object()) {
-            std::string line = "每板数据:";
-            for (const auto& [key, value] : values->items()) {
-                line += " " + key + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
-            }
-            std::fprintf(out_, "%s\n", line.c_str());
-        }
+        if (const auto values = values_words(payload); !values.empty()) std::fprintf(out_, "%s\n", values.c_str());
         completed_ = true;
         return;
     }

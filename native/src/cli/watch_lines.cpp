@@ -1,4 +1,5 @@
 #include "cli/watch_lines.hpp"
+#include "cli/values_words.hpp"
 
 #include "cli/board_time.hpp"
 #include "cli/boot_line.hpp"
@@ -58,6 +59,7 @@ void WatchLines::show(std::string_view event, const nlohmann::json& payload) {
     if (const auto boot = boot_detail(payload); !boot.empty()) line += " · " + boot;
     const std::string chip = text_member(payload, "chip");
     if (!chip.empty()) line += "  " + chip + " " + text_member(payload, "mac");
+    if (const auto values = values_words(payload); !values.empty()) line += "  " + values;
     line += "  " + board_time(std::chrono::steady_clock::now() - job.started);
     jobs_.erase(port);
     if (succeeded) {

@@ -789,5 +789,38 @@ TEST(BuiltInFlasher, PerBoardValuesAreTheBuiltInFlashersOnly) {
     EXPECT_EQ(answer.text, flashing::board_values_builtin_only_text);
 }
 
+TEST(BuiltInFlasher, TheConsoleProgramPrintsEachBoardsValues) {
+    SimulatedBoards boards({"esp32"}, {"--count", "3"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;  // its state folder takes the programs' counters
+    const Package package =
+        write_package(job.root_.path(), "esp32", 32 * 1024, with_nvs, {{"per_board", serial_values}});
+    write_file(job.root_ / "boards.csv", "name\nfirst\nsecond\nthird\n");
+    const auto flash = [&](const std::vector<std::string>& ports) {
+        std::vector<std::string> arguments = {"flash",
+                                              "--firmware",
+                                              package.folder.string(),
+                                              "--flasher",
+                                              "built-in",
+                                              "--values",
+                                              (job.root_ / "boards.csv").string()};
+        for (const auto& port : ports) arguments.insert(arguments.end(), {"--port", port});
+        return run_cli(arguments);
+    };
+    const auto contains = [](const std::vector<std::string>& lines, const std::string& part) {
+        return std::ranges::any_of(lines,
+                                   [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    const auto one = flash({boards.ports()[0]});
+    EXPECT_EQ(one.status, 0) << one.error_output;
+    EXPECT_TRUE(contains(one.lines, "每板数据: serial=OF-00001 mac=")) << ::testing::PrintToString(one.lines);
+    EXPECT_TRUE(contains(one.lines, " name=first")) << ::testing::PrintToString(one.lines);
+
+    const auto two = flash({boards.ports()[1], boards.ports()[2]});
+    EXPECT_EQ(two.status, 0) << two.error_output;
+    EXPECT_TRUE(contains(two.lines, "每板数据: serial=OF-00002")) << ::testing::PrintToString(two.lines);
+    EXPECT_TRUE(contains(two.lines, "每板数据: serial=OF-00003")) << ::testing::PrintToString(two.lines);
+}
+
 }  // namespace
 }  // namespace oriel::testing
