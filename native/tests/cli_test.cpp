@@ -239,6 +239,57 @@ TEST_F(CliJob, HostileToolsStillEndTheJobWithTheirReason) {
     }
 }
 
+// A package, a port and a tool's report that each try to steer the terminal:
+// everything the console program prints for a person shows their controls
+// written out, and the tool's report keeps its lines, the one after a NUL too.
+TEST_F(CliJob, ControlCharactersReachNoTerminalAndNoLog) {
+    install_tool(root / "bin" / tool_file_name);
+    const std::string image =
+        "app\xc2\x9b"
+        "2J.bin";  // U+009B, a terminal's CSI
+    write_file(package() / utf8_path(image), "app");
+    write_file(package() / "manifest.json",
+               R"({"name":"n","version":"v","env":"e","chip":"esp32","flash_size":"4MB","baud":115200,)"
+               R"("flash_mode":"dio","flash_freq":"80m","erase_flash":false,"files":[)"
+               R"({"offset":"0x10000","path":"app\u009b2J.bin"}]})");
+    tool.script(
+        "out 5%\nerr-raw Error: bad\\x00\\x07\\x08\\x7f\\xc2\\x9b"
+        "2J\\n\nerr the last line\nexit 1\n");
+    ScopedEnvironment state("XDG_STATE_HOME", (root / "state").string());
+    const std::string port = test_port() + "\x1b]0;title\x07";
+
+    const auto run = run_cli({"flash", "--port", port, "--firmware", package().string(), "--flasher", "espflash"});
+    EXPECT_EQ(run.status, 1);
+    std::string printed;
+    for (const auto& line : run.lines) printed += line + '\n';
+    printed += run.error_output;
+    SCOPED_TRACE(printed);
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(printed[i]);
+        ASSERT_FALSE(byte < 0x20 && byte != '\n') << "control 0x" << std::hex << int(byte) << " at " << std::dec << i;
+        ASSERT_FALSE(byte == 0x7F ||
+                     (byte == 0xC2 && i + 1 < printed.size() && static_cast<unsigned char>(printed[i + 1]) >= 0x80 &&
+                      static_cast<unsigned char>(printed[i + 1]) <= 0x9F))
+            << "DEL or a C1 control at " << i;
+    }
+    EXPECT_NE(printed.find("连接到 " + test_port() + "\\x1b]0;title\\x07 (115200)"), std::string::npos);
+    EXPECT_NE(printed.find("烧录 app\\u009b2J.bin (1/1)"), std::string::npos);
+    const std::string report = "STDERR: Error: bad\\x00\\x07\\x08\\x7f\\u009b2J\nthe last line\n";
+    EXPECT_NE(run.error_output.find(report), std::string::npos) << "the failure reason on standard error";
+
+    // The event carries the same text, and so does the flash log.
+    const auto events =
+        run_cli({"flash", "--port", port, "--firmware", package().string(), "--flasher", "espflash", "--json"});
+    ASSERT_GE(events.lines.size(), 2u);
+    const auto complete = nlohmann::json::parse(events.lines[events.lines.size() - 2]);
+    EXPECT_NE(complete["payload"]["message"].get<std::string>().find(report), std::string::npos) << complete.dump();
+#ifndef _WIN32
+    std::ifstream log(root / "state" / "oriel-flint" / "flash-log.csv", std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find(report), std::string::npos) << logged;
+#endif
+}
+
 #ifndef _WIN32
 // A process's parent, from /proc; 0 when it is gone.
 pid_t parent_of(pid_t pid) {

@@ -1,7 +1,10 @@
 #include "flashing/flash_log.hpp"
+#include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <set>
@@ -74,6 +77,44 @@ TEST(FlashLog, TheBoardsValuesAreQuotedPairsInTheLastField) {
         const auto line = flash_log_line(failed);
         EXPECT_TRUE(line.ends_with(",false,烧录失败: x,23456,booted," + c.field + "\r\n")) << line;
     }
+}
+
+// A spreadsheet reads the log's fields as Python's csv module does; a field
+// that still began with a formula's sign after reading would run as one.
+TEST(FlashLog, FieldsThatASpreadsheetWouldRunAsFormulasReadBackAsText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Python's csv module is run beside the Linux build only";
+#else
+    const std::vector<std::string> formulas = {
+        "=HYPERLINK(\"http://x\",\"y\")", "+1+1", "-2+3", "@SUM(A1)", "\t=1", "\r=1", "=cmd|' /C calc'!A0",
+    };
+    TempDir dir;
+    const auto path = dir / "flash-log.csv";
+    for (const auto& formula : formulas) {
+        auto line = entry(formula, false);
+        line.port = line.role = line.version = line.chip = line.mac = formula;
+        ASSERT_TRUE(append_flash_log(line, path));
+    }
+    // Each row's fields as JSON, one row per line.
+    const auto read =
+        testing::run_program("/usr/bin/python3", {"-c",
+                                                  "import csv, json, sys\n"
+                                                  "with open(sys.argv[1], newline='') as f:\n"
+                                                  "    for row in csv.reader(f): print(json.dumps(row))\n",
+                                                  path.string()});
+    ASSERT_EQ(read.status, 0) << read.error_output;
+    ASSERT_EQ(read.lines.size(), formulas.size() + 1);
+    for (std::size_t i = 0; i < formulas.size(); ++i) {
+        const auto row = nlohmann::json::parse(read.lines[i + 1]);
+        const std::string text = "'" + formulas[i];
+        EXPECT_EQ(row,
+                  nlohmann::json({"2026-12-16T14:05:09Z", text, "built-in", text, text, text, text, "false", text}))
+            << read.lines[i + 1];
+    }
+    // Harmless texts keep their form: no quotes, no apostrophe.
+    EXPECT_EQ(flash_log_line(entry("a=b-c")),
+              "2026-12-16T14:05:09Z,/dev/ttyUSB0,built-in,ESP32-S3,5c:1e:6b:0c:2a:1f,vesk,1.1.0,true,a=b-c\r\n");
+#endif
 }
 
 TEST(FlashLog, TheFileAndItsFolderAreCreatedWithTheHeaderOnce) {

@@ -1,4 +1,5 @@
 #include "text/ascii.hpp"
+#include "text/control_escape.hpp"
 #include "text/display_width.hpp"
 #include "text/shortest_float.hpp"
 #include "text/utf8.hpp"
@@ -86,6 +87,32 @@ TEST(FitToColumns, CutsAtCharactersByTheirWidth) {
         {"nothing fits", "abc", 0, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(fit_to_columns(c.text, c.columns), c.fitted) << c.label;
+}
+
+// What reaches a terminal from a file name or a tool's report: no byte that steers it.
+TEST(ControlEscape, WritesOutEveryControlAndKeepsLineFeedsWhereAsked) {
+    const struct {
+        const char* label;
+        std::string text;
+        std::string one_line;
+        std::string lines;
+    } cases[] = {
+        {"printable text passes", "烧录 app.bin: 5%", "烧录 app.bin: 5%", "烧录 app.bin: 5%"},
+        {"NUL, BEL, BS and DEL", std::string("a\0b\a\b\x7f", 6), "a\\x00b\\x07\\x08\\x7f", "a\\x00b\\x07\\x08\\x7f"},
+        {"a title-setting sequence", "\x1b]0;pwned\x07x", "\\x1b]0;pwned\\x07x", "\\x1b]0;pwned\\x07x"},
+        {"C1 controls, the CSI U+009B among them",
+         "a\xc2\x9b"
+         "2J\xc2\x80",
+         "a\\u009b2J\\u0080", "a\\u009b2J\\u0080"},
+        {"characters beyond C1 pass", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
+        {"line feeds", "one\ntwo\n", "one\\x0atwo\\x0a", "one\ntwo\n"},
+        {"carriage returns and tabs are not line feeds", "a\r\tb", "a\\x0d\\x09b", "a\\x0d\\x09b"},
+        {"a lead byte at the end", "a\xc2", "a\xc2", "a\xc2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_controls(c.text), c.one_line) << c.label;
+        EXPECT_EQ(escape_controls_but_line_feeds(c.text), c.lines) << c.label;
+    }
 }
 
 TEST(ShortestFloat, WritesTheFewestDigitsThatReadBack) {

@@ -2,6 +2,7 @@
 
 #include "cli/batch_table.hpp"
 #include "cli/json_lines.hpp"
+#include "text/control_escape.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -37,7 +38,7 @@ int flash_ports(const FlashOptions& options) {
     if (options.all_ports) {
         auto listed = port_names(session);
         if (!listed) {
-            std::fprintf(stderr, "%s\n", listed.error().text.c_str());
+            std::fprintf(stderr, "%s\n", text::escape_controls_but_line_feeds(listed.error().text).c_str());
             return 1;
         }
         if (listed->empty()) {
@@ -55,14 +56,14 @@ int flash_ports(const FlashOptions& options) {
     }
     table->finish();
     if (!answer.ok) {
-        std::fprintf(stderr, "%s\n", answer.text.c_str());
+        std::fprintf(stderr, "%s\n", text::escape_controls_but_line_feeds(answer.text).c_str());
         return 1;
     }
     // The table shows what fits on a line; the reasons are given whole.
     const auto result = nlohmann::json::parse(answer.text);
     for (const auto& failure : result["failed"]) {
-        std::fprintf(stderr, "%s: %s\n", failure["port"].get<std::string>().c_str(),
-                     failure["error"].get<std::string>().c_str());
+        std::fprintf(stderr, "%s: %s\n", text::escape_controls(failure["port"].get<std::string>()).c_str(),
+                     text::escape_controls_but_line_feeds(failure["error"].get<std::string>()).c_str());
     }
     return batch_status(answer);
 }

@@ -5,6 +5,7 @@
 #include "cli/boot_line.hpp"
 #include "cli/stage_words.hpp"
 #include "platform/terminal.hpp"
+#include "text/control_escape.hpp"
 #include "text/display_width.hpp"
 
 #include <algorithm>
@@ -17,9 +18,11 @@ namespace {
 // A terminal takes far fewer redraws than a batch sends events.
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 
+// With its controls written out: a port name or an image path must not steer the terminal.
 std::string text_member(const nlohmann::json& payload, const char* key) {
     const auto found = payload.find(key);
-    return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
+    return found != payload.end() && found->is_string() ? text::escape_controls(found->get<std::string>())
+                                                        : std::string();
 }
 
 // `text` and spaces up to `columns` terminal columns, then two more.

@@ -5,6 +5,7 @@
 #include "cli/session.hpp"
 #include "cli/watch_lines.hpp"
 #include "platform/termination.hpp"
+#include "text/control_escape.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -87,7 +88,7 @@ int watch_ports(const FlashOptions& options) {
 
     auto present = port_names(session);
     if (!present) {
-        std::fprintf(stderr, "%s\n", present.error().text.c_str());
+        std::fprintf(stderr, "%s\n", text::escape_controls_but_line_feeds(present.error().text).c_str());
         return 1;
     }
     // Ports already there are someone else's: only a port that arrives is flashed.
@@ -104,7 +105,8 @@ int watch_ports(const FlashOptions& options) {
         auto listed = port_names(session);
         if (!listed) {
             // Said once, not twice a second; the next good listing carries on.
-            if (!listing_failed) std::fprintf(stderr, "%s\n", listed.error().text.c_str());
+            if (!listing_failed)
+                std::fprintf(stderr, "%s\n", text::escape_controls_but_line_feeds(listed.error().text).c_str());
             listing_failed = true;
             continue;
         }

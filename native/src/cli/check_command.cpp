@@ -6,6 +6,7 @@
 #include "cli/usage.hpp"
 #include "flashing/job.hpp"
 #include "platform/paths.hpp"
+#include "text/control_escape.hpp"
 
 #include <cstdio>
 #include <string>
@@ -52,7 +53,7 @@ int check(std::span<char*> args) {
     if (all) {
         auto found = catalogue::package_folders(platform::resource_dir());
         if (!found) {
-            std::fprintf(stderr, "%s\n", found.error().text.c_str());
+            std::fprintf(stderr, "%s\n", text::escape_controls_but_line_feeds(found.error().text).c_str());
             return 1;
         }
         folders = std::move(*found);

@@ -48,7 +48,7 @@ int run_listing(std::string_view command, std::span<char*> args, std::string_vie
     }
     auto answer = run_command(name, "{}", [](std::string_view, std::string_view) {});
     if (!answer.ok) {
-        std::fprintf(stderr, "%s\n", answer.text.c_str());
+        std::fprintf(stderr, "%s\n", text::escape_controls_but_line_feeds(answer.text).c_str());
         return 1;
     }
     auto items = nlohmann::ordered_json::parse(answer.text);

@@ -3,6 +3,7 @@
 #include "cli/package_commands.hpp"
 #include "cli/usage.hpp"
 #include "platform/paths.hpp"
+#include "text/control_escape.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -69,7 +70,7 @@ int pack(std::span<char*> args) {
 
     auto outcome = catalogue::pack_package(request);
     if (!outcome) {
-        std::fprintf(stderr, "pack: %s\n", outcome.error().text.c_str());
+        std::fprintf(stderr, "pack: %s\n", text::escape_controls_but_line_feeds(outcome.error().text).c_str());
         return 1;
     }
     const std::string report = check_text(platform::path_text(outcome->package), outcome->problems);

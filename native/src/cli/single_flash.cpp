@@ -4,6 +4,7 @@
 #include "cli/progress_bar.hpp"
 #include "cli/session.hpp"
 #include "platform/termination.hpp"
+#include "text/control_escape.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -78,7 +79,8 @@ int flash_port(const FlashOptions& options) {
     bar.finish();
     // A job that ended through its completion line has said why; one that
     // stopped before it (no package, a refused request) says it here.
-    if (!ended.answer.ok && !bar.completed()) std::fprintf(stderr, "%s\n", ended.answer.text.c_str());
+    if (!ended.answer.ok && !bar.completed())
+        std::fprintf(stderr, "%s\n", text::escape_controls_but_line_feeds(ended.answer.text).c_str());
     return status(ended);
 }
 

@@ -1,5 +1,7 @@
 #include "cli/usage.hpp"
 
+#include "text/control_escape.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -63,7 +65,7 @@ bool asks_for_help(std::span<char* const> args) {
 int usage_error(std::string_view command, std::string_view problem) {
     std::string text;
     if (!problem.empty()) {
-        text += problem;
+        text += text::escape_controls_but_line_feeds(problem);  // it may quote what was typed
         text += '\n';
     }
     const Command* found = find_command(command);

@@ -4,6 +4,7 @@
 #include "cli/board_time.hpp"
 #include "cli/boot_line.hpp"
 #include "cli/stage_words.hpp"
+#include "text/control_escape.hpp"
 #include "text/display_width.hpp"
 
 #include <limits>
@@ -12,9 +13,11 @@ namespace oriel::cli {
 
 namespace {
 
+// With its controls written out: a port name or an image path must not steer the terminal.
 std::string text_member(const nlohmann::json& payload, const char* key) {
     const auto found = payload.find(key);
-    return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
+    return found != payload.end() && found->is_string() ? text::escape_controls(found->get<std::string>())
+                                                        : std::string();
 }
 
 }  // namespace

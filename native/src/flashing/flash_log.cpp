@@ -9,10 +9,18 @@ namespace oriel::flashing {
 
 namespace {
 
-// Quoted only when it must be: a comma, a quote or a line break inside.
+// A spreadsheet takes a cell that begins with one of these for a formula.
+bool reads_as_formula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+// Quoted only when it must be: a comma, a quote or a line break inside, or a
+// start that a spreadsheet would run as a formula, which a leading apostrophe
+// turns into text.
 std::string field(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
+    const bool formula = reads_as_formula(text);
+    if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = formula ? "\"'" : "\"";
     for (const char c : text) {
         if (c == '"') quoted += '"';
         quoted += c;

@@ -5,6 +5,7 @@
 #include "flashing/terminal_text.hpp"
 #include "platform/port_lock.hpp"
 #include "platform/process.hpp"
+#include "text/control_escape.hpp"
 #include "text/utf8.hpp"
 
 #include <array>
@@ -18,13 +19,15 @@ constexpr const char* chinese_path_warning = "⚠️ 警告: 检测到包含中�
 
 // The standard-error part of a failure: what the tool wrote there, as a
 // terminal would have left it on screen, or, when it wrote nothing and a
-// signal ended it, that signal.
+// signal ended it, that signal. Control characters the tool left (NUL, BEL,
+// DEL, a C1 control such as U+009B) are written out, so the text cannot cut a
+// line short or steer the terminal it is shown on; line feeds stay.
 std::string error_part(const platform::ChildProcess& child, const platform::ChildExit& exit) {
     auto kept = child.error_output();
     if (kept.empty() && exit.signal != 0) {
         return "espflash terminated by signal " + std::to_string(exit.signal) + " (" + exit.signal_name + ")";
     }
-    return text::utf8_lossy(settled_terminal_text(kept));
+    return text::escape_controls_but_line_feeds(text::utf8_lossy(settled_terminal_text(kept)));
 }
 
 Result<void> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,

@@ -11,4 +11,8 @@ namespace oriel::text {
 // U+009F) as \u00HH. Everything else passes unchanged.
 std::string escape_controls(std::string_view text);
 
+// The same for a text of several lines (a tool's failure report): its line
+// feeds stay, every other control is written out.
+std::string escape_controls_but_line_feeds(std::string_view text);
+
 }  // namespace oriel::text
