@@ -6,6 +6,7 @@
 #include "flashing/running_jobs.hpp"
 #include "platform/open_files.hpp"
 #include "platform/process.hpp"
+#include "platform/termination.hpp"
 #include "shell/shell.hpp"
 
 #include <algorithm>
@@ -63,7 +64,9 @@ int main(int argc, char** argv) {
     // Each job is stopped instead, briefly waited for (a built-in job resets its
     // board out of download mode, an espflash job ends its tool); a tool still
     // running then is ended, since it must not keep the port busy after we are
-    // gone, and the process ends here without unwinding.
+    // gone, and the process ends here without unwinding. A second request to
+    // end (SIGTERM after SIGTERM) does not wait for that.
+    platform::end_at_once_on_termination();
     flashing::running_jobs().stop_all(std::chrono::seconds(3));
     platform::end_all_children();
     std::fflush(nullptr);

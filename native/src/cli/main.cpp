@@ -2,10 +2,13 @@
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
 #include "cli/command_table.hpp"
 #include "cli/usage.hpp"
+#include "flashing/running_jobs.hpp"
 #include "platform/arguments.hpp"
 #include "platform/open_files.hpp"
 #include "platform/termination.hpp"
+#include "text/control_escape.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -30,7 +33,7 @@ int run(std::span<char*> args) {
     }
     const Command* command = find_command(verb);
     if (command == nullptr) {
-        std::string text = "未知命令 (unknown command): " + std::string(verb);
+        std::string text = "未知命令 (unknown command): " + oriel::text::escape_controls(verb);
         if (const auto closest = closest_command(verb)) text += "；是否要输入 " + std::string(*closest) + "？";
         text += "\n\n" + program_help();
         std::fputs(text.c_str(), stderr);
@@ -47,8 +50,11 @@ int run(std::span<char*> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread starts: Ctrl-C and the like end the running tool with us.
-    oriel::platform::end_children_on_termination();
+    // Before any thread starts: a signal that ends the program ends each job
+    // first as a cancel does (a board is sent out of download mode, the job's
+    // line is logged), for at most a second, then the running tools with us.
+    oriel::platform::end_children_on_termination(
+        [] { oriel::flashing::running_jobs().stop_all(std::chrono::seconds(1)); });
     oriel::platform::raise_open_file_limit();
     std::vector<std::string> arguments = oriel::platform::utf8_arguments(argc, argv);
     std::vector<char*> pointers;

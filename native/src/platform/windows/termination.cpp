@@ -8,13 +8,21 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
+
 namespace oriel::platform {
 
 namespace {
 
-// Runs on a thread the system starts for the event.
+std::function<void()> job_ender;
+std::atomic<bool> ending{false};
+
+// Runs on a thread the system starts for each event, so a second event
+// arrives while the first still ends the jobs, and ends the program at once.
 BOOL WINAPI on_console_event(DWORD event) {
-    if (event == CTRL_C_EVENT && detail::count_one_interrupt()) return TRUE;  // handled: the program goes on
+    const bool first = !ending.load();
+    if (first && event == CTRL_C_EVENT && detail::count_one_interrupt()) return TRUE;  // handled: the program goes on
+    if (!ending.exchange(true) && job_ender) job_ender();
     end_all_children();
     // Not handled: the next handler, the system's, ends the process as usual.
     return FALSE;
@@ -22,6 +30,11 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void end_children_on_termination() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
+void end_children_on_termination(std::function<void()> end_jobs) {
+    job_ender = std::move(end_jobs);
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void end_at_once_on_termination() {}
 
 }  // namespace oriel::platform
