@@ -4,6 +4,8 @@
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
+# native/lint/tidy.sh runs as many clang-tidy processes as JOBS says.
+export JOBS
 
 deps:
 	scripts/install-deps.sh native gui ui package
@@ -187,11 +189,9 @@ test-windows: windows board-proof-deps
 	@# appear once its server has finished, which `wineserver -w` waits for.
 	mkdir -p build/wine
 	test -f build/wine/prefix/system.reg || { $(WINE_ENV) wineboot -i >build/wine/boot.log 2>&1 && $(WINE_ENV) wineserver -w; }
-	@# One more try under wine only: its process start-up fails now and then on
-	@# a loaded machine (seen: STATUS_DLL_NOT_FOUND). The first try's output stays
-	@# in the log, and a real fault fails both. The window test runs the real
-	@# program against a stand-in WebView2 runtime under Xvfb.
-	cd $(WIN_DIR) && $(WINE_ENV) ctest --output-on-failure --repeat until-pass:2
+	@# No retry: a test that fails under wine fails the run. The window test
+	@# runs the real program against a stand-in WebView2 runtime under Xvfb.
+	cd $(WIN_DIR) && $(WINE_ENV) ctest --output-on-failure
 	$(WINE_ENV) windows/check-build.sh $(WIN_DIR)
 	@# The built-in flasher through the Windows serial code, on a COM port that
 	@# wine links to a simulated board's pseudo-terminal.

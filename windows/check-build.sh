@@ -79,6 +79,9 @@ setup_fails_cleanly() {
   # reached; wine has no WebView2 runtime, so creating the environment fails.
   local display=()
   command -v xvfb-run >/dev/null && display=(xvfb-run -a -s '-noreset')
+  # The wineserver of the check before may still be ending; a program started
+  # meanwhile cannot even create its window ("Invalid window handle").
+  wineserver -w
   timeout 120 "${display[@]}" wine "$dir/oriel-flint.exe" >/dev/null 2>"$resources/stderr.txt"
   status=$?
   # Xvfb's own farewell on the shared stderr is not the program's.
@@ -86,9 +89,9 @@ setup_fails_cleanly() {
   last=$(tr -d '\r' <"$resources/stderr.txt" | grep -v '^X connection to .* broken' | tail -n 1)
   echo "$last"
   echo "exit status $status"
-  [ "$status" -eq 101 ] && grep -q '^Failed to setup app: ' <<<"$last"
+  [ "$status" -eq 101 ] && grep -q '^Failed to setup app: .*the WebView2 runtime could not be started: ' <<<"$last"
 }
-check "oriel-flint.exe without a WebView2 runtime ends with 'Failed to setup app: ' and status 101" setup_fails_cleanly
+check "oriel-flint.exe without a WebView2 runtime ends with 'Failed to setup app: … the WebView2 runtime could not be started: ' and status 101" setup_fails_cleanly
 
 echo "windows checks: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -53,8 +53,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "platform/append_line.hpp"
 #include "real_tool.hpp"
 
 #ifdef _WIN32
@@ -87,14 +89,20 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-// `arguments` holds the program as its first entry, all of it UTF-8.
+// `arguments` holds the program as its first entry, all of it UTF-8. The
+// record is one appending write: the runs of a batch record at once, and an
+// ofstream's append (under MinGW a seek to the end, then a write) let one
+// run's line overwrite another's.
 int record_run(const std::optional<std::filesystem::path>& record_file, const std::vector<std::string>& arguments) {
     if (!record_file) return 1;
-    {
-        std::ofstream record(*record_file, std::ios::app | std::ios::binary);
-        record << "{\"program\":" << json_string(arguments.at(0)) << ",\"args\":[";
-        for (std::size_t i = 1; i < arguments.size(); ++i) record << (i > 1 ? "," : "") << json_string(arguments[i]);
-        record << "]}\n";
+    std::string record = "{\"program\":" + json_string(arguments.at(0)) + ",\"args\":[";
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (i > 1) record += ',';
+        record += json_string(arguments[i]);
+    }
+    record += "]}\n";
+    if (auto appended = oriel::platform::append_line(*record_file, "", record); !appended) {
+        std::fprintf(stderr, "stand-in: cannot record the run: %s\n", appended.error().text.c_str());
     }
     std::ifstream recorded(*record_file);
     int runs = 0;
@@ -232,7 +240,8 @@ bool perform(std::string_view line, const std::vector<std::string>& arguments, i
         exit_code = write_like_espflash(rest, arguments);
         return false;
     } else if (command == "pid") {
-        std::ofstream(std::filesystem::path(std::string(rest)), std::ios::app) << process_id() << "\n";
+        std::ignore = oriel::platform::append_line(std::filesystem::path(std::string(rest)), "",
+                                                   std::to_string(process_id()) + "\n");
     } else if (command == "leave-child") {
         leave_child(std::stol(std::string(rest)));
 #ifndef _WIN32
