@@ -275,7 +275,7 @@ TEST_F(CliJob, ControlCharactersReachNoTerminalAndNoLog) {
     EXPECT_NE(printed.find("连接到 " + test_port() + "\\x1b]0;title\\x07 (115200)"), std::string::npos);
     EXPECT_NE(printed.find("烧录 app\\u009b2J.bin (1/1)"), std::string::npos);
     const std::string report = "STDERR: Error: bad\\x00\\x07\\x08\\x7f\\u009b2J\nthe last line\n";
-    EXPECT_NE(run.error_output.find(report), std::string::npos) << "the failure reason on standard error";
+    EXPECT_NE(printed.find(report), std::string::npos) << "the failure reason, whole";
 
     // The event carries the same text, and so does the flash log.
     const auto events =
@@ -399,6 +399,36 @@ TEST(Cli, BridgeRejectionsAreAnswerLines) {
         const auto run = run_cli(c.arguments);
         EXPECT_EQ(run.lines, std::vector<std::string>{c.line}) << c.arguments[1];
         EXPECT_EQ(run.status, 1);
+    }
+}
+
+// Values a job could not honour are refused with the command line's status,
+// naming the argument, before any job starts.
+TEST(Cli, FlashValuesThatCannotBeHonouredNameTheirArgument) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {{"--port", "/dev/ttyUSB0", "--baud", "0"}, "不是波特率: 0\n"},
+    };
+#ifndef _WIN32
+    // A Windows command line is UTF-16, which always converts: only POSIX can pass such bytes.
+    cases.push_back(
+        {{"--port", "/dev/tty\xff"},
+         "--port 的值不是 UTF-8 文本: /dev/tty\xef\xbf\xbd（串口和文件夹的名字以文本传递，必须是 UTF-8）\n"});
+    cases.push_back(
+        {{"--port", "/dev/ttyUSB0", "--port", "/dev/ttyUSB1\xfe"},
+         "--port 的值不是 UTF-8 文本: /dev/ttyUSB1\xef\xbf\xbd（串口和文件夹的名字以文本传递，必须是 UTF-8）\n"});
+#endif
+    for (auto& c : cases) {
+        std::vector<std::string> arguments = {"flash", "--firmware", "/nowhere"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = run_cli(arguments);
+        EXPECT_EQ(run.status, 2) << c.error;
+        EXPECT_TRUE(run.lines.empty()) << c.error;
+        // The problem first, then the command's usage.
+        EXPECT_TRUE(run.error_output.starts_with(c.error)) << run.error_output;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "cli/flash_options.hpp"
 
 #include "flashing/job.hpp"
+#include "text/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +10,13 @@
 namespace oriel::cli {
 
 namespace {
+
+// Ports and folders are passed on as JSON text, which holds UTF-8 only.
+Result<std::string> text_value(std::string_view option, std::string_view value) {
+    if (text::is_valid_utf8(value)) return std::string(value);
+    return fail(ErrorKind::refused_input, std::string(option) + " 的值不是 UTF-8 文本: " + text::utf8_lossy(value) +
+                                              "（串口和文件夹的名字以文本传递，必须是 UTF-8）");
+}
 
 bridge::Arguments baud_value(const FlashOptions& options) {
     return options.baud ? bridge::Arguments(*options.baud) : bridge::Arguments(nullptr);
@@ -34,9 +42,13 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
             arg == "--port" || arg == "--firmware" || arg == "--baud" || arg == "--flasher" || arg == "--values";
         if (takes_value && i + 1 >= args.size()) return fail(ErrorKind::refused_input, std::string(arg) + " 缺少值");
         if (arg == "--port") {
-            options.ports.emplace_back(args[++i]);
+            auto port = text_value(arg, args[++i]);
+            if (!port) return fail(std::move(port.error()));
+            options.ports.push_back(std::move(*port));
         } else if (arg == "--firmware") {
-            options.firmware = args[++i];
+            auto firmware = text_value(arg, args[++i]);
+            if (!firmware) return fail(std::move(firmware.error()));
+            options.firmware = std::move(*firmware);
             has_firmware = true;
         } else if (arg == "--all-ports") {
             options.all_ports = true;
@@ -48,7 +60,8 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
             const std::string_view text = args[++i];
             std::uint32_t baud = 0;
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
-            if (error != std::errc{} || end != text.data() + text.size()) {
+            // 0 is no rate: a line cannot run at it.
+            if (error != std::errc{} || end != text.data() + text.size() || baud == 0) {
                 return fail(ErrorKind::refused_input, "不是波特率: " + std::string(text));
             }
             options.baud = baud;

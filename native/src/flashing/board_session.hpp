@@ -28,6 +28,7 @@ public:
     // end sees it closed.
     Result<void> reopen(const device::Sleep& sleep);
     device::Loader& loader() { return *loader_; }
+    platform::SerialLine& line() { return *line_; }
     const std::string& port() const { return port_; }
 
     device::ResetKind reset_kind() const { return reset_kind_; }

@@ -260,6 +260,14 @@ Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan, const std::s
     const device::ConnectOptions options{.resets = resets_for(plan.port)};
     auto link = BoardLink::open(plan.port, options.resets.front(), stop);
     if (!link) return fail(std::move(link.error()));
+    // Asked before the board hears anything: a rate the line cannot take would
+    // only show after CHANGE_BAUDRATE, as a board that stopped answering.
+    if (auto takes = link->line().check_baud(plan.baud); !takes) {
+        if (takes.error().kind != ErrorKind::refused_input) {
+            return fail(takes.error().prefix("无法打开串口 " + plan.port + ": "));
+        }
+        return fail(ErrorKind::refused_input, "串口 " + plan.port + " 不支持波特率 " + std::to_string(plan.baud));
+    }
     if (auto connected = device::connect(link->loader(), options, sleep_for); !connected) {
         return fail(failure_error(before_writing(connected.error()), plan.images));
     }

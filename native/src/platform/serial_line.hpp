@@ -29,6 +29,11 @@ public:
 
     virtual Result<void> set_baud(std::uint32_t baud) = 0;
 
+    // Whether the line can run at `baud`, asked of its driver without leaving
+    // that rate set: fails as refused input for a rate it cannot take. A
+    // line with no driver to ask (a test's double) takes every rate.
+    virtual Result<void> check_baud(std::uint32_t /*baud*/) { return {}; }
+
     // Fail on a line without modem lines (a pseudo-terminal).
     virtual Result<void> set_dtr(bool level) = 0;
     virtual Result<void> set_rts(bool level) = 0;

@@ -444,6 +444,90 @@ TEST(BuiltInFlasher, SixteenBoardsInOneBatch) {
     for (std::size_t i = 0; i < 16; ++i) EXPECT_TRUE(holds(boards.flash(i), package)) << i;
 }
 
+// A rate the line cannot take is refused before the board hears anything:
+// sent as CHANGE_BAUDRATE first, it would only show as a board gone silent.
+TEST(BuiltInFlasher, ARateTheLineCannotTakeIsRefusedBeforeAnyCommand) {
+    SimulatedBoards boards({"esp32"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32");
+    for (const std::uint32_t baud : {12345u, 1u, 0u, 4000000u}) {
+        SCOPED_TRACE(baud);
+        auto args = request(boards.ports()[0], package);
+        args["request"]["custom_baud"] = baud;
+        const auto answer = job.call("flash_esp32", args);
+        ASSERT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "串口 " + boards.ports()[0] + " 不支持波特率 " + std::to_string(baud));
+        for (const auto& line : boards.record(0)) EXPECT_FALSE(json::parse(line).contains("command")) << line;
+    }
+    // The line is left at the rate it runs at: the next job at a rate it takes writes the board.
+    auto args = request(boards.ports()[0], package);
+    args["request"]["custom_baud"] = 460800;
+    const auto answer = job.call("flash_esp32", args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_TRUE(holds(boards.flash(0), package));
+}
+
+// The console program started with its standard output on a pipe, so that a
+// test can see how far its jobs are and send it signals.
+class CliProcess {
+public:
+    explicit CliProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), CLI_PROGRAM);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = ::fdopen(out[0], "r");
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+    ~CliProcess() {
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ != nullptr) std::fclose(out_);
+    }
+
+    // Reads lines until `count` of them hold `text`; false when the output ends first.
+    bool wait_for(const std::string& text, std::size_t count = 1) {
+        char buffer[4096];
+        while (count > 0 && std::fgets(buffer, sizeof buffer, out_) != nullptr) {
+            if (std::string_view(buffer).find(text) != std::string_view::npos) --count;
+        }
+        return count == 0;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    // The wait status.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        waited_ = true;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* out_ = nullptr;
+    bool waited_ = false;
+};
+
+// The last command a board's record holds.
+std::string last_command(const std::vector<std::string>& record) {
+    for (auto line = record.rbegin(); line != record.rend(); ++line) {
+        const auto entry = json::parse(*line);
+        if (entry.contains("command")) return entry["command"];
+    }
+    return "";
 // One byte of the app's first segment inverted in its file: the image's checksum no longer holds.
 void corrupt_app(Package& package) {
     auto& [offset, bytes] = package.images.back();

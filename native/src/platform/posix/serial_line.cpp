@@ -93,6 +93,32 @@ public:
         return {};
     }
 
+    // Set and read back, then put back: a driver that cannot take the rate
+    // either refuses it or keeps another, which the read-back shows.
+    Result<void> check_baud(std::uint32_t baud) override {
+        const auto speed = speed_of(baud);
+        if (!speed) return fail(speed.error());
+        termios running{};
+        if (::tcgetattr(fd_.get(), &running) != 0) return fail(error_of(errno));
+        termios asked = running;
+        ::cfsetispeed(&asked, *speed);
+        ::cfsetospeed(&asked, *speed);
+        if (::tcsetattr(fd_.get(), TCSANOW, &asked) != 0) {
+            const int error = errno;
+            if (error == EINVAL) return fail(ErrorKind::refused_input, "unsupported baud rate " + std::to_string(baud));
+            return fail(error_of(error));
+        }
+        termios taken{};
+        const bool read = ::tcgetattr(fd_.get(), &taken) == 0;
+        const int read_error = errno;
+        if (::tcsetattr(fd_.get(), TCSANOW, &running) != 0) return fail(error_of(errno));
+        if (!read) return fail(error_of(read_error));
+        if (::cfgetospeed(&taken) != *speed) {
+            return fail(ErrorKind::refused_input, "the driver keeps another rate than " + std::to_string(baud));
+        }
+        return {};
+    }
+
     Result<void> set_dtr(bool level) override { return modem_line(TIOCM_DTR, level); }
     Result<void> set_rts(bool level) override { return modem_line(TIOCM_RTS, level); }
 

@@ -47,6 +47,24 @@ public:
         return {};
     }
 
+    // SetCommState's own answer, then the rate in use put back: the rates a
+    // driver lists in its properties are not all it takes (wine lists none
+    // above 115200 and sets 921600).
+    Result<void> check_baud(std::uint32_t baud) override {
+        if (baud == 0) return fail(ErrorKind::refused_input, "unsupported baud rate 0");
+        DCB running{};
+        running.DCBlength = sizeof(running);
+        if (!GetCommState(handle_.get(), &running)) return fail(error_of(GetLastError()));
+        DCB asked = running;
+        asked.BaudRate = baud;
+        if (!SetCommState(handle_.get(), &asked)) {
+            return fail(ErrorKind::refused_input,
+                        "unsupported baud rate " + std::to_string(baud) + ": " + error_of(GetLastError()).text);
+        }
+        if (!SetCommState(handle_.get(), &running)) return fail(error_of(GetLastError()));
+        return {};
+    }
+
     Result<void> set_dtr(bool level) override {
         if (auto set = escape(level ? SETDTR : CLRDTR); !set) return set;
         dtr_ = level;
