@@ -258,24 +258,39 @@ TEST_F(CliJob, ControlCharactersReachNoTerminalAndNoLog) {
     ScopedEnvironment state("XDG_STATE_HOME", (root / "state").string());
     const std::string port = test_port() + "\x1b]0;title\x07";
 
-    const auto run = run_cli({"flash", "--port", port, "--firmware", package().string(), "--flasher", "espflash"});
-    EXPECT_EQ(run.status, 1);
-    std::string printed;
-    for (const auto& line : run.lines) printed += line + '\n';
-    printed += run.error_output;
-    SCOPED_TRACE(printed);
-    for (std::size_t i = 0; i < printed.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(printed[i]);
-        ASSERT_FALSE(byte < 0x20 && byte != '\n') << "control 0x" << std::hex << int(byte) << " at " << std::dec << i;
-        ASSERT_FALSE(byte == 0x7F ||
-                     (byte == 0xC2 && i + 1 < printed.size() && static_cast<unsigned char>(printed[i + 1]) >= 0x80 &&
-                      static_cast<unsigned char>(printed[i + 1]) <= 0x9F))
-            << "DEL or a C1 control at " << i;
-    }
-    EXPECT_NE(printed.find("连接到 " + test_port() + "\\x1b]0;title\\x07 (115200)"), std::string::npos);
-    EXPECT_NE(printed.find("烧录 app\\u009b2J.bin (1/1)"), std::string::npos);
+    // Standard output and error as one text, which must hold no control but the line feed.
+    const auto printed_by = [](const std::vector<std::string>& arguments) {
+        const auto run = run_cli(arguments);
+        EXPECT_EQ(run.status, 1);
+        std::string printed;
+        for (const auto& line : run.lines) printed += line + '\n';
+        printed += run.error_output;
+        for (std::size_t i = 0; i < printed.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(printed[i]);
+            EXPECT_FALSE(byte < 0x20 && byte != '\n')
+                << "control 0x" << std::hex << int(byte) << " at " << std::dec << i << " of:\n"
+                << printed;
+            EXPECT_FALSE(byte == 0x7F || (byte == 0xC2 && i + 1 < printed.size() &&
+                                          static_cast<unsigned char>(printed[i + 1]) >= 0x80 &&
+                                          static_cast<unsigned char>(printed[i + 1]) <= 0x9F))
+                << "DEL or a C1 control at " << i << " of:\n"
+                << printed;
+        }
+        return printed;
+    };
+    const std::string shown_port = test_port() + "\\x1b]0;title\\x07";
     const std::string report = "STDERR: Error: bad\\x00\\x07\\x08\\x7f\\u009b2J\nthe last line\n";
-    EXPECT_NE(printed.find(report), std::string::npos) << "the failure reason, whole";
+
+    const auto one = printed_by({"flash", "--port", port, "--firmware", package().string(), "--flasher", "espflash"});
+    EXPECT_NE(one.find("连接到 " + shown_port + " (115200)"), std::string::npos) << one;
+    EXPECT_NE(one.find("烧录 app\\u009b2J.bin (1/1)"), std::string::npos) << one;
+    EXPECT_NE(one.find(report), std::string::npos) << "the failure reason, whole:\n" << one;
+
+    // A batch's lines: the hostile port's row follows its job to the end.
+    const auto two = printed_by({"flash", "--port", port, "--port", test_port("-b"), "--firmware", package().string(),
+                                 "--flasher", "espflash"});
+    EXPECT_NE(two.find(shown_port + ": espflash 执行失败:\n" + report), std::string::npos) << two;
+    EXPECT_NE(two.find(shown_port + "  烧录"), std::string::npos) << two;
 
     // The event carries the same text, and so does the flash log.
     const auto events =

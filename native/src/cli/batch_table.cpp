@@ -18,11 +18,13 @@ namespace {
 // A terminal takes far fewer redraws than a batch sends events.
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 
-// With its controls written out: a port name or an image path must not steer the terminal.
+// With its controls written out (a port name or an image path must not steer
+// the terminal); line feeds are left for the line fitting to turn into spaces.
 std::string text_member(const nlohmann::json& payload, const char* key) {
     const auto found = payload.find(key);
-    return found != payload.end() && found->is_string() ? text::escape_controls(found->get<std::string>())
-                                                        : std::string();
+    return found != payload.end() && found->is_string()
+               ? text::escape_controls_but_line_feeds(found->get<std::string>())
+               : std::string();
 }
 
 // `text` and spaces up to `columns` terminal columns, then two more.
@@ -37,7 +39,7 @@ BatchTable::BatchTable(std::FILE* out, const std::vector<std::string>& ports)
     : out_(out), terminal_(platform::prepare_terminal(out)) {
     for (const auto& port : ports) {
         Row row;
-        row.port = port;
+        row.port = text::escape_controls_but_line_feeds(port);  // as the events' ports are read
         rows_.push_back(std::move(row));
     }
     if (terminal_) draw();

@@ -13,11 +13,13 @@ namespace oriel::cli {
 
 namespace {
 
-// With its controls written out: a port name or an image path must not steer the terminal.
+// With its controls written out (a port name or an image path must not steer
+// the terminal); line feeds are left for the line fitting to turn into spaces.
 std::string text_member(const nlohmann::json& payload, const char* key) {
     const auto found = payload.find(key);
-    return found != payload.end() && found->is_string() ? text::escape_controls(found->get<std::string>())
-                                                        : std::string();
+    return found != payload.end() && found->is_string()
+               ? text::escape_controls_but_line_feeds(found->get<std::string>())
+               : std::string();
 }
 
 }  // namespace
