@@ -1,6 +1,7 @@
 #include "text/ascii.hpp"
 #include "text/control_escape.hpp"
 #include "text/display_width.hpp"
+#include "text/hex.hpp"
 #include "text/shortest_float.hpp"
 #include "text/utf8.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -113,6 +115,24 @@ TEST(ControlEscape, WritesOutEveryControlAndKeepsLineFeedsWhereAsked) {
         EXPECT_EQ(escape_controls(c.text), c.one_line) << c.label;
         EXPECT_EQ(escape_controls_but_line_feeds(c.text), c.lines) << c.label;
     }
+}
+
+TEST(Hex, WritesLowerCaseDigitsPaddedToTheWidthAsked) {
+    const struct {
+        std::uint64_t value;
+        int digits;
+        const char* text;
+    } numbers[] = {
+        {0, 1, "0"},
+        {0, 2, "00"},
+        {0x7F, 2, "7f"},
+        {0xABC, 2, "abc"},
+        {0xF01D83, 8, "00f01d83"},
+        {UINT64_MAX, 1, "ffffffffffffffff"},
+    };
+    for (const auto& n : numbers) EXPECT_EQ(hex_number(n.value, n.digits), n.text) << n.text;
+    EXPECT_EQ(hex_bytes(std::string("\x00\xff\x10\xa5", 4)), "00ff10a5");
+    EXPECT_EQ(hex_bytes(""), "");
 }
 
 TEST(ShortestFloat, WritesTheFewestDigitsThatReadBack) {

@@ -1,5 +1,7 @@
 #include "catalogue/flash_numbers.hpp"
 
+#include "text/hex.hpp"
+
 #include <charconv>
 
 namespace oriel::catalogue {
@@ -33,10 +35,6 @@ std::optional<std::uint64_t> parse_flash_size(std::string_view label) {
 
 std::string flash_size_label(std::uint64_t bytes) { return std::to_string(bytes / megabyte) + "MB"; }
 
-std::string hex(std::uint64_t value) {
-    char digits[17];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, 16);
-    return "0x" + std::string(digits, end);
-}
+std::string hex(std::uint64_t value) { return "0x" + text::hex_number(value); }
 
 }  // namespace oriel::catalogue

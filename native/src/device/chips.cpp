@@ -1,5 +1,7 @@
 #include "device/chips.hpp"
 
+#include "text/hex.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -202,13 +204,11 @@ const Chip* chip_by_name(std::string_view name) {
 }
 
 std::string mac_text(std::uint32_t word0, std::uint32_t word1) {
-    constexpr std::string_view digits = "0123456789abcdef";
     const std::array<std::uint32_t, 6> bytes = {word1 >> 8, word1, word0 >> 24, word0 >> 16, word0 >> 8, word0};
     std::string text;
     for (const std::uint32_t byte : bytes) {
         if (!text.empty()) text += ':';
-        text += digits[(byte >> 4) & 0xF];
-        text += digits[byte & 0xF];
+        text += text::hex_number(byte & 0xFF, 2);
     }
     return text;
 }

@@ -16,6 +16,7 @@
 #include "platform/paths.hpp"
 #include "platform/serial_line.hpp"
 #include "platform/serial_ports.hpp"
+#include "text/hex.hpp"
 
 #include <chrono>
 #include <thread>
@@ -25,16 +26,6 @@ namespace oriel::flashing {
 namespace {
 
 using device::Failure;
-
-std::string hex_text(std::uint32_t value, int digits) {
-    constexpr std::string_view symbols = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), symbols[value & 0xF]);
-        value >>= 4;
-    } while (value != 0 || static_cast<int>(text.size()) < digits);
-    return text;
-}
 
 // What a person does next, the line under a failure's own.
 constexpr const char* lost_connection_step = "检查数据线后重新插入，再重试；该板未写完，不能启动";
@@ -61,12 +52,12 @@ std::string failure_text(const Failure& failure, const std::vector<catalogue::Fl
         case Failure::Kind::connection_lost:
             // Before the first image, a lost line and a silent board ask the same of the user.
             if (failure.image >= images.size()) return no_answer_text;
-            return "与设备的连接中断: " + images[failure.image].path + " 写到 0x" + hex_text(failure.offset, 1) + '\n' +
-                   lost_connection_step + "（" + how_far(failure, images) + "）";
+            return "与设备的连接中断: " + images[failure.image].path + " 写到 0x" + text::hex_number(failure.offset) +
+                   '\n' + lost_connection_step + "（" + how_far(failure, images) + "）";
         case Failure::Kind::device_error:
             return "设备报告错误: " + std::string(device::command_name(failure.command)) + " 返回 0x" +
-                   hex_text(failure.status, 2);
-        case Failure::Kind::unknown_chip: return "无法识别的芯片 (0x" + hex_text(failure.magic, 8) + ")";
+                   text::hex_number(failure.status, 2);
+        case Failure::Kind::unknown_chip: return "无法识别的芯片 (0x" + text::hex_number(failure.magic, 8) + ")";
         case Failure::Kind::cancelled: return std::string(cancelled_text);
         case Failure::Kind::digest_mismatch:
             return "校验失败: " + images.at(failure.image).path + " 写入后的内容与文件不一致\n" + digest_step;

@@ -1,15 +1,14 @@
 #include "text/control_escape.hpp"
 
+#include "text/hex.hpp"
+
 namespace oriel::text {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
-
 void put_hex(std::string& out, std::string_view lead, unsigned char byte) {
     out += lead;
-    out += hex_digits[byte >> 4];
-    out += hex_digits[byte & 0xF];
+    out += hex_number(byte, 2);
 }
 
 std::string escaped(std::string_view text, bool keep_line_feeds) {

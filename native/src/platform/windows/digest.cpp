@@ -1,6 +1,7 @@
 #include "platform/digest.hpp"
 
 #include "platform/owned.hpp"
+#include "text/hex.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -32,7 +33,6 @@ struct Hash {
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::array<unsigned char, 32> digest{};
     BCRYPT_ALG_HANDLE opened = nullptr;
     if (::BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) return {};
@@ -46,12 +46,7 @@ std::string sha256_hex(std::string_view bytes) {
         ::BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) < 0) {
         return {};
     }
-    std::string text;
-    for (const unsigned char byte : digest) {
-        text += hex[byte >> 4];
-        text += hex[byte & 0xF];
-    }
-    return text;
+    return text::hex_bytes(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 }  // namespace oriel::platform
