@@ -51,5 +51,23 @@ TEST(UserDataDir, FollowsXdgDataHomeWhenAbsoluteElseTheDefaultUnderHome) {
     }
 }
 
+// The flash log's folder: the same reading of its own variable, with its own default.
+TEST(UserStateDir, FollowsXdgStateHomeWhenAbsoluteElseTheDefaultUnderHome) {
+    const struct {
+        std::optional<std::string> state_home;
+        std::string expected;
+    } cases[] = {
+        {"/state/alice", "/state/alice/oriel-flint"},
+        {std::nullopt, "/home/alice/.local/state/oriel-flint"},
+        {"relative/state", "/home/alice/.local/state/oriel-flint"},
+    };
+    ScopedEnvironment data_home("XDG_DATA_HOME", "/data/alice");
+    ScopedEnvironment home("HOME", "/home/alice");
+    for (const auto& c : cases) {
+        ScopedEnvironment state_home("XDG_STATE_HOME", c.state_home);
+        EXPECT_EQ(user_state_dir(), fs::path(c.expected)) << "XDG_STATE_HOME=" << c.state_home.value_or("(unset)");
+    }
+}
+
 }  // namespace
 }  // namespace oriel::platform

@@ -21,6 +21,17 @@ std::optional<std::string> environment_variable(const char* name) {
     return std::string(value);
 }
 
+// The application's folder in the XDG base folder that `variable` names, or
+// in its default under the home folder. XDG counts only an absolute path in
+// the variable; anything else falls back to the default.
+std::optional<std::filesystem::path> xdg_folder(const char* variable, const std::filesystem::path& default_in_home) {
+    auto base = environment_variable(variable);
+    if (base && std::filesystem::path(*base).is_absolute()) return std::filesystem::path(*base) / "oriel-flint";
+    auto home = profile_dir();
+    if (!home) return std::nullopt;
+    return *home / default_in_home / "oriel-flint";
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> executable_path() {
@@ -49,25 +60,11 @@ std::filesystem::path resource_dir_for(const std::filesystem::path& program_dir)
 }
 
 std::optional<std::filesystem::path> user_data_dir() {
-    // XDG counts only absolute paths in XDG_DATA_HOME; anything
-    // else falls back to the default.
-    auto data_home = environment_variable("XDG_DATA_HOME");
-    if (data_home && std::filesystem::path(*data_home).is_absolute()) {
-        return std::filesystem::path(*data_home) / "oriel-flint";
-    }
-    auto home = profile_dir();
-    if (!home) return std::nullopt;
-    return *home / ".local" / "share" / "oriel-flint";
+    return xdg_folder("XDG_DATA_HOME", std::filesystem::path(".local") / "share");
 }
 
 std::optional<std::filesystem::path> user_state_dir() {
-    auto state_home = environment_variable("XDG_STATE_HOME");
-    if (state_home && std::filesystem::path(*state_home).is_absolute()) {
-        return std::filesystem::path(*state_home) / "oriel-flint";
-    }
-    auto home = profile_dir();
-    if (!home) return std::nullopt;
-    return *home / ".local" / "state" / "oriel-flint";
+    return xdg_folder("XDG_STATE_HOME", std::filesystem::path(".local") / "state");
 }
 
 SearchPathVariables SearchPathVariables::from_environment() {
