@@ -2,8 +2,7 @@
 
 #include "platform/append_line.hpp"
 #include "platform/paths.hpp"
-
-#include <ctime>
+#include "platform/utc_time.hpp"
 
 namespace oriel::flashing {
 
@@ -28,19 +27,6 @@ std::string field(std::string_view text) {
     return quoted + '"';
 }
 
-std::string utc_text(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm parts{};
-#ifdef _WIN32
-    gmtime_s(&parts, &seconds);
-#else
-    gmtime_r(&seconds, &parts);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 std::string values_text(const std::vector<std::pair<std::string, std::string>>& values) {
     std::string text;
     for (const auto& [key, value] : values) {
@@ -62,8 +48,8 @@ std::string flash_log_header() {
 }
 
 std::string flash_log_line(const FlashLogEntry& entry) {
-    return utc_text(entry.time) + ',' + field(entry.port) + ',' + field(entry.flasher) + ',' + field(entry.chip) + ',' +
-           field(entry.mac) + ',' + field(entry.role) + ',' + field(entry.version) + ',' +
+    return platform::utc_timestamp(entry.time) + ',' + field(entry.port) + ',' + field(entry.flasher) + ',' +
+           field(entry.chip) + ',' + field(entry.mac) + ',' + field(entry.role) + ',' + field(entry.version) + ',' +
            (entry.success ? "true" : "false") + ',' + field(entry.message) + ',' +
            std::to_string(entry.duration.count()) + ',' + field(entry.boot) + ',' +
            field(values_text(entry.board_values)) + "\r\n";
