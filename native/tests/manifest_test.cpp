@@ -1,4 +1,5 @@
 #include "catalogue/manifest.hpp"
+#include "catalogue/manifest_writer.hpp"
 #include "support/catalogue_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,55 @@ TEST_F(ManifestTest, ReadsPerBoardAndPassesOverWhatItDoesNotKnow) {
     const auto without = load(manifest_with("", ""));
     ASSERT_TRUE(without);
     EXPECT_FALSE(without->per_board);
+}
+
+TEST(ManifestText, IsWhatThePackageFormatListsAndReadsBackAsTheSameRecord) {
+    FirmwareManifest manifest;
+    manifest.name = "主控 1.0";
+    manifest.version = "1.0.0";
+    manifest.env = "vesk";
+    manifest.chip = "esp32s3";
+    manifest.flash_size = "8MB";
+    manifest.baud = 921600;
+    manifest.flash_mode = "dio";
+    manifest.flash_freq = "80m";
+    manifest.files = {{"0x0", "bootloader.bin", std::nullopt}, {"0x290000", "littlefs.bin", "littlefs"}};
+    EXPECT_EQ(manifest_text(manifest), R"({
+  "name": "主控 1.0",
+  "version": "1.0.0",
+  "env": "vesk",
+  "chip": "esp32s3",
+  "flash_size": "8MB",
+  "baud": 921600,
+  "flash_mode": "dio",
+  "flash_freq": "80m",
+  "erase_flash": false,
+  "files": [
+    {
+      "offset": "0x0",
+      "path": "bootloader.bin"
+    },
+    {
+      "offset": "0x290000",
+      "path": "littlefs.bin",
+      "fs": "littlefs"
+    }
+  ]
+}
+)");
+
+    // key, type, from, format, column, value, encoding
+    manifest.per_board = PerBoard{"nvs",
+                                  "factory",
+                                  {{"serial", "string", "counter", "{n:06}", std::nullopt, std::nullopt, std::nullopt},
+                                   {"rev", "u8", "fixed", std::nullopt, std::nullopt, "3", std::nullopt},
+                                   {"cert", "blob", "csv", std::nullopt, "cert", std::nullopt, "base64"}}};
+    const auto again = parse_manifest(manifest_text(manifest));
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(again->name, manifest.name);
+    ASSERT_EQ(again->files.size(), 2u);
+    EXPECT_EQ(again->files[1].fs, "littlefs");
+    EXPECT_EQ(again->per_board, manifest.per_board);
 }
 
 TEST_F(ManifestTest, LoadsBoundaryValues) {

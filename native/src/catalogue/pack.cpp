@@ -3,12 +3,11 @@
 #include "catalogue/build_folder.hpp"
 #include "catalogue/flash_numbers.hpp"
 #include "catalogue/manifest.hpp"
+#include "catalogue/manifest_writer.hpp"
 #include "platform/files.hpp"
 #include "platform/folder_hold.hpp"
 #include "platform/folder_swap.hpp"
 #include "platform/paths.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <random>
@@ -77,26 +76,26 @@ private:
     fs::path path_;
 };
 
-std::string manifest_text(const PackRequest& request, const BuildOutput& build, const std::vector<std::string>& names) {
-    auto files = nlohmann::ordered_json::array();
+FirmwareManifest package_manifest(const PackRequest& request, const BuildOutput& build,
+                                  const std::vector<std::string>& names) {
+    std::vector<FlashFile> files;
+    files.reserve(build.images.size());
     for (std::size_t i = 0; i < build.images.size(); ++i) {
-        nlohmann::ordered_json file = {{"offset", hex(build.images[i].offset)}, {"path", names[i]}};
-        if (build.images[i].littlefs) file["fs"] = "littlefs";
-        files.push_back(std::move(file));
+        files.push_back({.offset = hex(build.images[i].offset),
+                         .path = names[i],
+                         .fs = build.images[i].littlefs ? std::optional<std::string>("littlefs") : std::nullopt});
     }
-    const nlohmann::ordered_json manifest = {
-        {"name", request.name.value_or(request.role + " " + request.version)},
-        {"version", request.version},
-        {"env", request.role},
-        {"chip", build.chip},
-        {"flash_size", build.flash_size},
-        {"baud", request.baud},
-        {"flash_mode", build.flash_mode},
-        {"flash_freq", build.flash_freq},
-        {"erase_flash", false},
-        {"files", std::move(files)},
-    };
-    return manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+    return {.name = request.name.value_or(request.role + " " + request.version),
+            .version = request.version,
+            .env = request.role,
+            .chip = build.chip,
+            .flash_size = build.flash_size,
+            .baud = request.baud,
+            .flash_mode = build.flash_mode,
+            .flash_freq = build.flash_freq,
+            .erase_flash = false,
+            .files = std::move(files),
+            .per_board = std::nullopt};
 }
 
 Result<void> write_package(const fs::path& folder, const PackRequest& request, const BuildOutput& build) {
@@ -114,7 +113,9 @@ Result<void> write_package(const fs::path& folder, const PackRequest& request, c
         if (error)
             return fail(ErrorKind::system, "cannot copy " + shown(build.images[i].file) + ": " + error.message());
     }
-    if (auto written = platform::write_file(folder / "manifest.json", manifest_text(request, build, names)); !written) {
+    if (auto written =
+            platform::write_file(folder / "manifest.json", manifest_text(package_manifest(request, build, names)));
+        !written) {
         return fail(written.error().prefix("cannot write " + shown(folder / "manifest.json") + ": "));
     }
     return {};
