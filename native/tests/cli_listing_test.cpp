@@ -57,7 +57,9 @@ TEST(CliListing, FirmwareShowsAHeaderThenEachRoleAndVersionInOrder) {
         const auto& line = run.lines[i + 1];
         EXPECT_TRUE(line.starts_with(expected[i].first + "  ")) << line;
         EXPECT_EQ(column_of(line, expected[i].second), version_column) << line;
-        EXPECT_TRUE(line.ends_with("firmware/" + expected[i].first + "/" + expected[i].second)) << line;
+        // The folder as the system writes paths (backslashes on Windows).
+        const auto folder = (fs::path("firmware") / expected[i].first / expected[i].second).string();
+        EXPECT_TRUE(line.ends_with(folder)) << line;
     }
 }
 
