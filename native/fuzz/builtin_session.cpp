@@ -16,6 +16,7 @@
 #include "device/watchdogs.hpp"
 #include "device/writer.hpp"
 #include "property.hpp"
+#include "text/hex.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -98,13 +99,7 @@ std::vector<oriel::device::Image> images() {
 }
 
 std::string hex(std::span<const unsigned char> bytes) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
+    return oriel::text::hex_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // A stand-in for a chip's stub: its bytes do not matter to the line, its
