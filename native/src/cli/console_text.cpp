@@ -1,6 +1,7 @@
 #include "cli/console_text.hpp"
 
 #include "text/control_escape.hpp"
+#include "text/hex.hpp"
 #include "text/utf8.hpp"
 
 namespace oriel::cli {
@@ -8,11 +9,8 @@ namespace oriel::cli {
 namespace {
 
 void put_hex(std::string& out, unsigned char byte) {
-    constexpr char digits[] = "0123456789abcdef";
-    out.push_back('\\');
-    out.push_back('x');
-    out.push_back(digits[byte >> 4]);
-    out.push_back(digits[byte & 0xF]);
+    out += "\\x";
+    out += text::hex_number(byte, 2);
 }
 
 // The length a UTF-8 character that starts with `lead` has; 0 for a byte no character starts with.
