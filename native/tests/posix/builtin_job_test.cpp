@@ -499,10 +499,12 @@ public:
     }
 
     // Reads lines until `count` of them hold `text`; false when the output ends first.
-    bool wait_for(const std::string& text, std::size_t count = 1) {
+    // Until `count` lines of its output have passed `wanted`.
+    template <class Wanted>
+    bool wait_for(const Wanted& wanted, std::size_t count = 1) {
         char buffer[4096];
         while (count > 0 && std::fgets(buffer, sizeof buffer, out_) != nullptr) {
-            if (std::string_view(buffer).find(text) != std::string_view::npos) --count;
+            if (wanted(std::string_view(buffer))) --count;
         }
         return count == 0;
     }
