@@ -108,13 +108,13 @@ TEST(FlashLog, FieldsThatASpreadsheetWouldRunAsFormulasReadBackAsText) {
         const auto row = nlohmann::json::parse(read.lines[i + 1]);
         const std::string text = "'" + formulas[i];
         EXPECT_EQ(row, nlohmann::json({"2026-12-16T14:05:09Z", text, "built-in", text, text, text, text, "false", text,
-                                       "23456", "booted"}))
+                                       "23456", "booted", ""}))
             << read.lines[i + 1];
     }
     // Harmless texts keep their form: no quotes, no apostrophe.
-    EXPECT_EQ(
-        flash_log_line(entry("a=b-c")),
-        "2026-12-16T14:05:09Z,/dev/ttyUSB0,built-in,ESP32-S3,5c:1e:6b:0c:2a:1f,vesk,1.1.0,true,a=b-c,23456,booted\r\n");
+    EXPECT_EQ(flash_log_line(entry("a=b-c")),
+              "2026-12-16T14:05:09Z,/dev/"
+              "ttyUSB0,built-in,ESP32-S3,5c:1e:6b:0c:2a:1f,vesk,1.1.0,true,a=b-c,23456,booted,\r\n");
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "catalogue/esp_image.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/hex.hpp"
 #include "text/utf8.hpp"
 
 #include <cstdint>
@@ -27,17 +28,6 @@ std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
 // A C string field: up to its first NUL.
 std::string_view c_text(std::string_view field) { return field.substr(0, field.find('\0')); }
 
-std::string hex_text(std::string_view bytes) {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
-
 }  // namespace
 
 std::optional<AppDescriptor> read_app_descriptor(std::string_view head) {
@@ -48,7 +38,7 @@ std::optional<AppDescriptor> read_app_descriptor(std::string_view head) {
     const auto version = c_text(descriptor.substr(version_at, text_size));
     if (!text::is_valid_utf8(project) || !text::is_valid_utf8(version)) return std::nullopt;
     return AppDescriptor{std::string(project), std::string(version),
-                         hex_text(descriptor.substr(elf_sha256_at, elf_sha256_size))};
+                         text::hex_bytes(descriptor.substr(elf_sha256_at, elf_sha256_size))};
 }
 
 Result<std::optional<AppDescriptor>> package_app_descriptor(const std::filesystem::path& package_dir,

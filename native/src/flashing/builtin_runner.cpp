@@ -234,7 +234,7 @@ Result<void> add_board_values(ProgressSink& sink, FlashPlan& plan, std::vector<d
     packer.add(std::span(reinterpret_cast<const std::uint8_t*>(taken->image.data()), taken->image.size()));
     images.push_back(packer.finish());
     images.back().header_chip_id.reset();
-    plan.images.push_back({"0x" + hex_text(target.offset, 1), "NVS " + target.spec.partition, std::nullopt});
+    plan.images.push_back({catalogue::hex(target.offset), "NVS " + target.spec.partition, std::nullopt});
     plan.count = static_cast<std::uint32_t>(plan.images.size());
     return {};
 }

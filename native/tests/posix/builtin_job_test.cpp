@@ -652,156 +652,6 @@ TEST(BuiltInFlasher, TheConsoleProgramPrintsEachBoardsBoot) {
         << ends[1];
 }
 
-// A rate the line cannot take is refused before the board hears anything:
-// sent as CHANGE_BAUDRATE first, it would only show as a board gone silent.
-TEST(BuiltInFlasher, ARateTheLineCannotTakeIsRefusedBeforeAnyCommand) {
-    SimulatedBoards boards({"esp32"});
-    ASSERT_TRUE(boards.ready());
-    FlashJobHarness job;
-    const Package package = write_package(job.root_.path(), "esp32");
-    for (const std::uint32_t baud : {12345u, 1u, 0u, 4000000u}) {
-        SCOPED_TRACE(baud);
-        auto args = request(boards.ports()[0], package);
-        args["request"]["custom_baud"] = baud;
-        const auto answer = job.call("flash_esp32", args);
-        ASSERT_FALSE(answer.ok);
-        EXPECT_EQ(answer.text, "串口 " + boards.ports()[0] + " 不支持波特率 " + std::to_string(baud));
-        for (const auto& line : boards.record(0)) EXPECT_FALSE(json::parse(line).contains("command")) << line;
-    }
-    // The line is left at the rate it runs at: the next job at a rate it takes writes the board.
-    auto args = request(boards.ports()[0], package);
-    args["request"]["custom_baud"] = 460800;
-    const auto answer = job.call("flash_esp32", args);
-    ASSERT_TRUE(answer.ok) << answer.text;
-    EXPECT_TRUE(holds(boards.flash(0), package));
-}
-
-// The console program started with its standard output on a pipe, so that a
-// test can see how far its jobs are and send it signals.
-class CliProcess {
-public:
-    explicit CliProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), CLI_PROGRAM);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = ::fdopen(out[0], "r");
-    }
-    CliProcess(const CliProcess&) = delete;
-    CliProcess& operator=(const CliProcess&) = delete;
-    ~CliProcess() {
-        if (pid_ > 0 && !waited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ != nullptr) std::fclose(out_);
-    }
-
-    // Reads lines until `count` of them hold `text`; false when the output ends first.
-    // Until `count` lines of its output have passed `wanted`.
-    template <class Wanted>
-    bool wait_for(const Wanted& wanted, std::size_t count = 1) {
-        char buffer[4096];
-        while (count > 0 && std::fgets(buffer, sizeof buffer, out_) != nullptr) {
-            if (wanted(std::string_view(buffer))) --count;
-        }
-        return count == 0;
-    }
-    void signal(int number) const { ::kill(pid_, number); }
-    // The wait status.
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        waited_ = true;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::FILE* out_ = nullptr;
-    bool waited_ = false;
-};
-
-// The last command a board's record holds.
-std::string last_command(const std::vector<std::string>& record) {
-    for (auto line = record.rbegin(); line != record.rend(); ++line) {
-        const auto entry = json::parse(*line);
-        if (entry.contains("command")) return entry["command"];
-    }
-    return "";
-}
-
-// A signal that ends the console program while boards are written mid-image:
-// each job ends as a cancel ends it, so every board is sent out of download
-// mode and every job leaves its line in the flash log, before the program
-// ends with the status its signal gives.
-TEST(BuiltInFlasher, ASignalThatEndsTheConsoleProgramFirstEndsEachJobAsACancelDoes) {
-    const struct {
-        const char* name;
-        std::vector<int> signals;
-        std::size_t boards;
-        int status_signal;  // what ends the program; 0: it exits 130 on its own
-    } cases[] = {
-        {"SIGTERM to one job", {SIGTERM}, 1, SIGTERM},
-        {"SIGHUP to one job", {SIGHUP}, 1, SIGHUP},
-        {"a second SIGINT to one job", {SIGINT, SIGINT}, 1, SIGINT},
-        {"SIGINT to a flash of two ports", {SIGINT}, 2, SIGINT},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The time model keeps each job inside its app for seconds.
-        SimulatedBoards boards({"esp32"}, {"--count", std::to_string(c.boards), "--timing"});
-        ASSERT_TRUE(boards.ready());
-        TempDir root;
-        ScopedEnvironment state("XDG_STATE_HOME", (root / "state").string());
-        const Package package = write_package(root.path(), "esp32", 400 * 1024);
-        std::vector<std::string> args = {"flash", "--json", "--firmware", package.folder.string()};
-        for (const auto& port : boards.ports()) {
-            args.push_back("--port");
-            args.push_back(port);
-        }
-        CliProcess cli(args);
-        // Past the app's first block, whatever the loader's block size makes its steps.
-        const auto app_under_way = [](std::string_view line) {
-            return line.find("\"app.bin: ") != std::string_view::npos &&
-                   line.find("\"app.bin: 0%\"") == std::string_view::npos;
-        };
-        ASSERT_TRUE(cli.wait_for(app_under_way, c.boards)) << "the jobs never reached their app";
-        for (const int signal : c.signals) cli.signal(signal);
-        const int status = cli.wait();
-        if (c.status_signal == SIGINT && WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 130);  // the first SIGINT's cancel ended the job before the second came
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            EXPECT_EQ(WTERMSIG(status), c.status_signal) << strsignal(WTERMSIG(status));
-        }
-
-        // Records end in CR LF; the message's own line break is a bare LF inside its quotes.
-        std::ifstream log(root / "state" / "oriel-flint" / "flash-log.csv", std::ios::binary);
-        const std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-        std::vector<std::string> lines;
-        for (std::size_t at = 0, end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2) {
-            lines.push_back(all.substr(at, end - at));
-        }
-        ASSERT_EQ(lines.size(), c.boards + 1) << "a log line for every job";
-        for (std::size_t i = 0; i < c.boards; ++i) {
-            EXPECT_EQ(last_command(boards.record(i)), "FLASH_DEFL_END") << "board " << i << " left in download mode";
-            // The job's time in milliseconds follows the message.
-            EXPECT_NE(lines[i + 1].find(",false,\"烧录失败: 已取消\n该板未写完\","), std::string::npos) << lines[i + 1];
-            EXPECT_FALSE(holds(boards.flash(i), package)) << "board " << i << " was written to its end";
-        }
-    }
-}
-
 // A partition table with the NVS partition the values go to.
 const AppPlacement with_nvs = {.table = {{"nvs", 1, 0x02, 0x9000, 0x6000}, {"factory", 0, 0x00, 0x10000, 0x100000}}};
 
@@ -974,6 +824,156 @@ TEST(BuiltInFlasher, TheConsoleProgramPrintsEachBoardsValues) {
     EXPECT_EQ(two.status, 0) << two.error_output;
     EXPECT_TRUE(contains(two.lines, "每板数据: serial=OF-00002")) << ::testing::PrintToString(two.lines);
     EXPECT_TRUE(contains(two.lines, "每板数据: serial=OF-00003")) << ::testing::PrintToString(two.lines);
+}
+
+// A rate the line cannot take is refused before the board hears anything:
+// sent as CHANGE_BAUDRATE first, it would only show as a board gone silent.
+TEST(BuiltInFlasher, ARateTheLineCannotTakeIsRefusedBeforeAnyCommand) {
+    SimulatedBoards boards({"esp32"});
+    ASSERT_TRUE(boards.ready());
+    FlashJobHarness job;
+    const Package package = write_package(job.root_.path(), "esp32");
+    for (const std::uint32_t baud : {12345u, 1u, 0u, 4000000u}) {
+        SCOPED_TRACE(baud);
+        auto args = request(boards.ports()[0], package);
+        args["request"]["custom_baud"] = baud;
+        const auto answer = job.call("flash_esp32", args);
+        ASSERT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, "串口 " + boards.ports()[0] + " 不支持波特率 " + std::to_string(baud));
+        for (const auto& line : boards.record(0)) EXPECT_FALSE(json::parse(line).contains("command")) << line;
+    }
+    // The line is left at the rate it runs at: the next job at a rate it takes writes the board.
+    auto args = request(boards.ports()[0], package);
+    args["request"]["custom_baud"] = 460800;
+    const auto answer = job.call("flash_esp32", args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_TRUE(holds(boards.flash(0), package));
+}
+
+// The console program started with its standard output on a pipe, so that a
+// test can see how far its jobs are and send it signals.
+class CliProcess {
+public:
+    explicit CliProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), CLI_PROGRAM);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = ::fdopen(out[0], "r");
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+    ~CliProcess() {
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ != nullptr) std::fclose(out_);
+    }
+
+    // Reads lines until `count` of them hold `text`; false when the output ends first.
+    // Until `count` lines of its output have passed `wanted`.
+    template <class Wanted>
+    bool wait_for(const Wanted& wanted, std::size_t count = 1) {
+        char buffer[4096];
+        while (count > 0 && std::fgets(buffer, sizeof buffer, out_) != nullptr) {
+            if (wanted(std::string_view(buffer))) --count;
+        }
+        return count == 0;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    // The wait status.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        waited_ = true;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* out_ = nullptr;
+    bool waited_ = false;
+};
+
+// The last command a board's record holds.
+std::string last_command(const std::vector<std::string>& record) {
+    for (auto line = record.rbegin(); line != record.rend(); ++line) {
+        const auto entry = json::parse(*line);
+        if (entry.contains("command")) return entry["command"];
+    }
+    return "";
+}
+
+// A signal that ends the console program while boards are written mid-image:
+// each job ends as a cancel ends it, so every board is sent out of download
+// mode and every job leaves its line in the flash log, before the program
+// ends with the status its signal gives.
+TEST(BuiltInFlasher, ASignalThatEndsTheConsoleProgramFirstEndsEachJobAsACancelDoes) {
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+        std::size_t boards;
+        int status_signal;  // what ends the program; 0: it exits 130 on its own
+    } cases[] = {
+        {"SIGTERM to one job", {SIGTERM}, 1, SIGTERM},
+        {"SIGHUP to one job", {SIGHUP}, 1, SIGHUP},
+        {"a second SIGINT to one job", {SIGINT, SIGINT}, 1, SIGINT},
+        {"SIGINT to a flash of two ports", {SIGINT}, 2, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The time model keeps each job inside its app for seconds.
+        SimulatedBoards boards({"esp32"}, {"--count", std::to_string(c.boards), "--timing"});
+        ASSERT_TRUE(boards.ready());
+        TempDir root;
+        ScopedEnvironment state("XDG_STATE_HOME", (root / "state").string());
+        const Package package = write_package(root.path(), "esp32", 400 * 1024);
+        std::vector<std::string> args = {"flash", "--json", "--firmware", package.folder.string()};
+        for (const auto& port : boards.ports()) {
+            args.push_back("--port");
+            args.push_back(port);
+        }
+        CliProcess cli(args);
+        // Past the app's first block, whatever the loader's block size makes its steps.
+        const auto app_under_way = [](std::string_view line) {
+            return line.find("\"app.bin: ") != std::string_view::npos &&
+                   line.find("\"app.bin: 0%\"") == std::string_view::npos;
+        };
+        ASSERT_TRUE(cli.wait_for(app_under_way, c.boards)) << "the jobs never reached their app";
+        for (const int signal : c.signals) cli.signal(signal);
+        const int status = cli.wait();
+        if (c.status_signal == SIGINT && WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 130);  // the first SIGINT's cancel ended the job before the second came
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.status_signal) << strsignal(WTERMSIG(status));
+        }
+
+        // Records end in CR LF; the message's own line break is a bare LF inside its quotes.
+        std::ifstream log(root / "state" / "oriel-flint" / "flash-log.csv", std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            lines.push_back(all.substr(at, end - at));
+        }
+        ASSERT_EQ(lines.size(), c.boards + 1) << "a log line for every job";
+        for (std::size_t i = 0; i < c.boards; ++i) {
+            EXPECT_EQ(last_command(boards.record(i)), "FLASH_DEFL_END") << "board " << i << " left in download mode";
+            // The job's time in milliseconds follows the message.
+            EXPECT_NE(lines[i + 1].find(",false,\"烧录失败: 已取消\n该板未写完\","), std::string::npos) << lines[i + 1];
+            EXPECT_FALSE(holds(boards.flash(i), package)) << "board " << i << " was written to its end";
+        }
+    }
 }
 
 }  // namespace
