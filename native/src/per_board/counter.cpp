@@ -50,7 +50,7 @@ Result<CounterState> parse_state(const std::string& text, const std::filesystem:
     const auto corrupt = [&] {
         return fail(ErrorKind::refused_input, "计数器文件已损坏，为免重复发号不再继续: " + platform::path_text(path));
     };
-    const json in = json::parse(text, nullptr, false);
+    const json in = json::parse(std::string_view(text), nullptr, false);
     if (!in.is_object() || !in.contains("next") || !in["next"].is_number_unsigned()) return corrupt();
     CounterState state;
     state.next = in["next"].get<std::uint64_t>();
