@@ -97,12 +97,13 @@ describe('closing the window during a built-in job', () => {
       );
 
       const log = fs.readFileSync(path.join(workspace.home, '.local/state/oriel-flint/flash-log.csv'), 'utf8');
-      // Without the time and the job's duration; the boot column is empty, as the job never reached the boot.
+      // Without the time and the job's duration; the boot and per-board columns are empty, as the job
+      // never reached the boot and the package gives no board values of its own.
       const rows = log.split('\r\n').filter(Boolean).slice(1).map((row) => {
         const fields = row.split(',');
-        return [...fields.slice(1, -2), fields.at(-1)];
+        return [...fields.slice(1, -3), ...fields.slice(-2)];
       });
-      assert.deepEqual(rows, [[port, 'built-in', 'ESP32', MAC, PACKAGE.role, PACKAGE.version, 'false', '"烧录失败: 已取消\n该板未写完"', '']]);
+      assert.deepEqual(rows, [[port, 'built-in', 'ESP32', MAC, PACKAGE.role, PACKAGE.version, 'false', '"烧录失败: 已取消\n该板未写完"', '', '']]);
 
       // Nothing holds the port: the console program locks it, opens it alone and writes a board.
       const written = execFileSync(workspace.cli, ['flash', '--port', port, '--firmware', sampleDir], {
