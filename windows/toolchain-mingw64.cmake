@@ -36,7 +36,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Test programs (and gtest_discover_tests) run through wine.
 find_program(ORIEL_WINE wine)
 if(ORIEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORIEL_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${ORIEL_WINE})
 endif()
 
 # Everything the executables need from the compiler's runtime goes inside them,

@@ -102,15 +102,22 @@ TEST(FlashLogCounts, TodayIsReadFromTheLogFileAndNothingWrittenCountsNothing) {
 
 TEST(FlashLogCounts, TheCommandAnswersTodaysCountsAndTheLogsPath) {
     TempDir dir;
+    // On Windows the log stays in the profile's local application data, where
+    // this run's other jobs have written today too: the line's own difference
+    // is what the answer must show.
     ScopedEnvironment state("XDG_STATE_HOME", (dir / "state").string());
-    ASSERT_TRUE(append_flash_log(ended_now(false, "烧录失败: 校验失败")));
     cli::Session session([](std::string_view, std::string_view) {});
-    const auto answer = session.call_and_wait("flash_log_today", bridge::Arguments::object());
-    ASSERT_TRUE(answer.ok) << answer.text;
-    const auto today = nlohmann::json::parse(answer.text);
-    EXPECT_EQ(today["succeeded"], 0);
-    EXPECT_EQ(today["failed"], 1);
-    EXPECT_EQ(today["path"], flash_log_path()->string());
+    const auto today = [&] {
+        const auto answer = session.call_and_wait("flash_log_today", bridge::Arguments::object());
+        EXPECT_TRUE(answer.ok) << answer.text;
+        return nlohmann::json::parse(answer.text);
+    };
+    const auto before = today();
+    ASSERT_TRUE(append_flash_log(ended_now(false, "烧录失败: 校验失败")));
+    const auto after = today();
+    EXPECT_EQ(after["succeeded"], before["succeeded"]);
+    EXPECT_EQ(after["failed"].get<int>(), before["failed"].get<int>() + 1);
+    EXPECT_EQ(after["path"], flash_log_path()->string());
 }
 
 }  // namespace
