@@ -66,7 +66,9 @@ for image in manifest["files"]:
     offset = int(image["offset"], 16)
     if flash[offset:offset + len(data)] != data:
         faults.append(f"{image['path']} is not in the flash at {hex(offset)}")
-if [c["command"] for c in commands].count("FLASH_DEFL_BEGIN") != len(manifest["files"]):
+# The images' begins carry packets; the stub's empty one before FLASH_DEFL_END writes nothing.
+begins = [c for c in commands if c["command"] == "FLASH_DEFL_BEGIN" and c["args"]["packets"] > 0]
+if len(begins) != len(manifest["files"]):
     faults.append("not every image was begun over the one connection")
 last = commands[-1] if commands else {}
 if (last.get("command"), last.get("args"), last.get("status")) != ("FLASH_DEFL_END", {"reboot": True}, 0):
