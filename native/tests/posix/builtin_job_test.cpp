@@ -3,6 +3,7 @@
 #include "flashing/flash_log.hpp"
 #include "flashing/job.hpp"
 #include "per_board/counter.hpp"
+#include "support/child_output.hpp"
 #include "support/cli_run.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
@@ -856,19 +857,9 @@ class CliProcess {
 public:
     explicit CliProcess(std::vector<std::string> args) {
         args.insert(args.begin(), CLI_PROGRAM);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = ::fdopen(out[0], "r");
+        const auto child = start_with_output(std::move(args));
+        pid_ = child.pid;
+        out_ = child.out;
     }
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "support/child_output.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oriel::testing {
@@ -30,20 +31,11 @@ public:
             args.push_back(spec);
         }
         args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
+        const auto child = start_with_output(std::move(args));
+        if (child.pid < 0) return;
+        pid_ = child.pid;
         // One line per board, then "ready".
-        std::FILE* lines = ::fdopen(out[0], "r");
+        std::FILE* lines = child.out;
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, lines) != nullptr) {
             std::string line(buffer);
