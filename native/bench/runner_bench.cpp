@@ -1,6 +1,6 @@
 // Output lines of the tool read and turned into progress events per second.
-#include "flashing/output_lines.hpp"
-#include "flashing/progress_mapping.hpp"
+#include "flashing/espflash/output_lines.hpp"
+#include "flashing/espflash/progress_mapping.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -33,8 +33,8 @@ void lines_mapped(benchmark::State& state) {
     const std::string output = sample_output(line_count);
     std::size_t events = 0;
     for (auto _ : state) {
-        oriel::flashing::OutputLines lines;
-        oriel::flashing::ImageProgress progress("app.bin", 2, 3);
+        oriel::flashing::espflash::OutputLines lines;
+        oriel::flashing::espflash::ImageProgress progress("app.bin", 2, 3);
         const auto map = [&](std::string_view line) {
             if (auto event = progress.map_line(line)) {
                 benchmark::DoNotOptimize(oriel::flashing::to_json(*event));

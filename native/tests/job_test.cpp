@@ -338,10 +338,10 @@ TEST_F(JobTest, EveryEndHasItsKind) {
     const auto broken = root_ / "broken";
     testing::write_file(broken / "manifest.json", R"({"name":"x"})");
     const auto tool = root_ / "resources" / "bin" / testing::tool_file_name;
-    const ToolSearchEnvironment environment{[this] { return std::optional(root_ / "resources"); },
-                                            [] { return std::optional<std::filesystem::path>(); },
-                                            {std::nullopt, std::nullopt},
-                                            std::nullopt};
+    const espflash::ToolSearchEnvironment environment{[this] { return std::optional(root_ / "resources"); },
+                                                      [] { return std::optional<std::filesystem::path>(); },
+                                                      {std::nullopt, std::nullopt},
+                                                      std::nullopt};
     using Kind = oriel::ErrorKind;
     struct Case {
         const char* what;

@@ -1,11 +1,11 @@
-#include "flashing/locator.hpp"
+#include "flashing/espflash/locator.hpp"
 
 #include "support/flashing_tool.hpp"
 #include "support/in_folder.hpp"
 
 #include <gtest/gtest.h>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 namespace {
 
 using testing::InFolder;
@@ -230,4 +230,4 @@ TEST(HasChineseChars, CountsOnlyUnifiedIdeographsAndExtensionA) {
 }
 
 }  // namespace
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

@@ -1,9 +1,9 @@
-#include "flashing/runner.hpp"
+#include "flashing/espflash/runner.hpp"
 
 #include "commands/events.hpp"
 
-#include "flashing/output_lines.hpp"
-#include "flashing/progress_mapping.hpp"
+#include "flashing/espflash/output_lines.hpp"
+#include "flashing/espflash/progress_mapping.hpp"
 #include "platform/kept_output.hpp"
 #include "platform/process.hpp"
 #include "support/child_faults.hpp"
@@ -19,7 +19,7 @@
 #include <regex>
 #include <stop_token>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 namespace {
 
 using testing::RecordingEmitter;
@@ -468,4 +468,4 @@ TEST(RunnerWarning, ChinesePathWarnsOnceAndGoesOn) {
 }
 
 }  // namespace
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

@@ -1,10 +1,10 @@
 // Reading what the real espflash writes: its terminal output on standard
 // error and the board facts on standard output.
-#include "flashing/bar_state.hpp"
-#include "flashing/board_facts.hpp"
-#include "flashing/output_lines.hpp"
-#include "flashing/progress_mapping.hpp"
-#include "flashing/terminal_text.hpp"
+#include "flashing/espflash/bar_state.hpp"
+#include "flashing/espflash/board_facts_reader.hpp"
+#include "flashing/espflash/output_lines.hpp"
+#include "flashing/espflash/progress_mapping.hpp"
+#include "text/terminal_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 namespace {
 
 TEST(TerminalText, EscapeSequencesAreRemoved) {
@@ -41,7 +41,7 @@ TEST(TerminalText, EscapeSequencesAreRemoved) {
         // the bytes of a multi-byte character are no part of any sequence
         {"\x1b[1m烧录\x1b[0m", "烧录"},
     };
-    for (const auto& c : cases) EXPECT_EQ(without_escapes(c.bytes), c.plain) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(text::without_escapes(c.bytes), c.plain) << c.bytes;
 }
 
 TEST(TerminalText, RedrawnLinesKeepTheirLastState) {
@@ -61,7 +61,7 @@ TEST(TerminalText, RedrawnLinesKeepTheirLastState) {
         {"\r\x1b[2K[00:00:01] [=>  ]       2/8 0x1000\r\x1b[2K\n\nend\n", "\nend\n"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(settled_terminal_text(c.bytes), c.settled) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(text::settled_terminal_text(c.bytes), c.settled) << c.bytes;
 }
 
 TEST(BarState, ReadsPositionAndLengthOfTheBarOnly) {
@@ -203,4 +203,4 @@ TEST(BoardFacts, BothFactsFromTheToolsStandardOutput) {
 }
 
 }  // namespace
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

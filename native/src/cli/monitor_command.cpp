@@ -4,7 +4,7 @@
 #include "cli/usage.hpp"
 #include "device/reset.hpp"
 #include "flashing/builtin_runner.hpp"
-#include "flashing/runner.hpp"
+#include "flashing/plan.hpp"
 #include "platform/serial_line.hpp"
 #include "platform/termination.hpp"
 #include "text/control_escape.hpp"

@@ -16,7 +16,8 @@ namespace {
 asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, flashing::BatchRequest request,
                                                   std::deque<flashing::RunningJobs::Entry> entries) {
     auto& emitter = app.emitter();
-    const auto environment = flashing::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
+    const auto environment =
+        flashing::espflash::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
     // Where each job's progress goes; they stay in place while the jobs run.
     std::deque<PortProgressEvents> events;
     std::deque<flashing::ListedProgress> listed;

@@ -15,7 +15,8 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     auto& emitter = app.emitter();
     ProgressEvents events(emitter);
     flashing::ListedProgress listed(entry, events);
-    const auto environment = flashing::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
+    const auto environment =
+        flashing::espflash::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
     auto work = [&] { return flashing::run_flash_job(environment, listed, request, entry.stop_token()); };
 
     std::expected<void, flashing::JobFailure> done;

@@ -13,7 +13,7 @@ namespace oriel::flashing {
 namespace {
 
 // One port's job, start to end, on the calling thread; the error when it failed.
-std::optional<Error> run_port_job(const ToolSearchEnvironment& environment, const BatchJob& job,
+std::optional<Error> run_port_job(const espflash::ToolSearchEnvironment& environment, const BatchJob& job,
                                   const PackageReading& package) {
     try {
         auto done = run_flash_job(environment, *job.progress, job.request, package, job.stop);
@@ -26,7 +26,7 @@ std::optional<Error> run_port_job(const ToolSearchEnvironment& environment, cons
 
 }  // namespace
 
-asio::awaitable<std::vector<std::optional<Error>>> run_batch(const ToolSearchEnvironment& environment,
+asio::awaitable<std::vector<std::optional<Error>>> run_batch(const espflash::ToolSearchEnvironment& environment,
                                                              const std::vector<BatchJob>& jobs, const JobEnded& ended) {
     const std::size_t count = jobs.size();
     std::vector<std::optional<Error>> errors(count);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "flashing/espflash/locator.hpp"
 #include "flashing/events.hpp"
 #include "flashing/job.hpp"
-#include "flashing/locator.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -47,7 +47,7 @@ using JobEnded = std::function<void(std::size_t index, const std::optional<Error
 // first job's request names it), read once for all of them. Resolves,
 // without holding a thread of the awaiting executor, once every job has
 // ended, with each job's error in the order given.
-asio::awaitable<std::vector<std::optional<Error>>> run_batch(const ToolSearchEnvironment& environment,
+asio::awaitable<std::vector<std::optional<Error>>> run_batch(const espflash::ToolSearchEnvironment& environment,
                                                              const std::vector<BatchJob>& jobs, const JobEnded& ended);
 
 }  // namespace oriel::flashing

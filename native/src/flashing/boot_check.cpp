@@ -2,8 +2,8 @@
 
 #include "flashing/boot_log.hpp"
 #include "flashing/events.hpp"
-#include "flashing/terminal_text.hpp"
 #include "text/control_escape.hpp"
+#include "text/terminal_text.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
@@ -44,7 +44,7 @@ public:
 
 private:
     std::string finish() {
-        auto line = text::utf8_lossy(without_escapes(partial_));
+        auto line = text::utf8_lossy(text::without_escapes(partial_));
         partial_.clear();
         auto shown = text::escape_controls(line);
         // The first lines only: once one does not fit, no later one is kept.

@@ -3,7 +3,8 @@
 #include "device/connect.hpp"
 #include "device/failure.hpp"
 #include "device/loader.hpp"
-#include "flashing/runner.hpp"
+#include "flashing/events.hpp"
+#include "flashing/plan.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -4,9 +4,9 @@
 #include "catalogue/manifest.hpp"
 #include "catalogue/package_check.hpp"
 #include "flashing/builtin_runner.hpp"
+#include "flashing/espflash/runner.hpp"
 #include "flashing/events.hpp"
 #include "flashing/flash_log.hpp"
-#include "flashing/runner.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_access.hpp"
@@ -100,7 +100,7 @@ private:
     std::optional<per_board::Values> values_;
 };
 
-std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+std::expected<void, JobFailure> run_job(const espflash::ToolSearchEnvironment& environment, ProgressSink& sink,
                                         const FlashRequest& request, const PackageReading& package,
                                         const std::stop_token& stop) {
     auto plan = prepare(request, package, sink);
@@ -111,7 +111,7 @@ std::expected<void, JobFailure> run_job(const ToolSearchEnvironment& environment
         if (auto flashed = flash_with_builtin(sink, *plan, stop); !flashed) {
             return std::unexpected(JobFailure{std::move(flashed.error()), true});
         }
-    } else if (auto flashed = flash_with_espflash(environment, sink, *plan, stop); !flashed) {
+    } else if (auto flashed = espflash::flash_with_espflash(environment, sink, *plan, stop); !flashed) {
         return std::unexpected(JobFailure{std::move(flashed.error()), true});
     }
     if (auto sent = sink.progress({"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
@@ -210,12 +210,12 @@ PackageReading read_package(const FlashRequest& request) {
     return reading;
 }
 
-std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+std::expected<void, JobFailure> run_flash_job(const espflash::ToolSearchEnvironment& environment, ProgressSink& sink,
                                               const FlashRequest& request, const std::stop_token& stop) {
     return run_flash_job(environment, sink, request, read_package(request), stop);
 }
 
-std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+std::expected<void, JobFailure> run_flash_job(const espflash::ToolSearchEnvironment& environment, ProgressSink& sink,
                                               const FlashRequest& request, const PackageReading& package,
                                               const std::stop_token& stop) {
     BoardNoting noting(sink);

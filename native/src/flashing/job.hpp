@@ -2,8 +2,8 @@
 
 #include "catalogue/app_descriptor.hpp"
 #include "catalogue/manifest.hpp"
+#include "flashing/espflash/locator.hpp"
 #include "flashing/events.hpp"
-#include "flashing/locator.hpp"
 #include "per_board/board_values.hpp"
 #include "platform/folder_hold.hpp"
 
@@ -72,10 +72,10 @@ PackageReading read_package(const FlashRequest& request);
 // outcome. Blocks while the tool or the board works, so the calling thread
 // outlives every tool it starts. A stop requested on `stop` ends the work and
 // fails the job with "已取消". Every job leaves a line in the flash log.
-std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+std::expected<void, JobFailure> run_flash_job(const espflash::ToolSearchEnvironment& environment, ProgressSink& sink,
                                               const FlashRequest& request, const std::stop_token& stop = {});
 // The same, with the package already read.
-std::expected<void, JobFailure> run_flash_job(const ToolSearchEnvironment& environment, ProgressSink& sink,
+std::expected<void, JobFailure> run_flash_job(const espflash::ToolSearchEnvironment& environment, ProgressSink& sink,
                                               const FlashRequest& request, const PackageReading& package,
                                               const std::stop_token& stop = {});
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flashing/locator.hpp"
+#include "flashing/espflash/locator.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,7 +19,7 @@ namespace oriel::testing {
 namespace fs = std::filesystem;
 
 // The tool's file name where the locator looks: espflash, or espflash.exe on Windows.
-using flashing::tool_file_name;
+using flashing::espflash::tool_file_name;
 
 // Puts the stand-in tool at `where`: a link on POSIX, so it runs from its
 // build folder; a copy on Windows, where making links takes a privilege.

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace oriel::flashing {
+namespace oriel::text {
 
 // `bytes` without the terminal's escape sequences (colours, cursor moves,
 // line clearing, window titles). A sequence cut off at the end is dropped.
@@ -15,4 +15,4 @@ std::string without_escapes(std::string_view bytes);
 // cleared is left out. Line feeds stay; "\r\n" counts as one line feed.
 std::string settled_terminal_text(std::string_view bytes);
 
-}  // namespace oriel::flashing
+}  // namespace oriel::text

@@ -1,17 +1,17 @@
-#include "flashing/runner.hpp"
+#include "flashing/espflash/runner.hpp"
 
-#include "flashing/output_lines.hpp"
-#include "flashing/progress_mapping.hpp"
-#include "flashing/terminal_text.hpp"
-#include "platform/port_lock.hpp"
+#include "flashing/espflash/board_facts_reader.hpp"
+#include "flashing/espflash/output_lines.hpp"
+#include "flashing/espflash/progress_mapping.hpp"
 #include "platform/process.hpp"
 #include "text/control_escape.hpp"
+#include "text/terminal_text.hpp"
 #include "text/utf8.hpp"
 
 #include <array>
 #include <tuple>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string error_part(const platform::ChildProcess& child, const platform::Chil
     if (kept.empty() && exit.signal != 0) {
         return "espflash terminated by signal " + std::to_string(exit.signal) + " (" + exit.signal_name + ")";
     }
-    return text::escape_controls_but_line_feeds(text::utf8_lossy(settled_terminal_text(kept)));
+    return text::escape_controls_but_line_feeds(text::utf8_lossy(text::settled_terminal_text(kept)));
 }
 
 Result<void> run_tool(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
@@ -89,13 +89,6 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
             platform::path_text(package_dir / platform::path_from_text(image.path))};
 }
 
-Result<platform::PortLock> lock_job_port(const std::string& port) {
-    auto lock = platform::PortLock::acquire(port);
-    if (lock) return lock;
-    if (lock.error().kind == ErrorKind::busy) return fail(ErrorKind::busy, "串口 " + port + " 正在烧录中");
-    return fail(lock.error().prefix("无法锁定串口 " + port + ": "));
-}
-
 Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink, const FlashPlan& plan,
                                  const std::stop_token& stop) {
     if (stop.stop_requested()) return fail(cancelled_error());
@@ -129,4 +122,4 @@ Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, Progr
     return {};
 }
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

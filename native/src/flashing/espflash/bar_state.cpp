@@ -1,10 +1,10 @@
-#include "flashing/bar_state.hpp"
+#include "flashing/espflash/bar_state.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::int32_t bar_percentage(const BarState& state) {
     return static_cast<std::int32_t>(std::min(whole, most));
 }
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

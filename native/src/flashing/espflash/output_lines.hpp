@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 // Cuts a byte stream into lines at each line feed. The line feed and a
 // carriage return just before it are removed; other carriage returns stay, so
@@ -65,4 +65,4 @@ private:
     bool overflowed_ = false;
 };
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

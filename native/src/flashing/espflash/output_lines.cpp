@@ -1,8 +1,8 @@
-#include "flashing/output_lines.hpp"
+#include "flashing/espflash/output_lines.hpp"
 
 #include "text/utf8.hpp"
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 void OutputLines::keep(std::string_view part) {
     if (overflowed_) return;
@@ -19,4 +19,4 @@ void OutputLines::keep(std::string_view part) {
     pending_.resize(text::whole_characters(pending_, pending_.size() - 1));
 }
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

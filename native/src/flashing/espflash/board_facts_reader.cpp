@@ -1,11 +1,11 @@
-#include "flashing/board_facts.hpp"
+#include "flashing/espflash/board_facts_reader.hpp"
 
 #include "text/ascii.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::optional<BoardFacts> BoardFactsReader::facts() const {
     return BoardFacts{*chip_, *mac_};
 }
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

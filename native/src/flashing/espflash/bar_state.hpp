@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 // One drawing of espflash's progress bar, "[00:00:03] [=====>   ]   1234/4096    0x10000":
 // how far the image has come, in the tool's own units.
@@ -22,4 +22,4 @@ std::optional<BarState> read_bar_state(std::string_view line);
 // down; a position past the length reads above 100.
 std::int32_t bar_percentage(const BarState& state);
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

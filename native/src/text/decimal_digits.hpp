@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace oriel::flashing {
+namespace oriel::text {
 
 // Unicode general category Nd (decimal digits), Unicode 14.0.0, as inclusive ranges.
 // Generated with python3's unicodedata: every code point whose category is
@@ -32,4 +32,4 @@ constexpr bool is_decimal_digit(char32_t code) {
     return after != decimal_digit_ranges.begin() && code <= std::prev(after)->second;
 }
 
-}  // namespace oriel::flashing
+}  // namespace oriel::text

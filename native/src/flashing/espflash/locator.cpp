@@ -1,4 +1,4 @@
-#include "flashing/locator.hpp"
+#include "flashing/espflash/locator.hpp"
 
 #include "platform/files.hpp"
 #include "text/utf8.hpp"
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 namespace {
 
@@ -103,4 +103,4 @@ bool has_chinese_chars(std::string_view utf8) {
     return false;
 }
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

@@ -1,13 +1,13 @@
-#include "flashing/progress_mapping.hpp"
+#include "flashing/espflash/progress_mapping.hpp"
 
-#include "flashing/decimal_digits.hpp"
-#include "flashing/terminal_text.hpp"
+#include "text/decimal_digits.hpp"
+#include "text/terminal_text.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
 #include <limits>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 namespace {
 
@@ -29,7 +29,7 @@ bool next_is_digit(std::string_view line, std::size_t& at) {
         ++at;
         return c >= '0' && c <= '9';
     }
-    return is_decimal_digit(text::next_code_point(line, at));
+    return text::is_decimal_digit(text::next_code_point(line, at));
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ std::optional<FlashProgress> ImageProgress::map_line(std::string_view line) {
 std::optional<FlashProgress> ImageProgress::map_error_line(std::string_view line) {
     // Only a drawing of the bar is worth its copy without escape sequences.
     if (line.find('/') == std::string_view::npos) return std::nullopt;
-    const auto state = read_bar_state(without_escapes(line));
+    const auto state = read_bar_state(text::without_escapes(line));
     if (!state) return std::nullopt;
     const auto value = bar_percentage(*state);
     if (value <= bar_highest_) return std::nullopt;
@@ -92,4 +92,4 @@ FlashProgress ImageProgress::event(std::int32_t value) {
                          path_ + ": " + std::to_string(value) + "%"};
 }
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

@@ -1,8 +1,8 @@
-#include "flashing/terminal_text.hpp"
+#include "text/terminal_text.hpp"
 
 #include <cstdint>
 
-namespace oriel::flashing {
+namespace oriel::text {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string settled_terminal_text(std::string_view bytes) {
     return out;
 }
 
-}  // namespace oriel::flashing
+}  // namespace oriel::text

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flashing/bar_state.hpp"
+#include "flashing/espflash/bar_state.hpp"
 #include "flashing/events.hpp"
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 // The first run of decimal digits (any script) directly followed by '%', read
 // as a 32-bit signed value. No value when there is no such run, or when that
@@ -48,4 +48,4 @@ private:
     std::int32_t bar_highest_ = -1;
 };
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash

@@ -2,8 +2,7 @@
 
 #include "catalogue/app_descriptor.hpp"
 #include "catalogue/manifest.hpp"
-#include "flashing/events.hpp"
-#include "flashing/locator.hpp"
+#include "error/error.hpp"
 #include "per_board/board_values.hpp"
 #include "platform/folder_hold.hpp"
 #include "platform/port_lock.hpp"
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,22 +41,6 @@ struct FlashPlan {
     std::optional<per_board::Target> board_values = {};
     std::optional<std::filesystem::path> values_csv = {};
 };
-
-// The tool's arguments after the program for one image.
-std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, const std::filesystem::path& package_dir,
-                                            const std::string& port, std::uint32_t baud);
-
-// Writes every image with espflash, one tool run per image, sending progress
-// as it goes; the first failure ends the run. The port is held for the whole
-// run: one job per port, across processes. Blocks for as long as the tool
-// works, so it belongs on the blocking pool, and the tool is started from the
-// calling thread, so that thread must live until the run returns.
-//
-// A stop requested on `stop` ends the running tool (asked, then killed after
-// the grace period) and starts no further one; the run then fails as
-// cancelled.
-Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink, const FlashPlan& plan,
-                                 const std::stop_token& stop = {});
 
 // The port, held for a job's whole run by either flasher; another job's port is
 // refused as busy, in the words a job ends with.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace oriel::flashing {
+namespace oriel::flashing::espflash {
 
 // Everything the tool search reads from the outside world. The two folders
 // are functions because the failure message asks for them afresh.
@@ -38,4 +38,4 @@ Result<std::filesystem::path> find_espflash(const ToolSearchEnvironment& environ
 // trip over in its own path.
 bool has_chinese_chars(std::string_view utf8);
 
-}  // namespace oriel::flashing
+}  // namespace oriel::flashing::espflash
