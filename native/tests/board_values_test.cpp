@@ -77,12 +77,15 @@ TEST_F(BoardValues, WhatCanFailBeforeIssuingIssuesNothing) {
         std::string csv_text;
         bool drop_station;
         std::string says;
+        std::string mac = "24:0a:c4:00:00:01";
     };
     const Case cases[] = {
         {"no CSV", std::nullopt, "", false, "需要一个 CSV 文件"},
         {"no such column", std::filesystem::path("other.csv"), "id,label\n1,x\n", false, "CSV 中没有列 name"},
         {"an open quote", std::filesystem::path("other.csv"), "id,name\n1,\"x\n", false, "第 2 行: 引号没有闭合"},
         {"no station", std::filesystem::path("boards.csv"), "", true, "{station}"},
+        // A board in secure download mode, whose MAC cannot be read.
+        {"no MAC", std::filesystem::path("boards.csv"), "", false, per_board::mac_unreadable_text, ""},
     };
     for (const auto& c : cases) {
         TempDir state;
@@ -94,7 +97,7 @@ TEST_F(BoardValues, WhatCanFailBeforeIssuingIssuesNothing) {
             csv = files_ / *c.csv;
             if (!c.csv_text.empty()) write_file(*csv, c.csv_text);
         }
-        const auto taken = per_board::take_board_values(target(), state.path(), csv, "24:0a:c4:00:00:01", march);
+        const auto taken = per_board::take_board_values(target(), state.path(), csv, c.mac, march);
         ASSERT_FALSE(taken) << c.name;
         EXPECT_NE(taken.error().text.find(c.says), std::string::npos) << c.name << ": " << taken.error().text;
         EXPECT_EQ(per_board::read_counter(state.path(), "vesk")->next, 1u) << c.name;

@@ -144,6 +144,7 @@ Result<BoardValues> take_board_values(const Target& target, const std::filesyste
                                       const std::optional<std::filesystem::path>& values_csv, std::string_view mac,
                                       std::chrono::system_clock::time_point now) {
     const auto& spec = target.spec;
+    if (mac.empty() && any_from(spec, "mac")) return fail(ErrorKind::refused_input, mac_unreadable_text);
     const bool counted = any_from(spec, "counter");
     auto fields = counter_fields(spec, folder, now);
     if (!fields) return fail(fields.error());

@@ -32,6 +32,12 @@ struct Target {
 Result<Target> find_target(const catalogue::PerBoard& spec, std::string role, const std::filesystem::path& package_dir,
                            const std::vector<catalogue::FlashFile>& files);
 
+// The text told when a package takes the board's MAC and the board gave
+// none: a ROM in secure download mode reads no eFuse, so its MAC stays
+// unknown.
+inline constexpr const char* mac_unreadable_text =
+    "无法读取设备的 MAC 地址（安全下载模式）: 此固件包的每板数据需要 MAC 地址";
+
 // What the values of one board came to: the values and the partition's image.
 struct BoardValues {
     Values values;
@@ -42,7 +48,8 @@ struct BoardValues {
 // (synced before this returns, so a board that then fails to be written
 // keeps them), its MAC as connected, the fixed values; then makes the NVS
 // image of them. What can be known to fail before anything is issued (no
-// CSV given, a column it lacks, {station} with no station set) fails first.
+// MAC for a package that takes it, no CSV given, a column it lacks,
+// {station} with no station set) fails first.
 Result<BoardValues> take_board_values(const Target& target, const std::filesystem::path& folder,
                                       const std::optional<std::filesystem::path>& values_csv, std::string_view mac,
                                       std::chrono::system_clock::time_point now);

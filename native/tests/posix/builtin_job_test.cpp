@@ -794,6 +794,40 @@ TEST(BuiltInFlasher, PerBoardValuesAreTheBuiltInFlashersOnly) {
     EXPECT_EQ(answer.text, flashing::board_values_builtin_only_text);
 }
 
+TEST(BuiltInFlasher, ABoardWhoseMacCannotBeReadIsRefusedBeforeAnythingIsErasedOrIssued) {
+    FlashJobHarness job;
+    write_file(job.root_ / "boards.csv", "name\nfirst\n");
+    auto with_csv = [&](const std::string& port, const Package& package) {
+        auto args = request(port, package);
+        args["values_csv"] = (job.root_ / "boards.csv").string();
+        return args;
+    };
+    // A ROM in secure download mode reads no eFuse: the board names no MAC.
+    SimulatedBoards secure({"esp32s3:secure=1"});
+    ASSERT_TRUE(secure.ready());
+    const Package package =
+        write_package(job.root_.path(), "esp32s3", 64 * 1024, with_nvs, {{"per_board", serial_values}});
+    const auto refused = job.call("flash_esp32", with_csv(secure.ports()[0], package));
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, per_board::mac_unreadable_text);
+    EXPECT_FALSE(job.emitter_.events().back().json().contains("per_board")) << "no values were taken";
+    for (const auto& line : secure.record(0)) {
+        EXPECT_EQ(line.find("BEGIN"), std::string::npos) << line;
+        EXPECT_EQ(line.find("erased"), std::string::npos) << line;
+    }
+    EXPECT_EQ(secure.flash(0).find_first_not_of('\xFF'), std::string::npos) << "nothing was written";
+
+    // The same role's values without the MAC are written to that board, unverified as
+    // it allows, with the first number and row: the refusal took neither.
+    auto no_mac = serial_values;
+    no_mac["values"].erase(1);
+    const Package plain = write_package(job.root_ / "plain", "esp32s3", 64 * 1024, with_nvs, {{"per_board", no_mac}});
+    const auto written = job.call("flash_esp32", with_csv(secure.ports()[0], plain));
+    ASSERT_TRUE(written.ok) << written.text;
+    EXPECT_EQ(nvs_strings(secure.flash(0)),
+              (std::map<std::string, std::string>{{"serial", "OF-00001"}, {"name", "first"}}));
+}
+
 TEST(BuiltInFlasher, TheConsoleProgramPrintsEachBoardsValues) {
     SimulatedBoards boards({"esp32"}, {"--count", "3"});
     ASSERT_TRUE(boards.ready());
