@@ -54,6 +54,11 @@ SYNC_PAYLOAD = b"\x07\x07\x12\x20" + b"\x55" * 32
 # What a chattering board keeps sending: never a SLIP END, so never a frame.
 CHATTER = b"\x00\xff" * 16
 CHATTER_EVERY = 0.01  # seconds
+# The watchdog's key that unlocks its registers, its CONFIG0 enable bit, and
+# the slow clock its CONFIG1 counts in.
+WATCHDOG_KEY = 0x50D83AA1
+WATCHDOG_ENABLED = 1 << 31
+SLOW_CLOCK_HZ = 150_000
 
 
 @dataclass
@@ -166,6 +171,13 @@ class Board(FlashCommands, MemoryCommands, ReadCommands):
     def idle(self, now: float):
         """Called while a client holds the port, as often as the transport
         likes: what the board sends unasked."""
+        if self._watchdog_at is not None and now >= self._watchdog_at and self.unplugged_at is None:
+            # The whole chip resets, samples its strapping pins again (none
+            # held for download) and boots from its flash.
+            self.in_download = False
+            self.busy_until = max(self.busy_until, now)
+            self._note({"event": "watchdog reset"})
+            return self._boot()
         if self._chatter_from is None or not self.in_download or self.unplugged_at is not None:
             return []
         if now < self._chatter_from:
@@ -193,6 +205,7 @@ class Board(FlashCommands, MemoryCommands, ReadCommands):
         self.deaf = False  # a stub that hung, or a line at the wrong rate
         self.busy_until = 0.0
         self.flash_done = 0.0  # when the stub's flash work behind its answers ends
+        self._watchdog_at = None  # when an armed watchdog resets the chip
 
     def _note(self, line: dict):
         self._record.write(json.dumps(line) + "\n")
@@ -218,6 +231,7 @@ class Board(FlashCommands, MemoryCommands, ReadCommands):
         """The boot log, at the console's 115200 whatever the loader ran at."""
         self.baud = ROM_BAUD
         self._pending_baud = None
+        self._watchdog_at = None  # the bootloader takes the watchdog over
         out = []
         for delay, data in boot_log(self.chip, self.flash, self.faults):
             self.busy_until += delay
@@ -324,8 +338,24 @@ class Board(FlashCommands, MemoryCommands, ReadCommands):
             command = spi_controller.after_write(self.chip.spi, self.registers, address, self.flash.jedec_id)
             if command is not None:
                 answer.extra["spi_command"] = command
+            self._watchdog_written(address)
         answer.args = writes[0] if len(writes) == 1 else {"writes": writes}
         answer.frames = [(0, b"")]
+
+    def _watchdog_written(self, address: int):
+        """A write to the watchdog's CONFIG0 while its registers are unlocked
+        arms it (its first stage then resets the chip after CONFIG1's ticks)
+        or, without the enable bit, disarms it."""
+        if self.chip.watchdog is None:
+            return
+        config0, protect = self.chip.watchdog
+        if address != config0 or self.registers.get(protect, 0) != WATCHDOG_KEY:
+            return
+        if self.registers[config0] & WATCHDOG_ENABLED:
+            ticks = self.registers.get(config0 + 4, 0)
+            self._watchdog_at = self.busy_until + ticks / SLOW_CLOCK_HZ
+        else:
+            self._watchdog_at = None
 
     def _spi_attach(self, data, chk, answer):
         # The ROM takes a second word (0) after the pin configuration; the stub not.

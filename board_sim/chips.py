@@ -43,6 +43,10 @@ class Chip:
     # Registers that read other than 0 on a fresh chip (eFuse words a client
     # reads the revision from).
     fixed_registers: dict = field(default_factory=dict)
+    # The RTC (or LP) watchdog's CONFIG0 register and its write protection,
+    # where the chip has one that resets the whole chip (CONFIG1, the time
+    # to its first stage in slow-clock ticks, follows CONFIG0).
+    watchdog: tuple[int, int] | None = None
 
 
 def _boot(rom: bytes, mode: bytes) -> bytes:
@@ -92,6 +96,7 @@ CHIPS = {
         spi=SpiRegisters(0x60002000),
         boot_text=_boot(b"ESP-ROM:esp32s3-20210327\r\nBuild:Mar 27 2021\r\n", b"0x0 (DOWNLOAD(USB/UART0))"),
         stub_name="esp32s3",
+        watchdog=(0x60008098, 0x600080B0),
     ),
     "esp32c2": Chip(
         name="ESP32-C2",
@@ -118,6 +123,7 @@ CHIPS = {
         spi=SpiRegisters(0x60002000),
         boot_text=_boot(b"ESP-ROM:esp32c3-api1-20210207\r\nBuild:Feb  7 2021\r\n", b"0x7 (DOWNLOAD(USB/UART0/1))"),
         stub_name="esp32c3",
+        watchdog=(0x60008090, 0x600080A8),
     ),
     "esp32c5": Chip(
         name="ESP32-C5",
@@ -131,6 +137,7 @@ CHIPS = {
         spi=SpiRegisters(0x60003000),
         boot_text=_boot(b"ESP-ROM:esp32c5-eco2-20250121\r\nBuild:Jan 21 2025\r\n", b"0x18 (DOWNLOAD(USB/UART0/SDIO_FEI_FEO))"),
         stub_name="esp32c5",
+        watchdog=(0x600B1C00, 0x600B1C18),
     ),
     "esp32c6": Chip(
         name="ESP32-C6",
@@ -144,6 +151,7 @@ CHIPS = {
         spi=SpiRegisters(0x60003000),
         boot_text=_boot(b"ESP-ROM:esp32c6-20220919\r\nBuild:Sep 19 2022\r\n", b"0x4 (DOWNLOAD(USB/UART0/SDIO_FEI_FEO))"),
         stub_name="esp32c6",
+        watchdog=(0x600B1C00, 0x600B1C18),
     ),
     "esp32h2": Chip(
         name="ESP32-H2",
@@ -157,6 +165,7 @@ CHIPS = {
         spi=SpiRegisters(0x60003000),
         boot_text=_boot(b"ESP-ROM:esp32h2-20221101\r\nBuild:Nov  1 2022\r\n", b"0x4 (DOWNLOAD(USB/UART0))"),
         stub_name="esp32h2",
+        watchdog=(0x600B1C00, 0x600B1C18),
     ),
     "esp32p4": Chip(
         name="ESP32-P4",
@@ -170,6 +179,7 @@ CHIPS = {
         spi=SpiRegisters(0x5008D000),
         boot_text=_boot(b"ESP-ROM:esp32p4-eco2-20240710\r\nBuild:Jul 10 2024\r\n", b"0x4 (DOWNLOAD(USB/UART0/SPI))"),
         stub_name="esp32p4-rev1",
+        watchdog=(0x50116000, 0x50116018),
         fixed_registers={0x5012D044 + 8: 0x10},  # v1.0: see with_revision
     ),
 }

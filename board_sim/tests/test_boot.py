@@ -154,6 +154,43 @@ class BootTest(unittest.TestCase):
         self.assertEqual(fx.record()[-1]["event"], "boot")
         self.assertEqual(fx.command(0x08, SYNC), [])  # out of the loader now
 
+    def test_an_armed_watchdog_resets_the_chip_into_its_app(self):
+        """The way out of download mode on a USB-Serial/JTAG port: the RTC
+        watchdog's first stage, unlocked, set and locked again."""
+        key, enabled = 0x50D83AA1, (1 << 31) | (5 << 28) | (1 << 8) | 2
+        config0, protect = 0x60008090, 0x600080A8  # the ESP32-C3's RTC_CNTL
+
+        def wrote(fx, *writes):
+            for address, value in writes:
+                self.assertEqual(fx.command(0x09, words(address, value, 0xFFFFFFFF, 0))[0][3], 0)
+
+        cases = {
+            "armed": ([(protect, key), (config0 + 4, 2000), (config0, enabled), (protect, 0)], True),
+            "locked": ([(config0 + 4, 2000), (config0, enabled)], False),
+            "armed, then switched off": ([(protect, key), (config0, enabled), (config0, 0), (protect, 0)], False),
+        }
+        for name, (writes, resets) in cases.items():
+            with self.subTest(name):
+                fx = BoardFixture("esp32c3", flash_size=0x20000)
+                self.addCleanup(fx.close)
+                for offset, data in ((0x0, bootloader()), (0x8000, partition_table(APP_ROWS)), (0x10000, app())):
+                    fx.board.flash.erase(offset, len(data))
+                    fx.board.flash.program(offset, data)
+                fx.attach()
+                wrote(fx, *writes)
+                # Not at once: 2000 ticks of the slow clock are some milliseconds.
+                self.assertEqual(fx.board.idle(fx.now), [])
+                text = b"".join(data for _, data in fx.board.idle(fx.now + 1))
+                if not resets:
+                    self.assertEqual(text, b"")
+                    self.assertEqual(fx.command(0x08, SYNC)[0][3], 0, "still in the loader")
+                    continue
+                self.assertIn(b"boot:0x8 (SPI_FAST_FLASH_BOOT)", text)
+                self.assertIn(b"App version:      2.4.1", text)
+                self.assertEqual([line["event"] for line in fx.record()[-2:]], ["watchdog reset", "boot"])
+                self.assertEqual(fx.command(0x08, SYNC), [])
+                self.assertEqual(fx.board.idle(fx.now + 2), [], "one reset, one boot")
+
 
 if __name__ == "__main__":
     unittest.main()
