@@ -16,3 +16,17 @@ export function longestRun(file, [r, g, b]) {
   }
   return longest;
 }
+
+// For each pixel column of a box of the screenshot, how many of its pixels are drawn in
+// `colour` (give or take a little for the edges of glyphs): text in that colour gives a
+// profile of its glyphs, two different texts two different profiles, and a box the text
+// is not drawn in (hidden, scrolled away) an empty one.
+export function inkProfile(file, { x, y, width, height }, [r, g, b]) {
+  const raw = execFileSync('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 28 });
+  const near = (i) => Math.abs(raw[i] - r) <= 24 && Math.abs(raw[i + 1] - g) <= 24 && Math.abs(raw[i + 2] - b) <= 24;
+  const profile = new Array(width).fill(0);
+  for (let pixel = 0; pixel * 3 + 2 < raw.length; pixel += 1) {
+    if (near(pixel * 3)) profile[pixel % width] += 1;
+  }
+  return profile;
+}
