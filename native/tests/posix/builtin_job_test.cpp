@@ -1001,5 +1001,40 @@ TEST(BuiltInFlasher, ASignalThatEndsTheConsoleProgramFirstEndsEachJobAsACancelDo
     }
 }
 
+// The console program killed outright (SIGKILL, as a crash or a pulled plug
+// ends it) after its job took the board's serial number and while it writes
+// the board: the number was synced before the write began, so the next job
+// gets the one after it.
+TEST(BuiltInFlasher, AJobKilledBetweenTakingItsNumberAndWritingNeverIssuesItAgain) {
+    SimulatedBoards boards({"esp32"}, {"--timing"});  // seconds inside the app
+    ASSERT_TRUE(boards.ready());
+    TempDir root;
+    ScopedEnvironment state("XDG_STATE_HOME", (root / "state").string());
+    auto counted = serial_values;
+    counted["values"].erase(2);  // counter and MAC: no CSV to give
+    const Package package = write_package(root.path(), "esp32", 400 * 1024, with_nvs, {{"per_board", counted}});
+    const std::vector<std::string> args = {"flash",     "--json",   "--firmware", package.folder.string(),
+                                           "--flasher", "built-in", "--port",     boards.ports()[0]};
+    {
+        CliProcess cli(args);
+        bool taken = false;
+        const auto app_under_way = [&](std::string_view line) {
+            taken = taken || line.find("每板数据: serial=OF-00001") != std::string_view::npos;
+            return line.find("\"app.bin: ") != std::string_view::npos &&
+                   line.find("\"app.bin: 0%\"") == std::string_view::npos;
+        };
+        ASSERT_TRUE(cli.wait_for(app_under_way)) << "the job never reached its app";
+        ASSERT_TRUE(taken) << "the number is taken before the images are written";
+        cli.signal(SIGKILL);
+        const int status = cli.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    EXPECT_FALSE(holds(boards.flash(0), package)) << "the board was written to its end";
+
+    const auto again = run_cli(args);
+    ASSERT_EQ(again.status, 0) << again.error_output;
+    EXPECT_EQ(nvs_strings(boards.flash(0)).at("serial"), "OF-00002");
+}
+
 }  // namespace
 }  // namespace oriel::testing
