@@ -3,6 +3,7 @@
 #include "cli/byte_count.hpp"
 #include "cli/usage.hpp"
 #include "flashing/board_tasks.hpp"
+#include "flashing/running_jobs.hpp"
 #include "platform/paths.hpp"
 #include "platform/termination.hpp"
 #include "text/control_escape.hpp"
@@ -102,12 +103,20 @@ private:
 };
 
 // Runs `task` on a thread of its own; the first Ctrl-C stops it, and the
-// task still sends the board out of download mode before it returns.
-int run(const std::function<Result<void>(flashing::ProgressSink&, const std::stop_token&)>& task,
+// task still sends the board out of download mode before it returns. It is
+// listed as the process's running job until its last line is printed, so a
+// signal that ends the program (SIGTERM, SIGHUP) stops it the same way and
+// the program ends only after that line.
+int run(const std::string& port,
+        const std::function<Result<void>(flashing::ProgressSink&, const std::stop_token&)>& task,
         std::string_view failed) {
     platform::count_interrupts(1);
     LinePrinter printer;
+    flashing::JobListing listing;
+    listing.port = port;
+    auto listed = flashing::running_jobs().add(std::move(listing));
     std::stop_source stop;
+    const std::stop_callback stopped_by_signal(listed.stop_token(), [&stop] { stop.request_stop(); });
     std::promise<Result<void>> promise;
     auto ended = promise.get_future();
     std::jthread worker([&] { promise.set_value(task(printer, stop.get_token())); });
@@ -131,6 +140,7 @@ int erase(std::span<char*> args) {
     auto options = read_options(args, false);
     if (!options) return usage_error("erase", options.error().text);
     return run(
+        options->port,
         [&](flashing::ProgressSink& sink, const std::stop_token& stop) {
             return flashing::erase_board(sink, options->port, options->stub, stop);
         },
@@ -143,6 +153,7 @@ int read(std::span<char*> args) {
     const flashing::ReadRequest request{
         .offset = *options->offset, .size = options->size, .out = platform::path_from_text(options->out)};
     return run(
+        options->port,
         [&](flashing::ProgressSink& sink, const std::stop_token& stop) -> Result<void> {
             auto read = flashing::read_board(sink, options->port, request, options->stub, stop);
             if (!read) return fail(std::move(read.error()));

@@ -382,5 +382,62 @@ TEST(BoardTasks, ACtrlCInsideAnEraseOrAReadEndsTheProgramAtOnce) {
     EXPECT_TRUE(std::filesystem::is_empty(root.path())) << "the cancelled read left no file";
 }
 
+// SIGTERM inside an erase and SIGHUP inside a read: the task ends as Ctrl-C
+// ends it (the board sent on where the line allows, no part of the read
+// left, the cancel's line printed) before the program ends as its signal
+// ends it.
+TEST(BoardTasks, ASignalThatEndsTheProgramInsideAnEraseOrAReadFirstEndsItAsCtrlCDoes) {
+    struct Case {
+        const char* name;
+        int signal;
+        std::vector<std::string> boards;
+        std::vector<std::string> extra;
+        std::vector<std::string> arguments;
+        const char* working;
+        // A read's stub sends on to the end of its range, and a line without
+        // modem lines cannot reset it: the program warns of that instead.
+        bool sent_on;
+    };
+    const TempDir root;
+    const auto out = root / "read.bin";
+    const std::vector<Case> cases = {
+        // Longer than the bound below, short enough for the board to reach its way out soon after.
+        {"SIGTERM inside an erase", SIGTERM, {"esp32c3:fault=slow-erase:8"}, {}, {"erase"}, "擦除整个闪存…", true},
+        {"SIGHUP inside a read",
+         SIGHUP,
+         {"esp32c3:flash=2MB"},
+         {"--timing"},
+         {"read", "--offset", "0", "--size", "all", "--out", out.string()},
+         "  10%",
+         false},
+    };
+    for (const Case& c : cases) {
+        SimulatedBoards boards(c.boards, c.extra);
+        ASSERT_TRUE(boards.ready());
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin() + 1, {"--port", boards.ports()[0]});
+        pid_t pid = 0;
+        std::string output;
+        auto cli = start_cli(arguments, pid, output);
+        ASSERT_TRUE(output_until(cli, output, c.working)) << c.name << ": " << output << cli.error_output();
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(pid, c.signal);
+        const auto exit = cli.wait();
+        ASSERT_TRUE(exit) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s) << c.name;
+        EXPECT_EQ(exit->signal, c.signal) << c.name << ": " << exit->code << " " << cli.error_output();
+        EXPECT_NE(cli.error_output().find("失败: 已取消"), std::string::npos) << c.name << ": " << cli.error_output();
+        if (!c.sent_on) continue;
+        std::vector<std::string> commands;
+        for (int i = 0; i < 150; ++i) {
+            commands = commands_of(boards, 0);
+            if (!commands.empty() && commands.back() == "FLASH_DEFL_END") break;
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(commands.back(), "FLASH_DEFL_END") << c.name << ": the board was left in download mode";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(root.path())) << "the ended read left no file";
+}
+
 }  // namespace
 }  // namespace oriel::testing
