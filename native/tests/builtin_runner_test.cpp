@@ -32,6 +32,10 @@ TEST(BuiltInFailureTexts, SayWhatHappenedAndWhereInTheUsersWords) {
     unknown.magic = 0x2CE0806F;
     Failure event = failure(Failure::Kind::event_failed);
     event.detail = "emitter refused";
+    Failure booted_its_app = failure(Failure::Kind::not_in_download_mode);
+    booted_its_app.detail = "rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)";
+    Failure unsupported = failure(Failure::Kind::unsupported);
+    unsupported.command = Command::read_flash;
 
     const std::vector<std::pair<Failure, std::string>> cases = {
         {failure(Failure::Kind::no_answer), "设备没有应答: 请按住 BOOT 键，再按一下 RESET 键，然后重试"},
@@ -47,6 +51,9 @@ TEST(BuiltInFailureTexts, SayWhatHappenedAndWhereInTheUsersWords) {
         {failure(Failure::Kind::cancelled), "已取消"},
         {unknown, "无法识别的芯片 (0x2ce0806f)"},
         {event, "Failed to emit progress: emitter refused"},
+        {booted_its_app, "设备未进入下载模式: rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)"},
+        {unsupported, "设备的加载程序不支持 READ_FLASH"},
+        {failure(Failure::Kind::stub_silent), "烧录程序没有启动"},
     };
     for (const auto& [f, text] : cases) EXPECT_EQ(failure_text(f, images), text);
 }
