@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_REQUIRE(request->port.find('\0') == std::string::npos);
-    FUZZ_REQUIRE(request->firmware_path.find('\0') == std::string::npos);
-    FUZZ_REQUIRE(survives_as_json(request->port) && survives_as_json(request->firmware_path));
+    FUZZ_REQUIRE(request->options.firmware_path.find('\0') == std::string::npos);
+    FUZZ_REQUIRE(survives_as_json(request->port) && survives_as_json(request->options.firmware_path));
     return 0;
 }

@@ -73,7 +73,7 @@ TEST(FlashLogCounts, ReadsColumnsByTheirNamesWhereverTheyStand) {
 FlashLogEntry ended_now(bool success, std::string message) {
     return {.time = system_clock::now(),
             .port = "/dev/ttyUSB0",
-            .flasher = "built-in",
+            .flasher = catalogue::Flasher::built_in,
             .chip = "ESP32",
             .mac = "24:0a:c4:12:34:56",
             .role = "vesk",

@@ -20,7 +20,7 @@ FlashLogEntry entry(std::string message, bool success = true) {
     return {.time = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours{14} +
                     std::chrono::minutes{5} + std::chrono::seconds{9},
             .port = "/dev/ttyUSB0",
-            .flasher = "built-in",
+            .flasher = catalogue::Flasher::built_in,
             .chip = "ESP32-S3",
             .mac = "5c:1e:6b:0c:2a:1f",
             .role = "vesk",

@@ -399,8 +399,8 @@ TEST_F(JobTest, EveryEndHasItsKind) {
         std::stop_source stop;
         const auto held = c.arrange(stop);
         commands::ProgressEvents sink(emitter_);
-        const FlashRequest request{testing::test_port(), c.folder.string(), false, std::nullopt};
-        const auto done = run_flash_job(environment, sink, request, stop.get_token());
+        const FlashRequest request{testing::test_port(), {c.folder.string(), false, std::nullopt}};
+        const auto done = run_flash_job(Runners(environment), sink, request, stop.get_token());
         ASSERT_FALSE(done.has_value());
         EXPECT_EQ(done.error().error.kind, c.kind);
         if (c.text.ends_with("…")) {

@@ -27,6 +27,11 @@ using testing::StandInControl;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
+// One image, a.bin at 0 of the package /pkg, for the port p.
+FlashPlan one_image_plan() {
+    return {{.images = {{"0x0", "a.bin", std::nullopt}}, .package_dir = "/pkg", .baud = 1}, "p"};
+}
+
 TEST(FindPercentage, TakesTheFirstDigitRunFollowedByPercent) {
     const struct {
         const char* line;
@@ -145,9 +150,9 @@ protected:
     }
 
     oriel::Result<void> run(std::uint32_t image_count) {
-        FlashPlan plan{{}, "/pkg", testing::test_port(), 460800, image_count};
+        FlashPlan plan{{.package_dir = "/pkg", .baud = 460800}, testing::test_port()};
         for (std::uint32_t i = 1; i <= image_count; ++i) {
-            plan.images.push_back(
+            plan.package.images.push_back(
                 {"0x" + std::to_string(i) + "000", "image" + std::to_string(i) + ".bin", std::nullopt});
         }
         return flash_with_espflash(environment(), sink_, std::move(plan));
@@ -376,11 +381,10 @@ TEST_F(RunnerTest, StopEndsTheToolAndStartsNoOther) {
     emitter_.on_event = [&](std::string_view, const nlohmann::json& payload) {
         if (payload["message"] == "image1.bin: 5%") stop.request_stop();
     };
-    FlashPlan plan{{{"0x1000", "image1.bin", std::nullopt}, {"0x2000", "image2.bin", std::nullopt}},
-                   "/pkg",
-                   "/dev/ttyUSB0",
-                   460800,
-                   2};
+    FlashPlan plan{{.images = {{"0x1000", "image1.bin", std::nullopt}, {"0x2000", "image2.bin", std::nullopt}},
+                    .package_dir = "/pkg",
+                    .baud = 460800},
+                   "/dev/ttyUSB0"};
     const auto result = flash_with_espflash(environment(), sink_, std::move(plan), stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, oriel::ErrorKind::cancelled);
@@ -392,8 +396,7 @@ TEST_F(RunnerTest, StopEndsTheToolAndStartsNoOther) {
 TEST_F(RunnerTest, StoppedBeforeItBeginsRunsNothing) {
     std::stop_source stop;
     stop.request_stop();
-    const auto result = flash_with_espflash(environment(), sink_, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1},
-                                            stop.get_token());
+    const auto result = flash_with_espflash(environment(), sink_, one_image_plan(), stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, oriel::ErrorKind::cancelled);
     EXPECT_EQ(result.error().text, cancelled_text);
@@ -452,7 +455,7 @@ TEST(RunnerWarning, ChinesePathWarnsOnceAndGoesOn) {
                                                 [] { return std::optional<fs::path>(); },
                                                 {std::nullopt, std::nullopt},
                                                 std::nullopt};
-        ASSERT_TRUE(flash_with_espflash(environment, sink, {{{"0x0", "a.bin", std::nullopt}}, "/pkg", "p", 1, 1}));
+        ASSERT_TRUE(flash_with_espflash(environment, sink, one_image_plan()));
         // The copy in that folder is the one that ran, and it heard its own name intact.
         ASSERT_EQ(tool.runs().size(), 1u) << c.folder;
         EXPECT_EQ(tool.runs()[0]["program"], (folder / "bin" / testing::tool_file_name).string()) << c.folder;

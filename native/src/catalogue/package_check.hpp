@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/flasher.hpp"
 #include "catalogue/manifest.hpp"
 
 #include <cstdint>
@@ -36,10 +37,6 @@ struct ImageData {
 // Reads what the checks need of one image; `tell_erased` allows reading a
 // LittleFS image without a superblock to its end, to tell a blank one.
 ImageData read_image(const std::filesystem::path& file, const FlashFile& image, bool tell_erased);
-
-// Which flasher the package is to be written with: some of a manifest's words
-// only one of them follows.
-enum class Flasher { built_in, espflash };
 
 // Every problem of a manifest and its images' data (one ImageData per file,
 // in manifest order). Pure: no file is touched.

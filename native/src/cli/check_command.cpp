@@ -4,7 +4,6 @@
 #include "cli/flash_options.hpp"
 #include "cli/package_commands.hpp"
 #include "cli/usage.hpp"
-#include "flashing/job.hpp"
 #include "platform/paths.hpp"
 #include "text/control_escape.hpp"
 
@@ -35,9 +34,9 @@ int check(std::span<char*> args) {
             json = true;
         } else if (text == "--flasher") {
             if (i + 1 == args.size()) return usage_error("check", "--flasher 缺少值");
-            const std::string_view name = args[++i];
-            if (auto unknown = unknown_flasher(name)) return usage_error("check", *unknown);
-            flasher = name == flashing::espflash_flasher ? catalogue::Flasher::espflash : catalogue::Flasher::built_in;
+            auto named = flasher_option(args[++i]);
+            if (!named) return usage_error("check", named.error());
+            flasher = *named;
         } else if (text == "--all") {
             all = true;
         } else if (text.starts_with("--")) {

@@ -1,6 +1,5 @@
 #include "cli/flash_options.hpp"
 
-#include "flashing/job.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
@@ -28,9 +27,10 @@ bridge::Arguments values_value(const FlashOptions& options) {
 
 }  // namespace
 
-std::optional<std::string> unknown_flasher(std::string_view name) {
-    if (name == flashing::builtin_flasher || name == flashing::espflash_flasher) return std::nullopt;
-    return "没有这种烧录方式: " + std::string(name) + "（可选 built-in 或 espflash）";
+std::expected<catalogue::Flasher, std::string> flasher_option(std::string_view name) {
+    if (const auto flasher = catalogue::flasher_named(name)) return *flasher;
+    return std::unexpected("没有这种烧录方式: " + std::string(name) + "（可选 " +
+                           catalogue::flasher_choices("", " 或 ") + "）");
 }
 
 Result<FlashOptions> read_flash_options(std::span<char*> args) {
@@ -66,8 +66,9 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
             }
             options.baud = baud;
         } else if (arg == "--flasher") {
-            options.flasher = args[++i];
-            if (auto unknown = unknown_flasher(options.flasher)) return fail(ErrorKind::refused_input, *unknown);
+            auto flasher = flasher_option(args[++i]);
+            if (!flasher) return fail(ErrorKind::refused_input, std::move(flasher.error()));
+            options.flasher = *flasher;
         } else if (arg == "--no-stub") {
             options.stub = false;
         } else if (arg == "--values") {
@@ -90,9 +91,12 @@ Result<FlashOptions> read_flash_options(std::span<char*> args) {
 }
 
 bridge::Arguments single_request(const FlashOptions& options) {
-    bridge::Arguments request = {{"port", options.ports.front()},        {"firmware_path", options.firmware},
-                                 {"include_littlefs", options.littlefs}, {"custom_baud", baud_value(options)},
-                                 {"flasher", options.flasher},           {"values_csv", values_value(options)}};
+    bridge::Arguments request = {{"port", options.ports.front()},
+                                 {"firmware_path", options.firmware},
+                                 {"include_littlefs", options.littlefs},
+                                 {"custom_baud", baud_value(options)},
+                                 {"flasher", catalogue::flasher_name(options.flasher)},
+                                 {"values_csv", values_value(options)}};
     if (!options.stub) request["stub"] = false;
     return request;
 }
@@ -102,7 +106,7 @@ bridge::Arguments batch_request(const FlashOptions& options, const std::vector<s
                                  {"firmware_path", options.firmware},
                                  {"include_littlefs", options.littlefs},
                                  {"custom_baud", baud_value(options)},
-                                 {"flasher", options.flasher},
+                                 {"flasher", catalogue::flasher_name(options.flasher)},
                                  {"values_csv", values_value(options)}};
     if (!options.stub) request["stub"] = false;
     return request;

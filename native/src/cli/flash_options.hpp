@@ -1,11 +1,13 @@
 #pragma once
 
 #include "bridge/arguments.hpp"
+#include "catalogue/flasher.hpp"
 #include "error/error.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +24,7 @@ struct FlashOptions {
     std::string firmware;
     bool littlefs = false;
     std::optional<std::uint32_t> baud;
-    std::string flasher = "built-in";   // the request's "flasher"
+    catalogue::Flasher flasher = catalogue::Flasher::built_in;  // the request's "flasher"
     bool stub = true;                   // --no-stub: the built-in flasher talks to the chip's ROM
     std::optional<std::string> values;  // the CSV of per-board values
     bool json = false;
@@ -31,9 +33,8 @@ struct FlashOptions {
     bool single() const { return !all_ports && !watch && ports.size() == 1; }
 };
 
-// What a command line is told for a --flasher that names no flasher; nothing
-// for built-in and espflash.
-std::optional<std::string> unknown_flasher(std::string_view name);
+// The flasher a --flasher names; for a name that is none's, what the command line is told.
+std::expected<catalogue::Flasher, std::string> flasher_option(std::string_view name);
 
 // Fails as refused input, whose text says what is wrong with the command line.
 Result<FlashOptions> read_flash_options(std::span<char*> args);

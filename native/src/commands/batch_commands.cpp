@@ -16,8 +16,8 @@ namespace {
 asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, flashing::BatchRequest request,
                                                   std::deque<flashing::RunningJobs::Entry> entries) {
     auto& emitter = app.emitter();
-    const auto environment =
-        flashing::espflash::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
+    const flashing::Runners runners(
+        flashing::espflash::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); }));
     // Where each job's progress goes; they stay in place while the jobs run.
     std::deque<PortProgressEvents> events;
     std::deque<flashing::ListedProgress> listed;
@@ -25,12 +25,9 @@ asio::awaitable<bridge::CommandOutcome> run_batch(const bridge::AppHandle& app, 
     for (std::size_t i = 0; i < request.ports.size(); ++i) {
         const auto& port = request.ports[i];
         listed.emplace_back(entries[i], events.emplace_back(emitter, port));
-        jobs.push_back({{port, request.firmware_path, request.include_littlefs, request.custom_baud, request.flasher,
-                         request.stub, request.values_csv},
-                        &listed.back(),
-                        entries[i].stop_token()});
+        jobs.push_back({{port, request.options}, &listed.back(), entries[i].stop_token()});
     }
-    const auto errors = co_await flashing::run_batch(environment, jobs, [&](std::size_t i, const auto& error) {
+    const auto errors = co_await flashing::run_batch(runners, jobs, [&](std::size_t i, const auto& error) {
         send_batch_complete(emitter, request.ports[i], error, events[i].board(), events[i].boot(),
                             events[i].board_values());
         // After its event: a page that no longer finds the job listed has its end.
@@ -55,11 +52,12 @@ asio::awaitable<bridge::CommandOutcome> flash_batch_command(const bridge::AppHan
                                                             const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_batch", "request", flashing::read_batch_request);
     if (!request) return bridge::settled(std::unexpected(std::move(request.error().text)));
-    if (!request->values_csv) request->values_csv = flashing::values_csv_beside(args);
+    auto& options = request->options;
+    if (!options.values_csv) options.values_csv = flashing::values_csv_beside(args);
     std::deque<flashing::RunningJobs::Entry> entries;
     for (const auto& port : request->ports) {
         entries.push_back(flashing::running_jobs().add(
-            {port, request->firmware_path, request->flasher, flashing::JobKind::batch, std::nullopt}));
+            {port, options.firmware_path, options.flasher, flashing::JobKind::batch, std::nullopt}));
     }
     return run_batch(app, std::move(*request), std::move(entries));
 }

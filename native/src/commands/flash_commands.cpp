@@ -1,6 +1,7 @@
 #include "commands/flash_commands.hpp"
 
 #include "bridge/json_io.hpp"
+#include "catalogue/flasher.hpp"
 #include "commands/events.hpp"
 #include "flashing/job.hpp"
 #include "flashing/request_reading.hpp"
@@ -15,9 +16,9 @@ asio::awaitable<bridge::CommandOutcome> run_single_job(const bridge::AppHandle& 
     auto& emitter = app.emitter();
     ProgressEvents events(emitter);
     flashing::ListedProgress listed(entry, events);
-    const auto environment =
-        flashing::espflash::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); });
-    auto work = [&] { return flashing::run_flash_job(environment, listed, request, entry.stop_token()); };
+    const flashing::Runners runners(
+        flashing::espflash::ToolSearchEnvironment::from_system([&app] { return app.resource_dir(); }));
+    auto work = [&] { return flashing::run_flash_job(runners, listed, request, entry.stop_token()); };
 
     std::expected<void, flashing::JobFailure> done;
     try {
@@ -42,9 +43,10 @@ asio::awaitable<bridge::CommandOutcome> flash_esp32_command(const bridge::AppHan
                                                             const bridge::Arguments& args) {
     auto request = bridge::read_argument(args, "flash_esp32", "request", flashing::read_flash_request);
     if (!request) return bridge::settled(std::unexpected(std::move(request.error().text)));
-    if (!request->values_csv) request->values_csv = flashing::values_csv_beside(args);
+    auto& options = request->options;
+    if (!options.values_csv) options.values_csv = flashing::values_csv_beside(args);
     auto entry = flashing::running_jobs().add(
-        {request->port, request->firmware_path, request->flasher, flashing::JobKind::single, std::nullopt});
+        {request->port, options.firmware_path, options.flasher, flashing::JobKind::single, std::nullopt});
     return run_single_job(app, std::move(*request), std::move(entry));
 }
 
@@ -60,7 +62,7 @@ asio::awaitable<bridge::CommandOutcome> running_jobs_command(const bridge::AppHa
         listing.push_back({
             {"port", job.port},
             {"firmware_path", job.firmware_path},
-            {"flasher", job.flasher},
+            {"flasher", catalogue::flasher_name(job.flasher)},
             {"kind", kind_word(job.kind)},
             {"progress", job.progress ? flashing::to_object(*job.progress) : nlohmann::ordered_json(nullptr)},
         });

@@ -13,10 +13,9 @@ namespace oriel::flashing {
 namespace {
 
 // One port's job, start to end, on the calling thread; the error when it failed.
-std::optional<Error> run_port_job(const espflash::ToolSearchEnvironment& environment, const BatchJob& job,
-                                  const PackageReading& package) {
+std::optional<Error> run_port_job(const Runners& runners, const BatchJob& job, const PackageReading& package) {
     try {
-        auto done = run_flash_job(environment, *job.progress, job.request, package, job.stop);
+        auto done = run_flash_job(runners, *job.progress, job.request, package, job.stop);
         if (done) return std::nullopt;
         return std::move(done.error().error);
     } catch (...) {
@@ -26,12 +25,12 @@ std::optional<Error> run_port_job(const espflash::ToolSearchEnvironment& environ
 
 }  // namespace
 
-asio::awaitable<std::vector<std::optional<Error>>> run_batch(const espflash::ToolSearchEnvironment& environment,
-                                                             const std::vector<BatchJob>& jobs, const JobEnded& ended) {
+asio::awaitable<std::vector<std::optional<Error>>> run_batch(const Runners& runners, const std::vector<BatchJob>& jobs,
+                                                             const JobEnded& ended) {
     const std::size_t count = jobs.size();
     std::vector<std::optional<Error>> errors(count);
     // Every job writes the same package: it is read, checked and held once.
-    const PackageReading package = jobs.empty() ? PackageReading{} : read_package(jobs.front().request);
+    const PackageReading package = jobs.empty() ? PackageReading{} : read_package(jobs.front().request.options);
     // Each job says here that it has ended (its index); the batch waits for
     // all of them without holding a runtime thread.
     asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)> done(co_await asio::this_coro::executor,
@@ -44,7 +43,7 @@ asio::awaitable<std::vector<std::optional<Error>>> run_batch(const espflash::Too
             // The thread lives until its job's last tool has ended, which
             // matters: a tool is told to die with the thread that started it.
             threads.emplace_back([&, i] {
-                errors[i] = run_port_job(environment, jobs[i], package);
+                errors[i] = run_port_job(runners, jobs[i], package);
                 ended(i, errors[i]);
                 (void)done.try_send(asio::error_code{}, i);
             });

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "flashing/espflash/locator.hpp"
 #include "flashing/events.hpp"
 #include "flashing/job.hpp"
+#include "flashing/job_options.hpp"
+#include "flashing/runners.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -23,12 +24,7 @@ inline constexpr std::size_t batch_port_limit = 256;
 // The argument of flash_batch: one package written to every port of the list.
 struct BatchRequest {
     std::vector<std::string> ports;
-    std::string firmware_path;
-    bool include_littlefs = false;
-    std::optional<std::uint32_t> custom_baud;
-    std::string flasher = std::string(espflash_flasher);
-    bool stub = true;
-    std::optional<std::string> values_csv = {};
+    JobOptions options;
 };
 
 // One port's job of a batch: the single job of flash_esp32 for that port.
@@ -47,7 +43,7 @@ using JobEnded = std::function<void(std::size_t index, const std::optional<Error
 // first job's request names it), read once for all of them. Resolves,
 // without holding a thread of the awaiting executor, once every job has
 // ended, with each job's error in the order given.
-asio::awaitable<std::vector<std::optional<Error>>> run_batch(const espflash::ToolSearchEnvironment& environment,
-                                                             const std::vector<BatchJob>& jobs, const JobEnded& ended);
+asio::awaitable<std::vector<std::optional<Error>>> run_batch(const Runners& runners, const std::vector<BatchJob>& jobs,
+                                                             const JobEnded& ended);
 
 }  // namespace oriel::flashing

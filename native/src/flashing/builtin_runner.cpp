@@ -87,12 +87,12 @@ Failure before_writing(Failure failure) {
 
 Result<std::vector<device::Image>> read_images(const FlashPlan& plan) {
     std::vector<device::Image> images;
-    for (const auto& file : plan.images) {
+    for (const auto& file : plan.package.images) {
         const auto offset = catalogue::parse_offset(file.offset);
         if (!offset) return fail(ErrorKind::refused_input, file.path + ": invalid offset " + file.offset);
         // Compressed as it is read: the job never holds an image's bytes whole.
         device::ImagePacker packer(*offset);
-        const auto path = plan.package_dir / platform::path_from_text(file.path);
+        const auto path = plan.package.package_dir / platform::path_from_text(file.path);
         auto read = platform::read_file_pieces(path, [&packer](std::string_view piece) {
             packer.add(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
             return true;
@@ -130,27 +130,27 @@ device::WriteEvents events_for(ProgressSink& sink, const FlashPlan& plan, const 
         .image_started = [&sink, &plan, last_sent, levels](std::size_t index) -> Result<void> {
             *last_sent = -1;
             const auto number = static_cast<std::uint32_t>(index + 1);
-            const FlashProgress start{"flashing", number, plan.count, levels->level(index, 0),
-                                      "烧录 " + plan.images[index].path + " (" + std::to_string(number) + "/" +
-                                          std::to_string(plan.count) + ")"};
+            const FlashProgress start{"flashing", number, plan.count(), levels->level(index, 0),
+                                      "烧录 " + plan.package.images[index].path + " (" + std::to_string(number) + "/" +
+                                          std::to_string(plan.count()) + ")"};
             return sink.progress(start);
         },
         .erasing = [&sink, &plan, levels](std::size_t index) -> Result<void> {
-            return sink.progress({"flashing", static_cast<std::uint32_t>(index + 1), plan.count,
-                                  levels->level(index, 0), "擦除 " + plan.images[index].path + "…"});
+            return sink.progress({"flashing", static_cast<std::uint32_t>(index + 1), plan.count(),
+                                  levels->level(index, 0), "擦除 " + plan.package.images[index].path + "…"});
         },
         .progress =
             [&sink, &plan, last_sent, levels](std::size_t index, std::size_t done, std::size_t total) {
                 const auto value = static_cast<std::int32_t>(total == 0 ? 100 : done * 100 / total);
                 if (value == *last_sent) return;
                 *last_sent = value;
-                std::ignore = sink.progress({"flashing", static_cast<std::uint32_t>(index + 1), plan.count,
+                std::ignore = sink.progress({"flashing", static_cast<std::uint32_t>(index + 1), plan.count(),
                                              levels->level(index, done),
-                                             plan.images[index].path + ": " + std::to_string(value) + "%"});
+                                             plan.package.images[index].path + ": " + std::to_string(value) + "%"});
             },
         .verifying = [&sink, &plan](std::size_t index) -> Result<void> {
-            return sink.progress({"verifying", static_cast<std::uint32_t>(index + 1), plan.count, 90.0f,
-                                  "校验 " + plan.images[index].path});
+            return sink.progress({"verifying", static_cast<std::uint32_t>(index + 1), plan.count(), 90.0f,
+                                  "校验 " + plan.package.images[index].path});
         },
     };
 }
@@ -191,17 +191,17 @@ constexpr std::uint32_t board_work_baud = 460800;
 // the same open port, so nothing it prints on its way up is missed.
 Result<void> check_boot(ProgressSink& sink, const FlashPlan& plan, LeaveOnExit& leave, platform::SerialLine& line,
                         const std::stop_token& stop) {
-    if (auto sent = sink.progress({"verifying", plan.count, plan.count, 90.0f, "检查启动..."}); !sent) {
+    if (auto sent = sink.progress({"verifying", plan.count(), plan.count(), 90.0f, "检查启动..."}); !sent) {
         return fail(sent.error().prefix("Failed to emit progress: "));
     }
     leave.now();
     // What came before the reset's end belongs to a boot the reset cut short
     // (the loader's own reboot at FLASH_DEFL_END).
     line.discard_input();
-    auto report = read_boot(line, {.console_baud = plan.console_baud, .expected = plan.app}, stop);
+    auto report = read_boot(line, {.console_baud = plan.package.console_baud, .expected = plan.package.app}, stop);
     if (!report) return fail(std::move(report.error()));
     sink.boot(*report);
-    if (auto failure = boot_failure(*report, plan.boot_check)) return fail(std::move(*failure));
+    if (auto failure = boot_failure(*report, plan.package.boot_check)) return fail(std::move(*failure));
     return {};
 }
 
@@ -221,10 +221,12 @@ std::string values_line(const per_board::Values& values) {
 // issued for good before this returns.
 Result<void> add_board_values(ProgressSink& sink, FlashPlan& plan, std::vector<device::Image>& images,
                               const std::string& mac) {
-    const auto& target = *plan.board_values;
+    const auto& target = *plan.package.board_values;
     const auto folder = per_board::counter_folder();
     if (!folder) return fail(ErrorKind::not_found, "没有保存计数器的状态目录");
-    auto taken = per_board::take_board_values(target, *folder, plan.values_csv, mac, std::chrono::system_clock::now());
+    std::optional<std::filesystem::path> values_csv;
+    if (plan.options.values_csv) values_csv = platform::path_from_text(*plan.options.values_csv);
+    auto taken = per_board::take_board_values(target, *folder, values_csv, mac, std::chrono::system_clock::now());
     if (!taken) return fail(std::move(taken.error()));
     sink.board_values(taken->values);
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, values_line(taken->values)}); !sent) {
@@ -234,14 +236,14 @@ Result<void> add_board_values(ProgressSink& sink, FlashPlan& plan, std::vector<d
     packer.add(std::span(reinterpret_cast<const std::uint8_t*>(taken->image.data()), taken->image.size()));
     images.push_back(packer.finish());
     images.back().header_chip_id.reset();
-    plan.images.push_back({catalogue::hex(target.offset), "NVS " + target.spec.partition, std::nullopt});
-    plan.count = static_cast<std::uint32_t>(plan.images.size());
+    plan.package.images.push_back({catalogue::hex(target.offset), "NVS " + target.spec.partition, std::nullopt});
     return {};
 }
 
 }  // namespace
 
-Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan, const std::stop_token& stop) {
+Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan,
+                                const std::optional<std::filesystem::path>& resource_dir, const std::stop_token& stop) {
     if (stop.stop_requested()) return fail(cancelled_error());
     auto port_lock = lock_job_port(plan.port);
     if (!port_lock) return fail(std::move(port_lock.error()));
@@ -253,14 +255,15 @@ Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan, const std::s
     if (!link) return fail(std::move(link.error()));
     // Asked before the board hears anything: a rate the line cannot take would
     // only show after CHANGE_BAUDRATE, as a board that stopped answering.
-    if (auto takes = link->line().check_baud(plan.baud); !takes) {
+    if (auto takes = link->line().check_baud(plan.package.baud); !takes) {
         if (takes.error().kind != ErrorKind::refused_input) {
             return fail(takes.error().prefix("无法打开串口 " + plan.port + ": "));
         }
-        return fail(ErrorKind::refused_input, "串口 " + plan.port + " 不支持波特率 " + std::to_string(plan.baud));
+        return fail(ErrorKind::refused_input,
+                    "串口 " + plan.port + " 不支持波特率 " + std::to_string(plan.package.baud));
     }
     if (auto connected = device::connect(link->loader(), options, sleep_for); !connected) {
-        return fail(failure_error(before_writing(connected.error()), plan.images));
+        return fail(failure_error(before_writing(connected.error()), plan.package.images));
     }
     // From here on the board is in its download mode: whatever happens, it is
     // sent out of it where the line still allows, before the port closes.
@@ -270,38 +273,38 @@ Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan, const std::s
     if (!session) return fail(std::move(session.error()));
     device::Loader& loader = link->loader();
     const device::Chip& chip = session->identity.chip;
-    if (auto wanted = device::chip_the_package_wants(chip, plan.chip, *images)) {
+    if (auto wanted = device::chip_the_package_wants(chip, plan.package.chip, *images)) {
         return fail(ErrorKind::refused_input, "芯片不匹配: 设备是 " + std::string(chip.name) + "，固件包要求 " +
-                                                  *wanted + '\n' + roles_for_chip_text(chip, plan.resource_dir));
+                                                  *wanted + '\n' + roles_for_chip_text(chip, resource_dir));
     }
     if (auto short_of = flash_shortfall(session->flash_size, *images)) return fail(std::move(*short_of));
-    if (auto loaded = load_flasher(*link, sink, *session, options, plan.use_stub, sleep_for); !loaded) {
+    if (auto loaded = load_flasher(*link, sink, *session, options, plan.options.stub, sleep_for); !loaded) {
         return fail(std::move(loaded.error()));
     }
-    if (plan.board_values) {
+    if (plan.package.board_values) {
         if (auto added = add_board_values(sink, plan, *images, session->identity.mac); !added) return added;
     }
 
-    const auto package_size = catalogue::parse_flash_size(plan.flash_size);
+    const auto package_size = catalogue::parse_flash_size(plan.package.flash_size);
     const device::WriteSettings settings{
         .flash_size = static_cast<std::uint32_t>(session->flash_size.value_or(package_size.value_or(4u << 20))),
-        .baud = plan.baud};
+        .baud = plan.package.baud};
     if (auto prepared = device::prepare_flash(loader, settings, sleep_for); !prepared) {
-        return fail(failure_error(before_writing(prepared.error()), plan.images));
+        return fail(failure_error(before_writing(prepared.error()), plan.package.images));
     }
-    if (plan.erase_flash) {
+    if (plan.package.erase_flash) {
         if (auto said = sink.progress({"flashing", 0, 100, 10.0f, "擦除整个闪存…"}); !said) {
             return fail(said.error().prefix("Failed to emit progress: "));
         }
         if (auto erased = device::erase_whole_flash(loader, chip, settings.flash_size); !erased) {
-            return fail(failure_error(before_writing(erased.error()), plan.images));
+            return fail(failure_error(before_writing(erased.error()), plan.package.images));
         }
     }
     const auto write = session->secure_download ? device::write_images_unverified : device::write_images;
     if (auto written = write(loader, chip, *images, events_for(sink, plan, *images)); !written) {
-        return fail(failure_error(written.error(), plan.images));
+        return fail(failure_error(written.error(), plan.package.images));
     }
-    if (plan.boot_check == catalogue::BootCheck::off) return {};
+    if (plan.package.boot_check == catalogue::BootCheck::off) return {};
     return check_boot(sink, plan, leave, loader.line(), stop);
 }
 

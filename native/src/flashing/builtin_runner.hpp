@@ -5,13 +5,17 @@
 #include "device/loader.hpp"
 #include "flashing/events.hpp"
 #include "flashing/plan.hpp"
+#include "flashing/runner.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace oriel::flashing {
@@ -41,8 +45,27 @@ Error failure_error(const device::Failure& failure, const std::vector<catalogue:
 // The sink learns the board's chip and MAC as soon as the board names them.
 // A package with per-board values gets them taken once the board is known
 // (the sink learns them then), and their NVS image written after the
-// package's images, read back by MD5 like them.
-Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan, const std::stop_token& stop = {});
+// package's images, read back by MD5 like them. A board of another chip is
+// told which roles of the firmware folder under `resource_dir` fit it.
+Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan,
+                                const std::optional<std::filesystem::path>& resource_dir,
+                                const std::stop_token& stop = {});
+
+// The built-in flasher as a job's runner; `resource_dir` is asked for the
+// firmware folder at each run.
+class BuiltinRunner final : public Runner {
+public:
+    explicit BuiltinRunner(std::function<std::optional<std::filesystem::path>()> resource_dir)
+        : resource_dir_(std::move(resource_dir)) {}
+
+    Result<void> flash(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop) const override {
+        return flash_with_builtin(sink, plan, resource_dir_ ? resource_dir_() : std::nullopt, stop);
+    }
+    bool writes_board_values() const override { return true; }
+
+private:
+    std::function<std::optional<std::filesystem::path>()> resource_dir_;
+};
 
 // What a session with a board does once the board is ready: its loader,
 // what is known of the board, and the flash size its SPI_SET_PARAMS named.

@@ -48,10 +48,10 @@ std::string flash_log_header() {
 }
 
 std::string flash_log_line(const FlashLogEntry& entry) {
-    return platform::utc_timestamp(entry.time) + ',' + field(entry.port) + ',' + field(entry.flasher) + ',' +
-           field(entry.chip) + ',' + field(entry.mac) + ',' + field(entry.role) + ',' + field(entry.version) + ',' +
-           (entry.success ? "true" : "false") + ',' + field(entry.message) + ',' +
-           std::to_string(entry.duration.count()) + ',' + field(entry.boot) + ',' +
+    return platform::utc_timestamp(entry.time) + ',' + field(entry.port) + ',' +
+           field(catalogue::flasher_name(entry.flasher)) + ',' + field(entry.chip) + ',' + field(entry.mac) + ',' +
+           field(entry.role) + ',' + field(entry.version) + ',' + (entry.success ? "true" : "false") + ',' +
+           field(entry.message) + ',' + std::to_string(entry.duration.count()) + ',' + field(entry.boot) + ',' +
            field(values_text(entry.board_values)) + "\r\n";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/flasher.hpp"
 #include "error/error.hpp"
 
 #include <chrono>
@@ -17,8 +18,8 @@ namespace oriel::flashing {
 struct FlashLogEntry {
     std::chrono::system_clock::time_point time;
     std::string port;
-    std::string flasher;  // "built-in" or "espflash"
-    std::string chip;     // empty when the job never learnt it
+    catalogue::Flasher flasher = catalogue::Flasher::built_in;
+    std::string chip;  // empty when the job never learnt it
     std::string mac;
     std::string role;
     std::string version;

@@ -3,8 +3,6 @@
 #include "catalogue/app_descriptor.hpp"
 #include "catalogue/manifest.hpp"
 #include "catalogue/package_check.hpp"
-#include "flashing/builtin_runner.hpp"
-#include "flashing/espflash/runner.hpp"
 #include "flashing/events.hpp"
 #include "flashing/flash_log.hpp"
 #include "platform/files.hpp"
@@ -43,33 +41,24 @@ std::vector<catalogue::FlashFile> select_images(std::vector<catalogue::FlashFile
 
 // The rest of the job before the tool runs: announces the stages, which
 // each job of a batch announces for itself, and checks the port.
-Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& package, ProgressSink& sink) {
-    if (package.error && !package.error_after_verifying) return fail(*package.error);
+Result<FlashPlan> prepare(const FlashRequest& request, const PackageReading& reading, const Runner& runner,
+                          ProgressSink& sink) {
+    const PackageContents& package = reading.contents;
+    if (reading.error && !reading.error_after_verifying) return fail(*reading.error);
     if (auto sent = sink.progress({"preparing", 0, 100, 0.0f, "准备烧录..."}); !sent) return fail(sent.error());
     if (auto sent = sink.progress({"verifying", 0, 100, 5.0f, "验证文件完整性..."}); !sent) return fail(sent.error());
-    if (package.error) return fail(*package.error);
+    if (reading.error) return fail(*reading.error);
 
     // The tool's own answer would be a bare "Permission denied".
     if (auto denied = platform::port_access_problem(request.port)) return fail(ErrorKind::system, std::move(*denied));
-    // espflash writes the package's files and nothing else: the board would go without its own values.
-    if (package.board_values && request.flasher != builtin_flasher) {
+    // A flasher that writes the package's files and nothing else would leave the board without its own values.
+    if (package.board_values && !runner.writes_board_values()) {
         return fail(ErrorKind::refused_input, std::string(board_values_builtin_only_text));
     }
 
     const auto connecting = "连接到 " + request.port + " (" + std::to_string(package.baud) + ")";
     if (auto sent = sink.progress({"connecting", 0, 100, 10.0f, connecting}); !sent) return fail(sent.error());
-    const auto count = static_cast<std::uint32_t>(package.images.size());
-    FlashPlan plan{package.images, package.package_dir, request.port, package.baud, count, package.hold};
-    plan.chip = package.chip;
-    plan.flash_size = package.flash_size;
-    plan.erase_flash = package.erase_flash;
-    plan.use_stub = request.stub;
-    plan.console_baud = package.console_baud;
-    plan.boot_check = package.boot_check;
-    plan.app = package.app;
-    plan.board_values = package.board_values;
-    if (request.values_csv) plan.values_csv = platform::path_from_text(*request.values_csv);
-    return plan;
+    return FlashPlan{package, request.port, request.options};
 }
 
 // Passes everything on, and keeps the board and its boot for the flash log.
@@ -100,18 +89,12 @@ private:
     std::optional<per_board::Values> values_;
 };
 
-std::expected<void, JobFailure> run_job(const espflash::ToolSearchEnvironment& environment, ProgressSink& sink,
-                                        const FlashRequest& request, const PackageReading& package,
-                                        const std::stop_token& stop) {
-    auto plan = prepare(request, package, sink);
+std::expected<void, JobFailure> run_job(const Runner& runner, ProgressSink& sink, const FlashRequest& request,
+                                        const PackageReading& package, const std::stop_token& stop) {
+    auto plan = prepare(request, package, runner, sink);
     if (!plan) return std::unexpected(JobFailure{std::move(plan.error()), false});
-    const auto count = plan->count;
-    plan->resource_dir = environment.resource_dir ? environment.resource_dir() : std::nullopt;
-    if (request.flasher == builtin_flasher) {
-        if (auto flashed = flash_with_builtin(sink, *plan, stop); !flashed) {
-            return std::unexpected(JobFailure{std::move(flashed.error()), true});
-        }
-    } else if (auto flashed = espflash::flash_with_espflash(environment, sink, *plan, stop); !flashed) {
+    const auto count = plan->count();
+    if (auto flashed = runner.flash(sink, *plan, stop); !flashed) {
         return std::unexpected(JobFailure{std::move(flashed.error()), true});
     }
     if (auto sent = sink.progress({"completed", count, count, 100.0f, "烧录完成！"}); !sent) {
@@ -124,13 +107,13 @@ std::expected<void, JobFailure> run_job(const espflash::ToolSearchEnvironment& e
 void log_job(ProgressSink& sink, const FlashRequest& request, const BoardNoting& noted,
              const std::expected<void, JobFailure>& done, std::chrono::milliseconds duration) {
     const auto& board = noted.noted();
-    const std::filesystem::path package_dir = platform::path_from_text(request.firmware_path);
+    const std::filesystem::path package_dir = platform::path_from_text(request.options.firmware_path);
     auto outcome = job_outcome(done ? std::nullopt : std::optional(done.error().error), board);
     // A half-written board may carry its values: they are never issued again.
     if (!outcome.success && noted.noted_values()) outcome.message += std::string(" (") + values_kept_text + ")";
     const FlashLogEntry entry{.time = std::chrono::system_clock::now(),
                               .port = request.port,
-                              .flasher = request.flasher,
+                              .flasher = request.options.flasher,
                               .chip = board ? board->chip : "",
                               .mac = board ? board->mac : "",
                               .role = platform::path_text(package_dir.parent_path().filename()),
@@ -148,79 +131,78 @@ void log_job(ProgressSink& sink, const FlashRequest& request, const BoardNoting&
 
 }  // namespace
 
-PackageReading read_package(const FlashRequest& request) {
+PackageReading read_package(const JobOptions& options) {
     PackageReading reading;
-    reading.package_dir = platform::path_from_text(request.firmware_path);
-    const auto manifest_path = reading.package_dir / "manifest.json";
+    reading.contents.package_dir = platform::path_from_text(options.firmware_path);
+    const auto manifest_path = reading.contents.package_dir / "manifest.json";
     if (auto fault = not_a_file(manifest_path, "Manifest file not found")) {
         reading.error = std::move(*fault);
         return reading;
     }
     // Taken before anything of the package is read, so that what is checked is what is written.
-    auto hold = platform::FolderHold::take(reading.package_dir, platform::FolderHold::Mode::shared);
+    auto hold = platform::FolderHold::take(reading.contents.package_dir, platform::FolderHold::Mode::shared);
     if (!hold) {
         auto& refusal = hold.error();
         if (refusal.kind == ErrorKind::busy) refusal.text = "Package is being replaced";
-        reading.error = std::move(refusal.suffix(": " + platform::path_text(reading.package_dir)));
+        reading.error = std::move(refusal.suffix(": " + platform::path_text(reading.contents.package_dir)));
         return reading;
     }
-    reading.hold = std::make_shared<const platform::FolderHold>(std::move(*hold));
+    reading.contents.hold = std::make_shared<const platform::FolderHold>(std::move(*hold));
     auto manifest = catalogue::load_manifest(manifest_path);
     if (!manifest) {
         reading.error = std::move(manifest.error());
         return reading;
     }
-    reading.baud = request.custom_baud.value_or(manifest->baud);
-    reading.chip = manifest->chip;
-    reading.flash_size = manifest->flash_size;
-    reading.console_baud = manifest->console_baud;
-    reading.boot_check = manifest->boot_check;
-    reading.erase_flash = manifest->erase_flash;
-    reading.images = select_images(std::move(manifest->files), request.include_littlefs);
+    reading.contents.baud = options.custom_baud.value_or(manifest->baud);
+    reading.contents.chip = manifest->chip;
+    reading.contents.flash_size = manifest->flash_size;
+    reading.contents.console_baud = manifest->console_baud;
+    reading.contents.boot_check = manifest->boot_check;
+    reading.contents.erase_flash = manifest->erase_flash;
+    reading.contents.images = select_images(std::move(manifest->files), options.include_littlefs);
     if (manifest->per_board) {
         auto target = per_board::find_target(*manifest->per_board,
-                                             platform::path_text(reading.package_dir.parent_path().filename()),
-                                             reading.package_dir, reading.images);
+                                             platform::path_text(reading.contents.package_dir.parent_path().filename()),
+                                             reading.contents.package_dir, reading.contents.images);
         if (!target) {
             reading.error = std::move(target.error());
             return reading;
         }
-        reading.board_values = std::move(*target);
+        reading.contents.board_values = std::move(*target);
     }
 
     reading.error_after_verifying = true;
-    for (const auto& image : reading.images) {
-        const auto file = reading.package_dir / platform::path_from_text(image.path);
+    for (const auto& image : reading.contents.images) {
+        const auto file = reading.contents.package_dir / platform::path_from_text(image.path);
         if (auto fault = not_a_file(file, "Firmware file not found")) {
             reading.error = std::move(*fault);
             return reading;
         }
     }
     // What would certainly leave the device unbootable stops here, before the tool touches it.
-    if (auto fault = catalogue::certain_fault(*manifest, reading.images, reading.package_dir)) {
+    if (auto fault = catalogue::certain_fault(*manifest, reading.contents.images, reading.contents.package_dir)) {
         reading.error = Error{ErrorKind::refused_input, fault->image.value_or("") + ": " + fault->message};
         return reading;
     }
-    auto app = catalogue::package_app_descriptor(reading.package_dir, reading.images);
+    auto app = catalogue::package_app_descriptor(reading.contents.package_dir, reading.contents.images);
     if (!app) {
         reading.error = std::move(app.error());
         return reading;
     }
-    reading.app = std::move(*app);
+    reading.contents.app = std::move(*app);
     return reading;
 }
 
-std::expected<void, JobFailure> run_flash_job(const espflash::ToolSearchEnvironment& environment, ProgressSink& sink,
-                                              const FlashRequest& request, const std::stop_token& stop) {
-    return run_flash_job(environment, sink, request, read_package(request), stop);
+std::expected<void, JobFailure> run_flash_job(const Runners& runners, ProgressSink& sink, const FlashRequest& request,
+                                              const std::stop_token& stop) {
+    return run_flash_job(runners, sink, request, read_package(request.options), stop);
 }
 
-std::expected<void, JobFailure> run_flash_job(const espflash::ToolSearchEnvironment& environment, ProgressSink& sink,
-                                              const FlashRequest& request, const PackageReading& package,
-                                              const std::stop_token& stop) {
+std::expected<void, JobFailure> run_flash_job(const Runners& runners, ProgressSink& sink, const FlashRequest& request,
+                                              const PackageReading& package, const std::stop_token& stop) {
     BoardNoting noting(sink);
     const auto began = std::chrono::steady_clock::now();
-    auto done = run_job(environment, noting, request, package, stop);
+    auto done = run_job(runners.of(request.options.flasher), noting, request, package, stop);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     log_job(sink, request, noting, done, took);
     return done;

@@ -3,6 +3,7 @@
 #include "catalogue/app_descriptor.hpp"
 #include "catalogue/manifest.hpp"
 #include "error/error.hpp"
+#include "flashing/job_options.hpp"
 #include "per_board/board_values.hpp"
 #include "platform/folder_hold.hpp"
 #include "platform/port_lock.hpp"
@@ -17,29 +18,33 @@
 
 namespace oriel::flashing {
 
-// What one run writes: the selected images in manifest order and where to.
-struct FlashPlan {
-    std::vector<catalogue::FlashFile> images;
-    std::filesystem::path package_dir;
-    std::string port;
-    std::uint32_t baud = 0;
-    std::uint32_t count = 0;  // number of images, the divisor of the overall scale
-    // The package folder, held for the whole run: a version replaced meanwhile
-    // would give the board part of one version and part of another.
-    std::shared_ptr<const platform::FolderHold> package_hold = nullptr;
+// What a job writes, as read from its package: the same for every port of a batch.
+struct PackageContents {
+    std::vector<catalogue::FlashFile> images = {};  // the selected images in manifest order
+    std::filesystem::path package_dir = {};
+    std::uint32_t baud = 0;       // the request's, else the manifest's
     std::string chip = {};        // the manifest's, which the board must be
     std::string flash_size = {};  // the manifest's label, "4MB"
-    bool erase_flash = false;     // the built-in flasher erases the whole flash before the first image
-    // Where the firmware folder is looked for: a board of another chip is told which roles fit it.
-    std::optional<std::filesystem::path> resource_dir = std::nullopt;
-    bool use_stub = true;  // the built-in flasher loads the flasher stub where the board runs it
+    bool erase_flash = false;     // the manifest's: the whole flash erased first (built-in flasher only)
     // What the built-in flasher reads of the board's console after the write.
     std::uint32_t console_baud = 115200;
     catalogue::BootCheck boot_check = catalogue::BootCheck::shown;
-    std::optional<catalogue::AppDescriptor> app = std::nullopt;  // the written app's descriptor
-    // Each board's own values, written after the images (built-in flasher only).
+    std::optional<catalogue::AppDescriptor> app = {};  // the descriptor of the package's app, if it has one
+    // A package with per-board values: where they go (built-in flasher only).
     std::optional<per_board::Target> board_values = {};
-    std::optional<std::filesystem::path> values_csv = {};
+    // The package folder, held for the whole run: a version replaced meanwhile
+    // would give the board part of one version and part of another.
+    std::shared_ptr<const platform::FolderHold> hold = {};
+};
+
+// What one run writes: the package's images and where to.
+struct FlashPlan {
+    PackageContents package;
+    std::string port = {};
+    JobOptions options = {};  // the built-in flasher follows its stub and its CSV of per-board values
+
+    // The number of images, the divisor of the overall scale.
+    std::uint32_t count() const { return static_cast<std::uint32_t>(package.images.size()); }
 };
 
 // The port, held for a job's whole run by either flasher; another job's port is

@@ -1,5 +1,6 @@
 #include "flashing/request_reading.hpp"
 
+#include "catalogue/flasher.hpp"
 #include "json/strict_fields.hpp"
 #include "platform/port_lock.hpp"
 #include "text/shortest_float.hpp"
@@ -104,14 +105,14 @@ Reason check_ports(const std::vector<std::string>& ports) {
     return {};
 }
 
-// Absent, the job is the espflash job it was before there was a choice.
-Reason read_flasher(const Arguments& value, std::string& into) {
+Reason read_flasher(const Arguments& value, catalogue::Flasher& into) {
     if (!value.is_string()) return fail(ErrorKind::refused_input, invalid_type(value, "a string"));
-    const auto& text = value.get_ref<const std::string&>();
-    if (text != builtin_flasher && text != espflash_flasher) {
-        return fail(ErrorKind::refused_input, json::invalid_value(unexpected_value(value), "`built-in` or `espflash`"));
+    const auto flasher = catalogue::flasher_named(value.get_ref<const std::string&>());
+    if (!flasher) {
+        return fail(ErrorKind::refused_input,
+                    json::invalid_value(unexpected_value(value), catalogue::flasher_choices("`", " or ")));
     }
-    into = text;
+    into = *flasher;
     return {};
 }
 
@@ -132,37 +133,29 @@ struct RequestField {
     Reason (*read)(const Arguments&, Request&);
 };
 
-constexpr std::array request_fields = {
-    RequestField<FlashRequest>{{"port"}, [](const Arguments& v, FlashRequest& r) { return read_name(v, r.port); }},
-    RequestField<FlashRequest>{{"firmware_path"},
-                               [](const Arguments& v, FlashRequest& r) { return read_name(v, r.firmware_path); }},
-    RequestField<FlashRequest>{{"include_littlefs"},
-                               [](const Arguments& v, FlashRequest& r) { return read_bool(v, r.include_littlefs); }},
-    RequestField<FlashRequest>{{"custom_baud", false},
-                               [](const Arguments& v, FlashRequest& r) { return read_optional_u32(v, r.custom_baud); }},
-    RequestField<FlashRequest>{{"flasher", false},
-                               [](const Arguments& v, FlashRequest& r) { return read_flasher(v, r.flasher); }},
-    RequestField<FlashRequest>{{"stub", false},
-                               [](const Arguments& v, FlashRequest& r) { return read_bool(v, r.stub); }},
-    RequestField<FlashRequest>{{"values_csv", false},
-                               [](const Arguments& v, FlashRequest& r) { return read_optional_name(v, r.values_csv); }},
-};
+// A request's fields: where the job goes (`place`: its port, or a batch's
+// ports), then the options every request shares.
+template <class Request>
+constexpr std::array<RequestField<Request>, 7> request_fields(RequestField<Request> place) {
+    using Field = RequestField<Request>;
+    return {
+        place,
+        Field{{"firmware_path"}, [](const Arguments& v, Request& r) { return read_name(v, r.options.firmware_path); }},
+        Field{{"include_littlefs"},
+              [](const Arguments& v, Request& r) { return read_bool(v, r.options.include_littlefs); }},
+        Field{{"custom_baud", false},
+              [](const Arguments& v, Request& r) { return read_optional_u32(v, r.options.custom_baud); }},
+        Field{{"flasher", false}, [](const Arguments& v, Request& r) { return read_flasher(v, r.options.flasher); }},
+        Field{{"stub", false}, [](const Arguments& v, Request& r) { return read_bool(v, r.options.stub); }},
+        Field{{"values_csv", false},
+              [](const Arguments& v, Request& r) { return read_optional_name(v, r.options.values_csv); }},
+    };
+}
 
-constexpr std::array batch_fields = {
-    RequestField<BatchRequest>{{"ports"}, [](const Arguments& v, BatchRequest& r) { return read_ports(v, r.ports); }},
-    RequestField<BatchRequest>{{"firmware_path"},
-                               [](const Arguments& v, BatchRequest& r) { return read_name(v, r.firmware_path); }},
-    RequestField<BatchRequest>{{"include_littlefs"},
-                               [](const Arguments& v, BatchRequest& r) { return read_bool(v, r.include_littlefs); }},
-    RequestField<BatchRequest>{{"custom_baud", false},
-                               [](const Arguments& v, BatchRequest& r) { return read_optional_u32(v, r.custom_baud); }},
-    RequestField<BatchRequest>{{"flasher", false},
-                               [](const Arguments& v, BatchRequest& r) { return read_flasher(v, r.flasher); }},
-    RequestField<BatchRequest>{{"stub", false},
-                               [](const Arguments& v, BatchRequest& r) { return read_bool(v, r.stub); }},
-    RequestField<BatchRequest>{{"values_csv", false},
-                               [](const Arguments& v, BatchRequest& r) { return read_optional_name(v, r.values_csv); }},
-};
+constexpr auto flash_fields =
+    request_fields<FlashRequest>({{"port"}, [](const Arguments& v, FlashRequest& r) { return read_name(v, r.port); }});
+constexpr auto batch_fields = request_fields<BatchRequest>(
+    {{"ports"}, [](const Arguments& v, BatchRequest& r) { return read_ports(v, r.ports); }});
 
 // Like a streaming reader: members in the order written, a missing one only
 // once all have been read.
@@ -185,7 +178,7 @@ Result<Request> read_record(const Arguments& value, const std::array<RequestFiel
 }  // namespace
 
 Result<FlashRequest> read_flash_request(const Arguments& value) {
-    return read_record(value, request_fields, "struct FlashRequest");
+    return read_record(value, flash_fields, "struct FlashRequest");
 }
 
 std::optional<std::string> values_csv_beside(const Arguments& args) {

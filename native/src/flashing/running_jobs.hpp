@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/flasher.hpp"
 #include "flashing/events.hpp"
 
 #include <chrono>
@@ -20,7 +21,7 @@ enum class JobKind { single, batch };
 struct JobListing {
     std::string port;
     std::string firmware_path;
-    std::string flasher;
+    catalogue::Flasher flasher = catalogue::Flasher::built_in;  // a console erase or read is the built-in flasher's
     JobKind kind = JobKind::single;
     std::optional<FlashProgress> progress;               // the last one sent
     std::optional<per_board::Values> board_values = {};  // once taken

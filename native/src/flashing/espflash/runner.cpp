@@ -104,19 +104,19 @@ Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, Progr
     }
 
     std::uint32_t index = 0;
-    for (const auto& image : plan.images) {
+    for (const auto& image : plan.package.images) {
         // Between images is where a stop finds no tool to end.
         if (stop.stop_requested()) return fail(cancelled_error());
         ++index;
         const FlashProgress start{
-            "flashing", index, plan.count, image_start_percentage(index, plan.count),
-            "烧录 " + image.path + " (" + std::to_string(index) + "/" + std::to_string(plan.count) + ")"};
+            "flashing", index, plan.count(), image_start_percentage(index, plan.count()),
+            "烧录 " + image.path + " (" + std::to_string(index) + "/" + std::to_string(plan.count()) + ")"};
         if (auto sent = sink.progress(start); !sent) {
             return fail(sent.error().prefix("Failed to emit progress: "));
         }
-        ImageProgress progress(image.path, index, plan.count);
-        auto ran =
-            run_tool(*tool, espflash_arguments(image, plan.package_dir, plan.port, plan.baud), progress, sink, stop);
+        ImageProgress progress(image.path, index, plan.count());
+        auto ran = run_tool(*tool, espflash_arguments(image, plan.package.package_dir, plan.port, plan.package.baud),
+                            progress, sink, stop);
         if (!ran) return ran;
     }
     return {};

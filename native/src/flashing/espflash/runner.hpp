@@ -4,12 +4,14 @@
 #include "flashing/espflash/locator.hpp"
 #include "flashing/events.hpp"
 #include "flashing/plan.hpp"
+#include "flashing/runner.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oriel::flashing::espflash {
@@ -29,5 +31,20 @@ std::vector<std::string> espflash_arguments(const catalogue::FlashFile& image, c
 // cancelled.
 Result<void> flash_with_espflash(const ToolSearchEnvironment& environment, ProgressSink& sink, const FlashPlan& plan,
                                  const std::stop_token& stop = {});
+
+// The espflash road as a job's runner: the tool found afresh for each run. It
+// writes the package's files and nothing else.
+class ToolRunner final : public Runner {
+public:
+    explicit ToolRunner(ToolSearchEnvironment environment) : environment_(std::move(environment)) {}
+
+    Result<void> flash(ProgressSink& sink, const FlashPlan& plan, const std::stop_token& stop) const override {
+        return flash_with_espflash(environment_, sink, plan, stop);
+    }
+    bool writes_board_values() const override { return false; }
+
+private:
+    ToolSearchEnvironment environment_;
+};
 
 }  // namespace oriel::flashing::espflash
