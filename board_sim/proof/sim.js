@@ -1,6 +1,6 @@
 // Starts the simulated boards for a test and reads what they left behind.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -36,6 +36,16 @@ export async function startBoards(specs, { timing = false } = {}) {
   return {
     boards,
     flash: (i) => readFileSync(`${boards[i].base}.flash`),
+    // Puts bytes into a board's flash as if an earlier firmware had left them
+    // there; the board maps its file, so it sees them at once.
+    fill: (i, offset, bytes) => {
+      const fd = openSync(`${boards[i].base}.flash`, "r+");
+      try {
+        writeSync(fd, bytes, 0, bytes.length, offset);
+      } finally {
+        closeSync(fd);
+      }
+    },
     record: (i) =>
       readFileSync(`${boards[i].base}.jsonl`, "utf8")
         .split("\n")

@@ -30,3 +30,17 @@ export function inkProfile(file, { x, y, width, height }, [r, g, b]) {
   }
   return profile;
 }
+
+// Screenshots the screen (up to ten looks, 0.3 s apart: the screen can lag the page by a
+// frame or two) until a run of `colour` at least `length` px long shows; returns the last
+// screenshot and its longest run of that colour.
+export async function lookForRun(app, name, colour, length) {
+  let shot;
+  let run = 0;
+  for (let look = 0; look < 10 && run < length; look += 1) {
+    if (look > 0) await new Promise((resolve) => setTimeout(resolve, 300));
+    shot = await app.screenshot(name);
+    run = longestRun(shot, colour);
+  }
+  return { shot, run };
+}

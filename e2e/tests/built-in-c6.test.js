@@ -11,7 +11,7 @@ import { after, before, describe, it } from 'node:test';
 import { startBoards } from '../../board_sim/proof/sim.js';
 import { sampleImagePath } from '../helpers/paths.js';
 import { choose, click, configState, syncState } from '../helpers/pages.js';
-import { longestRun } from '../helpers/screen-pixels.js';
+import { lookForRun } from '../helpers/screen-pixels.js';
 import { openSession } from '../helpers/session.js';
 import { step, waitFor } from '../helpers/steps.js';
 
@@ -105,13 +105,7 @@ describe('an ESP32-C6 written by the built-in flasher from the flash page', () =
     const bar = await app.run(`const bar = document.getElementById('bar');
       return { color: getComputedStyle(bar).backgroundColor, px: bar.parentElement.clientWidth * devicePixelRatio };`);
     assert.equal(bar.color, `rgb(${GREEN.join(', ')})`);
-    let shot;
-    let run = 0;
-    for (let look = 0; look < 10 && run < 0.95 * bar.px; look += 1) {
-      if (look > 0) await new Promise((resolve) => setTimeout(resolve, 300));
-      shot = await app.screenshot('built-in-c6');
-      run = longestRun(shot, GREEN);
-    }
+    const { shot, run } = await lookForRun(app, 'built-in-c6', GREEN, 0.95 * bar.px);
     t.diagnostic(`screenshot: ${shot}`);
     assert.ok(run >= 0.95 * bar.px, `the longest green run on the screen is ${run} px, the bar's track ${bar.px} px`);
   }));
