@@ -5,7 +5,9 @@
 
 Writes the package of package.py with `oriel-flint-cli flash` to one board
 (through the flasher stub, then with --no-stub through the ROM), then to 16
-boards in one batch, and prints: wall time against the model's
+boards in one batch, each time the write alone (the manifest turns the boot
+check off), and prints: what the boot check adds to one board's job, wall
+time against the model's
 lower bound (the sum of what the boards' records say the model charged),
 against esptool-js's own write in its default (stub) mode on the same model,
 the compressed bytes sent against esptool-js's for the same images, the
@@ -165,8 +167,9 @@ def main(argv):
     cli = os.path.join(build, "src/cli/oriel-flint-cli")
     root = tempfile.mkdtemp(prefix="flasher-bench-")
     try:
+        # The write alone, as esptool-js does it: the boot check after it is a row of its own.
         package = os.path.join(root, "package")
-        images = write_package(package)
+        images = write_package(package, boot_check="off")
         # A private home: the flash log of these runs goes nowhere that matters.
         env = {"PATH": "/usr/bin:/bin", "HOME": root, "XDG_STATE_HOME": os.path.join(root, "state"),
                "LANG": "C.UTF-8"}
@@ -177,6 +180,12 @@ def main(argv):
         bound = lower_bound(records1[0])
         print(f"one board ({loader_used(records1[0])}): {wall1:.2f} s wall, model's lower bound {bound:.2f} s: "
               f"{wall1 / bound:.3f} x (target <= 1.10)")
+
+        checked = os.path.join(root, "package-boot-checked")
+        write_package(checked)
+        checked_wall, _, _ = flash_boards(cli, 1, checked, images, root, env)
+        print(f"the same write with the boot check that follows it by default: {checked_wall:.2f} s wall, "
+              f"{checked_wall - wall1:.2f} s more")
 
         rom_wall, _, rom_records = flash_boards(cli, 1, package, images, root, env, ["--no-stub"])
         rom_bound = lower_bound(rom_records[0])

@@ -132,8 +132,9 @@ def images(seed: int = 1, app_size: int = APP_SIZE):
     return [("bootloader.bin", 0x1000, bootloader), ("partitions.bin", 0x8000, table), ("app.bin", 0x10000, app)]
 
 
-def write_package(folder: str, baud: int = 921600, app_size: int = APP_SIZE):
-    """Writes the package with its manifest; returns [(address, bytes)] in the manifest's order."""
+def write_package(folder: str, baud: int = 921600, app_size: int = APP_SIZE, boot_check: str | None = None):
+    """Writes the package with its manifest; returns [(address, bytes)] in the manifest's order.
+    `boot_check` goes into the manifest when given ("off" skips the read of the board's boot)."""
     os.makedirs(folder, exist_ok=True)
     files = []
     out = []
@@ -145,6 +146,8 @@ def write_package(folder: str, baud: int = 921600, app_size: int = APP_SIZE):
     manifest = {"name": "Benchmark package", "version": "1.0.0", "env": "bench", "chip": "esp32",
                 "flash_size": "4MB", "baud": baud, "flash_mode": "dio", "flash_freq": "40m",
                 "erase_flash": False, "files": files}
+    if boot_check is not None:
+        manifest["boot_check"] = boot_check
     with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=2)
     return out
