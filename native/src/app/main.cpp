@@ -3,7 +3,7 @@
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
 #include "commands/commands.hpp"
-#include "flashing/running_jobs.hpp"
+#include "commands/stop_jobs.hpp"
 #include "platform/open_files.hpp"
 #include "platform/process.hpp"
 #include "platform/termination.hpp"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     // gone, and the process ends here without unwinding. A second request to
     // end (SIGTERM after SIGTERM) does not wait for that.
     platform::end_at_once_on_termination();
-    flashing::running_jobs().stop_all(std::chrono::seconds(3));
+    commands::stop_all_jobs(std::chrono::seconds(3));
     platform::end_all_children();
     std::fflush(nullptr);
     std::_Exit(0);

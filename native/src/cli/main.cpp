@@ -2,7 +2,7 @@
 // for people at a terminal. `invoke` answers exactly as the window's bridge.
 #include "cli/command_table.hpp"
 #include "cli/usage.hpp"
-#include "flashing/running_jobs.hpp"
+#include "commands/stop_jobs.hpp"
 #include "platform/arguments.hpp"
 #include "platform/open_files.hpp"
 #include "platform/termination.hpp"
@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     // Before any thread starts: a signal that ends the program ends each job
     // first as a cancel does (a board is sent out of download mode, the job's
     // line is logged), for at most a second, then the running tools with us.
-    oriel::platform::end_children_on_termination(
-        [] { oriel::flashing::running_jobs().stop_all(std::chrono::seconds(1)); });
+    oriel::platform::end_children_on_termination([] { oriel::commands::stop_all_jobs(std::chrono::seconds(1)); });
     oriel::platform::raise_open_file_limit();
     std::vector<std::string> arguments = oriel::platform::utf8_arguments(argc, argv);
     std::vector<char*> pointers;

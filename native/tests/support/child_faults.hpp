@@ -6,8 +6,8 @@
 #include <string>
 
 #ifdef _WIN32
+#include "platform/utf16.hpp"
 #include "platform/windows/child_calls.hpp"
-#include "platform/windows/utf16.hpp"
 #else
 #include "platform/posix/child_calls.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #ifdef _WIN32
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 #endif
 
 namespace oriel::testing {

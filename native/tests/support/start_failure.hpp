@@ -3,7 +3,7 @@
 #include <string>
 
 #ifdef _WIN32
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 #include "platform/windows/wine.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -4,9 +4,9 @@
 #include "platform/port_lock.hpp"
 #include "platform/process.hpp"
 #include "platform/serial_ports.hpp"
+#include "platform/utf16.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/device_text.hpp"
-#include "platform/windows/utf16.hpp"
 
 #include <gtest/gtest.h>
 

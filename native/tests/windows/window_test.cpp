@@ -2,7 +2,7 @@
 // (a WebView2Loader.dll that plays a scripted page and records what the
 // backend does) and the stand-in espflash.
 #include "platform/process.hpp"
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 #include "shell/stored_pages.hpp"
 #include "support/environment.hpp"
 #include "support/temp_dir.hpp"

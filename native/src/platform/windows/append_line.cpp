@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "platform/append_line.hpp"
+#include "platform/utf16.hpp"
 #include "platform/windows/owned_handle.hpp"
-#include "platform/windows/utf16.hpp"
 
 #include <atomic>
 

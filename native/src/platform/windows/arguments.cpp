@@ -1,6 +1,6 @@
 #include "platform/arguments.hpp"
 
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

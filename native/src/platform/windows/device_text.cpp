@@ -1,6 +1,6 @@
 #include "platform/windows/device_text.hpp"
 
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 #include "text/ascii.hpp"
 
 #include <cctype>

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_lock.hpp"
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 
 namespace oriel::platform {
 

@@ -1,7 +1,7 @@
 #include "platform/folder_hold.hpp"
 
+#include "platform/utf16.hpp"
 #include "platform/windows/owned_handle.hpp"
-#include "platform/windows/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -1,8 +1,8 @@
 #include "platform/port_lock.hpp"
 
 #include "platform/digest.hpp"
+#include "platform/utf16.hpp"
 #include "platform/windows/owned_handle.hpp"
-#include "platform/windows/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

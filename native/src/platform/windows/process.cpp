@@ -2,11 +2,11 @@
 
 #include "platform/child_registry.hpp"
 #include "platform/owned.hpp"
+#include "platform/utf16.hpp"
 #include "platform/windows/child_calls.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/owned_handle.hpp"
 #include "platform/windows/pseudo_console.hpp"
-#include "platform/windows/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -1,8 +1,8 @@
 #include "platform/serial_ports.hpp"
 
 #include "platform/owned.hpp"
+#include "platform/utf16.hpp"
 #include "platform/windows/device_text.hpp"
-#include "platform/windows/utf16.hpp"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

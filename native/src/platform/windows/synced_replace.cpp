@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "platform/synced_replace.hpp"
+#include "platform/utf16.hpp"
 #include "platform/windows/owned_handle.hpp"
-#include "platform/windows/utf16.hpp"
 
 namespace oriel::platform {
 

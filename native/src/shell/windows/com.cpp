@@ -1,6 +1,6 @@
 #include "shell/windows/com.hpp"
 
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 
 #include <objbase.h>
 

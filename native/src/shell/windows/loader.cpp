@@ -1,6 +1,6 @@
 #include "shell/windows/loader.hpp"
 
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 #include "shell/windows/com_handler.hpp"
 
 #include <knownfolders.h>

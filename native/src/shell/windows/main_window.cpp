@@ -1,6 +1,6 @@
 #include "shell/windows/main_window.hpp"
 
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 
 namespace oriel::shell::windows {
 

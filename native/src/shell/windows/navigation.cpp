@@ -1,6 +1,6 @@
 #include "shell/windows/navigation.hpp"
 
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/windows/com_handler.hpp"
 #include "shell/windows/page_server.hpp"

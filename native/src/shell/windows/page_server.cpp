@@ -1,6 +1,6 @@
 #include "shell/windows/page_server.hpp"
 
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 #include "shell/page_request.hpp"
 #include "shell/windows/com_handler.hpp"
 

@@ -2,7 +2,7 @@
 // from memory on an https origin, the page-side bridge over web messages.
 // Wiring only: each part lives in its own file of this folder.
 #include "platform/paths.hpp"
-#include "platform/windows/utf16.hpp"
+#include "platform/utf16.hpp"
 #include "shell/bridge_messages.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/shell.hpp"

@@ -1,7 +1,8 @@
 #pragma once
 
-// Text crosses the Windows API as UTF-16 and lives as UTF-8 everywhere else;
-// these are the only two doors between the two.
+// Windows only. Text crosses the Windows API as UTF-16 and lives as UTF-8
+// everywhere else; these are the only two doors between the two, for this
+// layer and for the Windows shell alike.
 #include "error/error.hpp"
 
 #include <filesystem>
