@@ -116,6 +116,13 @@ export async function openLogFolder(): Promise<void> {
   await invoke('open_log_folder');
 }
 
+// The system's file dialog, modal to the window, listing the names `filter` ("*.csv")
+// matches: the chosen file's path, or null when it was dismissed.
+export async function chooseFile(args: { title: string; filter: string }): Promise<string | null> {
+  const answer = await invoke('choose_file', args);
+  return typeof answer === 'string' && answer !== '' ? answer : null;
+}
+
 // What the values of the next board will be, for a package with per-board values; null
 // for one without.
 export async function perBoardStatus(args: { role: string; version: string; values_csv?: string }): Promise<PerBoardStatus | null> {

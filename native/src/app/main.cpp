@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     platform::raise_open_file_limit();
 
     // The shell is the application builder and, with its bridge, the link
-    // opener; it is also the emitter the commands send events through.
+    // opener; it is also the emitter the commands send events through and the
+    // window's file dialog.
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     auto options = shell::read_shell_options(arguments);
     if (!options) usage_error(options.error());
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     auto& shell = *made;
 
     bridge::Runtime runtime;
-    const auto app = commands::program_app_handle(*shell, runtime);
+    const auto app = commands::program_app_handle(*shell, runtime, shell.get());
     bridge::Registry registry(app);
     commands::register_commands(registry);
 

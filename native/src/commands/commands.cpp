@@ -2,6 +2,7 @@
 
 #include "commands/batch_commands.hpp"
 #include "commands/catalogue_commands.hpp"
+#include "commands/file_commands.hpp"
 #include "commands/flash_commands.hpp"
 #include "commands/log_commands.hpp"
 #include "commands/per_board_commands.hpp"
@@ -21,10 +22,12 @@ void register_commands(bridge::Registry& registry) {
     registry.add("flash_log_today", flash_log_today_command);
     registry.add("open_log_folder", open_log_folder_command);
     registry.add("per_board_status", per_board_status_command);
+    registry.add("choose_file", choose_file_command);
 }
 
-bridge::AppHandle program_app_handle(bridge::Emitter& emitter, bridge::Runtime& runtime) {
-    return {platform::resource_dir, emitter, runtime};
+bridge::AppHandle program_app_handle(bridge::Emitter& emitter, bridge::Runtime& runtime,
+                                     bridge::FileChooser* file_chooser) {
+    return {platform::resource_dir, emitter, runtime, file_chooser};
 }
 
 }  // namespace oriel::commands

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/emitter.hpp"
+#include "bridge/file_chooser.hpp"
 #include "bridge/registry.hpp"
 #include "shell/app_context.hpp"
 
@@ -21,9 +22,10 @@ struct ShellOptions {
 
 // A desktop shell: one event loop, the window with its web view, the stored
 // pages under one origin, the page-side bridge and the link opener. One
-// implementation per platform. It is the application's event emitter too:
-// events reach every listener of every page.
-class Shell : public bridge::Emitter {
+// implementation per platform. It is the application's event emitter too
+// (events reach every listener of every page), and its window's file dialog
+// (refused while the window is not open or another dialog is).
+class Shell : public bridge::Emitter, public bridge::FileChooser {
 public:
     // Sets up the event loop, the page origin and the bridge to `registry`;
     // no window exists yet. Fails when the platform has no usable display.

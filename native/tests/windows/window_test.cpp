@@ -190,6 +190,8 @@ TEST_F(WindowUnderWine, ServesThePagesAnswersTheBridgeAndKeepsThePagesInPlace) {
         flash.dump() +
         "\n"
         "await \"a\":\"t:2\"\n"
+        "message {\"id\":\"t:3\",\"cmd\":\"choose_file\",\"args\":{\"title\":\"T\",\"filter\":\"*\"}}\n"
+        "await \"a\":\"t:3\"\n"
         "new-window https://example.org/docs\n"
         "navigate https://example.org/elsewhere\n"
         "drop C:\\users\\Public\\dropped app.bin\n"
@@ -282,6 +284,14 @@ TEST_F(WindowUnderWine, ServesThePagesAnswersTheBridgeAndKeepsThePagesInPlace) {
     ASSERT_FALSE(tool_runs.empty());
     EXPECT_EQ(tool_runs[0]["args"][0], "write-bin");
     EXPECT_EQ(tool_runs[0]["args"][2], "COM7");
+
+    // The window's file dialog is a command of the bridge like the others; its
+    // arguments are read before any dialog would open.
+    const json chosen = answer("t:3");
+    EXPECT_EQ(chosen.value("ok", true), false) << chosen.dump();
+    EXPECT_EQ(chosen.value("v", ""),
+              "invalid args `filter` for command `choose_file`: expected one extension such as `*.csv`")
+        << chosen.dump();
 
     // The external link, and nothing else, went to the system's handler.
     const auto new_windows = events_of(record, "new_window");

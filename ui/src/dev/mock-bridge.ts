@@ -143,6 +143,8 @@ const mock: NativeBridge = {
         return { ...today, path: '/home/operator/.local/state/oriel-flint/flash-log.csv' };
       case 'open_log_folder':
         return null;
+      case 'choose_file':
+        return '/home/operator/产线/serials.csv';
       case 'per_board_status':
         if (args.role !== 'Corvenna') return null;
         return {

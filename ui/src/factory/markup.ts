@@ -11,8 +11,9 @@ export const factoryMarkup = `<div class="container-center factory-container">\
 <div class="tally-line"><div class="tally" id="tally" role="status"></div>\
 <div class="day-record"><span id="today"></span>\
 <button type="button" id="open-log" class="button">打开记录文件夹</button></div></div>\
-<div class="per-board" id="per-board" hidden><label class="csv-field"><span>CSV 文件</span>\
+<div class="per-board" id="per-board" hidden><div class="csv-pick"><label class="csv-field"><span>CSV 文件</span>\
 <input type="text" id="values-csv" spellcheck="false" autocomplete="off"></label>\
+<button type="button" id="choose-csv" class="button">选择…</button></div>\
 <span class="per-board-status" id="per-board-status"></span>\
 <span class="exhausted" id="exhausted" role="alert" hidden></span></div>\
 <div class="ports-head"><span class="section-label" id="ports-label">选择串口</span>\

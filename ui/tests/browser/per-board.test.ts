@@ -87,6 +87,48 @@ describe('per-board values', () => {
     );
   });
 
+  it('picks the CSV in the system’s file dialog; a dismissed or failing dialog leaves the field as it was', async () => {
+    const { page, errors } = await open(factory, { fixture: { answers: listed } });
+    await settle(page, 'per_board_status', status());
+    const field = page.getByLabel('CSV 文件');
+    const choose = page.getByRole('button', { name: '选择…' });
+    const asked = { title: '选择 CSV 文件', filter: '*.csv' };
+
+    await choose.click();
+    await expect.poll(() => pending(page, 'choose_file')).toBe(1);
+    expect(await calls(page, 'choose_file')).toEqual([asked]);
+    // One dialog at a time.
+    expect(await choose.isDisabled()).toBe(true);
+    await settle(page, 'choose_file', { result: 'D:\\产线\\serials.csv' });
+    await expect.poll(() => field.inputValue()).toBe('D:\\产线\\serials.csv');
+    await expect.poll(() => pending(page, 'per_board_status')).toBe(1);
+    expect((await statusCalls(page)).at(-1)).toEqual({ role: 'corvenna', version: '2.0', values_csv: 'D:\\产线\\serials.csv' });
+    await settle(page, 'per_board_status', status({ csv_rows_left: 3 }));
+    await expect.poll(() => shown(page, '#per-board-status')).toBe('下一个: serial SN-0043 · 范围 1–5000 · 工位 A2 · CSV 剩余 3 行');
+    expect(await choose.isEnabled()).toBe(true);
+
+    const statusAsked = (await statusCalls(page)).length;
+    for (const [answer, line] of [
+      [{ result: null }, '下一个: serial SN-0043 · 范围 1–5000 · 工位 A2 · CSV 剩余 3 行'],
+      [{ error: 'the file dialog could not be shown: 0x80004005' }, '下一个: serial SN-0043 · 范围 1–5000 · 工位 A2 · CSV 剩余 3 行 · the file dialog could not be shown: 0x80004005'],
+    ] as const) {
+      await choose.click();
+      await expect.poll(() => pending(page, 'choose_file')).toBe(1);
+      await settle(page, 'choose_file', answer);
+      await expect.poll(() => choose.isEnabled()).toBe(true);
+      expect(await field.inputValue()).toBe('D:\\产线\\serials.csv');
+      expect(await shown(page, '#per-board-status')).toBe(line);
+    }
+    expect(await statusCalls(page)).toHaveLength(statusAsked);
+
+    // Its path goes with the batch like a typed one.
+    await page.locator('#select-all').check();
+    await page.locator('#start-all').click();
+    const [batch] = (await calls(page, 'flash_batch')) as { request: Record<string, unknown> }[];
+    expect(batch.request).toMatchObject({ values_csv: 'D:\\产线\\serials.csv' });
+    expect(errors).toEqual(['choose_file failed: the file dialog could not be shown: 0x80004005']);
+  });
+
   it('once the numbers or rows are used up, says so and starts nothing', async () => {
     for (const exhausted of ['序列号已用完', 'CSV 中没有未使用的行']) {
       const { page } = await open(factory, { fixture: { answers: listed } });

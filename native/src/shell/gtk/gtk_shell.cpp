@@ -1,6 +1,7 @@
 #include "shell/bridge_messages.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/automation.hpp"
+#include "shell/gtk/file_dialog.hpp"
 #include "shell/gtk/link_policy.hpp"
 #include "shell/gtk/page_outbox.hpp"
 #include "shell/gtk/page_scheme.hpp"
@@ -14,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace oriel::shell {
 
@@ -29,6 +31,18 @@ public:
     std::expected<void, std::string> emit(std::string_view event, std::string_view payload_json) override {
         outbox_->push(event_item(event, payload_json));
         return {};
+    }
+
+    void choose_file(bridge::FileQuestion question, bridge::FileChosen done) override {
+        // GTK is touched on its own thread only.
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<FileCall> call(static_cast<FileCall*>(data));
+                call->shell->open_file_dialog(call->question, std::move(call->done));
+                return G_SOURCE_REMOVE;
+            },
+            new FileCall{this, std::move(question), std::move(done)});
     }
 
     std::expected<void, std::string> build(AppContext context, const bridge::Registry& registry) override {
@@ -86,6 +100,23 @@ public:
     }
 
 private:
+    struct FileCall {
+        GtkShell* shell;
+        bridge::FileQuestion question;
+        bridge::FileChosen done;
+    };
+
+    void open_file_dialog(const bridge::FileQuestion& question, bridge::FileChosen done) {
+        if (window_ == nullptr) return done(std::unexpected(std::string("the window is not open")));
+        if (choosing_) return done(std::unexpected(std::string("a file dialog is already open")));
+        choosing_ = true;
+        gtk::show_file_dialog(GTK_WINDOW(window_), question,
+                              [this, done = std::move(done)](bridge::FileChoice choice) mutable {
+                                  choosing_ = false;
+                                  done(std::move(choice));
+                              });
+    }
+
     // Opens the window once: the loop's first turn and an automation session,
     // whichever comes first.
     WebKitWebView* open_main_window() {
@@ -168,6 +199,7 @@ private:
     WebKitWebView* view_ = nullptr;
     GtkWidget* window_ = nullptr;
     bool opened_ = false;
+    bool choosing_ = false;
     std::optional<std::string> setup_error_;
 };
 

@@ -7,6 +7,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/shell.hpp"
 #include "shell/windows/com_handler.hpp"
+#include "shell/windows/file_dialog.hpp"
 #include "shell/windows/loader.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/navigation.hpp"
@@ -17,6 +18,9 @@
 #include <objbase.h>
 
 #include <WebView2.h>
+
+#include <atomic>
+#include <memory>
 
 namespace oriel::shell {
 
@@ -35,6 +39,18 @@ public:
         return {};
     }
 
+    void choose_file(bridge::FileQuestion question, bridge::FileChosen done) override {
+        auto call = std::make_unique<FileCall>(std::move(question), std::move(done));
+        // The dialog belongs to the window's thread.
+        HWND owner = dialog_owner_.load();
+        if (owner == nullptr ||
+            !::PostMessageW(owner, windows::choose_file_message, 0, reinterpret_cast<LPARAM>(call.get()))) {
+            call->done(std::unexpected(std::string("the window is not open")));
+            return;
+        }
+        call.release();
+    }
+
     std::expected<void, std::string> build(AppContext context, const bridge::Registry& registry) override {
         context_ = std::move(context);
         registry_ = &registry;
@@ -48,6 +64,7 @@ public:
         auto window = windows::open_main_window(context_.config.main_window, this);
         if (!window) return std::unexpected(window.error());
         window_ = *window;
+        dialog_owner_ = window_;
         outbox_.attach(window_);
         auto started = windows::create_environment(
             platform::executable_dir(), context_.config.identifier,
@@ -74,6 +91,20 @@ public:
     }
 
 private:
+    struct FileCall {
+        bridge::FileQuestion question;
+        bridge::FileChosen done;
+    };
+
+    // Show() runs a loop of its own, in which another call's message may arrive.
+    void open_file_dialog(std::unique_ptr<FileCall> call) {
+        if (choosing_) return call->done(std::unexpected(std::string("a file dialog is already open")));
+        choosing_ = true;
+        auto choice = windows::show_file_dialog(window_, call->question);
+        choosing_ = false;
+        call->done(std::move(choice));
+    }
+
     void create_controller(ICoreWebView2Environment* environment) {
         environment_ = ComPtr(environment);
         auto handler =
@@ -184,6 +215,9 @@ private:
         if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
         switch (message) {
             case windows::deliver_message: self->deliver(); return 0;
+            case windows::choose_file_message:
+                self->open_file_dialog(std::unique_ptr<FileCall>(reinterpret_cast<FileCall*>(lparam)));
+                return 0;
             case WM_SIZE: self->resize_web_view(); return 0;
             case WM_DPICHANGED: {
                 // Follow the size the system suggests for the new monitor.
@@ -193,6 +227,7 @@ private:
                 return 0;
             }
             case WM_DESTROY:
+                self->dialog_owner_ = nullptr;
                 self->outbox_.attach(nullptr);
                 if (self->controller_) self->controller_->Close();
                 ::PostQuitMessage(0);
@@ -205,6 +240,9 @@ private:
     const bridge::Registry* registry_ = nullptr;
     windows::PageOutbox outbox_;
     HWND window_ = nullptr;
+    // window_ as the threads that ask for a dialog see it.
+    std::atomic<HWND> dialog_owner_ = nullptr;
+    bool choosing_ = false;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> web_view_;
