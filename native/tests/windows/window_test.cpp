@@ -11,12 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
+#include <dlgs.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -309,6 +311,76 @@ TEST_F(WindowUnderWine, ServesThePagesAnswersTheBridgeAndKeepsThePagesInPlace) {
     EXPECT_EQ(opened[0]["args"], json({"https://example.org/docs"}));
 
     EXPECT_EQ(events_of(record, "closed").size(), 1u);
+}
+
+// What a person does in the system's file dialog: types the file's path into
+// its name field and presses Open, or presses Cancel. From another process,
+// as wine shares one desktop between them.
+struct DialogSeen {
+    bool found = false;
+    std::wstring owner_title;
+    bool owner_disabled = false;
+};
+
+DialogSeen answer_file_dialog(const std::wstring& title, const std::optional<std::wstring>& path) {
+    DialogSeen seen;
+    HWND dialog = nullptr;
+    for (int i = 0; i < 600 && dialog == nullptr; ++i) {
+        dialog = ::FindWindowW(nullptr, title.c_str());
+        if (dialog == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (dialog == nullptr) return seen;
+    seen.found = true;
+    if (HWND owner = ::GetWindow(dialog, GW_OWNER)) {
+        std::array<wchar_t, 256> text{};
+        ::GetWindowTextW(owner, text.data(), static_cast<int>(text.size()));
+        seen.owner_title = text.data();
+        seen.owner_disabled = ::IsWindowEnabled(owner) == FALSE;
+    }
+    // edt1: the file name field, as the common dialogs number it.
+    if (path) ::SendDlgItemMessageW(dialog, edt1, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path->c_str()));
+    const int button = path ? IDOK : IDCANCEL;
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, button)));
+    return seen;
+}
+
+TEST_F(WindowUnderWine, ChoosesAFileInTheSystemDialogModalToTheWindow) {
+    const fs::path csv = program_.folder() / "产线 批次" / "serials.csv";
+    fs::create_directories(csv.parent_path());
+    write_file(csv, "name\nboard-1\n");
+    struct Case {
+        const char* what;
+        std::optional<std::wstring> typed;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a file", csv.native(), json(to_utf8(csv.native())).dump()},
+        {"dismissed", std::nullopt, "null"},
+    };
+    for (const auto& c : cases) {
+        DialogSeen seen;
+        std::thread person([&] { seen = answer_file_dialog(L"选择 CSV 文件", c.typed); });
+        const auto outcome = program_.run(
+            "window\n"
+            "message {\"id\":\"t:1\",\"cmd\":\"choose_file\",\"args\":{\"title\":\"选择 CSV "
+            "文件\",\"filter\":\"*.csv\"}}\n"
+            "await \"a\":\"t:1\"\n"
+            "close\n");
+        person.join();
+        ASSERT_EQ(outcome.status, 0) << c.what << ": " << outcome.error_output;
+        ASSERT_TRUE(seen.found) << c.what << ": no dialog titled 选择 CSV 文件";
+        // Modal: owned by the window, which takes no input meanwhile.
+        EXPECT_EQ(seen.owner_title, L"oriel-flint") << c.what;
+        EXPECT_TRUE(seen.owner_disabled) << c.what;
+        // The page's record goes on from run to run: this run's answer is the last.
+        const auto items = delivered_items(program_.page_record());
+        const auto answer = std::ranges::find_if(items.rbegin(), items.rend(),
+                                                 [](const json& item) { return item.value("a", "") == "t:1"; });
+        ASSERT_NE(answer, items.rend()) << c.what;
+        EXPECT_EQ((*answer)["ok"], true) << c.what << ": " << answer->dump();
+        EXPECT_EQ((*answer)["v"], c.answer) << c.what;
+    }
 }
 
 TEST(WindowStartUp, FailsCleanlyWithoutTheLoaderAndRefusesUnknownOptions) {
