@@ -2,7 +2,8 @@
 // simulated C6 on a pseudo-terminal, a package made for that chip (bootloader at 0x0,
 // images whose headers name the C6), the result and the full green bar on the screen.
 // The test build lists the port as the chip's own USB-Serial/JTAG port (303a:1001), where
-// only a core reset reaches a C6: the page says how to reset it by hand.
+// only a core reset reaches a C6, and its console shows no app: the page says how to reset
+// it by hand.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -87,6 +88,8 @@ describe('an ESP32-C6 written by the built-in flasher from the flash page', () =
     }, 90000);
     assert.deepEqual(state.result, { text: '固件烧录成功', color: `rgb(${GREEN.join(', ')})` });
     assert.equal(await app.run('const b = document.querySelector(".board"); return b.hidden ? null : b.textContent'), `芯片 ESP32-C6 · MAC ${MAC}`);
+    // Its app names no version on the console, so nothing shows that the board left download mode.
+    assert.equal(await app.run('return document.querySelector("#job .boot-badge").textContent'), '未确认启动');
     assert.equal(
       await app.run('const w = document.querySelector(".warning"); return w.hidden ? null : w.textContent'),
       '⚠️ 警告: 设备可能仍在下载模式: 请按一下 RESET 键或重新上电，设备才会运行新固件',

@@ -94,6 +94,9 @@ describe('the built-in flasher in the window', () => {
     }, 90000);
     assert.deepEqual(state.result, { text: '固件烧录成功', color: GREEN });
     assert.equal(await app.run('const b = document.querySelector(".board"); return b.hidden ? null : b.textContent'), boardText(0));
+    // The test build lists the board as a USB-Serial/JTAG port, from which no reset reaches
+    // an ESP32; its console showed the app running, so it asks for no reset by hand.
+    assert.equal(await app.run('const w = document.querySelector(".warning"); return w.hidden ? null : w.textContent'), null);
 
     // How the board booted, and its first lines behind "启动日志", closed until asked for.
     const bootShown = () => app.run(`const boot = document.querySelector('#job .boot');
@@ -140,6 +143,8 @@ describe('the built-in flasher in the window', () => {
     }, 120000);
 
     // The board that panicked shows its log, opened by a click on its badge.
+    // Scrolled to first, as a person would: the rows' list shows the badge's top edge only.
+    await app.run('document.querySelector(arguments[0]).scrollIntoView({ block: "center" })', `.batch-row[data-port="${port(3)}"] .boot-badge`);
     await click(app, `.batch-row[data-port="${port(3)}"] .boot-badge`);
     const shot = await app.screenshot('factory-built-in');
     t.diagnostic(`screenshot: ${shot}`);
@@ -151,17 +156,20 @@ describe('the built-in flasher in the window', () => {
       rows: [...document.querySelectorAll('.batch-row')].map((row) => {
         const board = row.querySelector('.board');
         const log = row.querySelector('.boot-log');
+        const warning = row.querySelector('.warning');
         return [row.dataset.port, row.querySelector('.result').textContent, board.hidden ? null : board.textContent,
-          row.querySelector('.boot-badge').textContent, log.open ? row.querySelector('.boot-lines').textContent : null];
+          row.querySelector('.boot-badge').textContent, log.open ? row.querySelector('.boot-lines').textContent : null,
+          warning.hidden ? null : warning.textContent];
       }),
     };`);
     assert.equal(shown.tally, '成功 3 · 失败 0 · 已取消 0 · 进行中 0', 'a failed boot does not fail the write unless the package asks');
     const byPort = Object.fromEntries(shown.rows.map(([p, ...rest]) => [p, rest]));
     for (const i of [1, 2]) {
-      assert.deepEqual(byPort[port(i)], ['固件烧录成功', boardText(i), `已启动: ${SAMPLE.role} ${SAMPLE.version}`, null]);
+      assert.deepEqual(byPort[port(i)], ['固件烧录成功', boardText(i), `已启动: ${SAMPLE.role} ${SAMPLE.version}`, null, null]);
     }
-    const [result, board, badge, log] = byPort[port(3)];
-    assert.deepEqual([result, board], ['固件烧录成功', boardText(3)]);
+    // The board that panicked ran its app too: it left download mode, and no row asks for a reset.
+    const [result, board, badge, log, warning] = byPort[port(3)];
+    assert.deepEqual([result, board, warning], ['固件烧录成功', boardText(3), null]);
     assert.ok(badge.startsWith(PANIC), badge);
     assert.ok(log.includes(PANIC.replace('启动失败: ', '')), log);
     assert.ok(state.rows.every((row) => row.result.color === GREEN && row.width === '100%'), JSON.stringify(state.rows));

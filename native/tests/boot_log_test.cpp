@@ -138,6 +138,39 @@ TEST(BootLog, WithoutTheWrittenAppsDescriptorABootIsNeverConfirmed) {
               BootOutcome::failed);
 }
 
+// The board left download mode where an app printed something of its own;
+// the ROM's and the bootloader's words alone do not show it.
+TEST(BootLog, AnAppRanWhereTheLogHoldsItsOwnOutput) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool ran;
+    };
+    const Case cases[] = {
+        {"the written app", good_boot, true},
+        {"another app", with(good_boot, 5, "I (298) app_init: App version:      1.0.9"), true},
+        {"a panic before the app named itself",
+         {"rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)",
+          "Guru Meditation Error: Core  0 panic'ed (IllegalInstruction). Exception was unhandled."},
+         true},
+        {"the ROM still waiting for download",
+         {"ets Jun  8 2016 00:22:57", "rst:0x1 (POWERON_RESET),boot:0x3 (DOWNLOAD_BOOT(UART0/UART1/SDIO_REI_REO_V2))",
+          "waiting for download"},
+         false},
+        {"the bootloader's error",
+         {"rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)",
+          "E (105) boot: No bootable app partitions in the partition table"},
+         false},
+        {"a firmware of another kind", {"hello from the app"}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases) {
+        auto report = read_all(c.lines);
+        report.log = c.lines;
+        EXPECT_EQ(flashing::app_ran(report), c.ran) << c.name;
+    }
+}
+
 TEST(AppDescriptor, ReadFromTheStartOfTheFirstSegment) {
     const auto sha = stand_in_elf_sha256("x");
     const auto app = esp_image(esp32_id, flash_4mb, app_descriptor("vesk", "1.1.0", sha) + "code");

@@ -24,10 +24,14 @@ bool idf_error(std::string_view line, std::string_view tag) {
     return rest.starts_with(tag) && rest.size() > tag.size() && (rest[tag.size()] == ':' || rest[tag.size()] == '.');
 }
 
+bool app_failure(std::string_view line) {
+    return contains(line, "Guru Meditation Error") || contains(line, "abort() was called");
+}
+
 bool failure_line(std::string_view line) {
-    return contains(line, "Guru Meditation Error") || contains(line, "abort() was called") || idf_error(line, "boot") ||
-           idf_error(line, "esp_image") || (contains(line, "esp_image:") && contains(line, "invalid")) ||
-           contains(line, "Checksum failed") || contains(line, "No bootable app partitions") ||
+    return app_failure(line) || idf_error(line, "boot") || idf_error(line, "esp_image") ||
+           (contains(line, "esp_image:") && contains(line, "invalid")) || contains(line, "Checksum failed") ||
+           contains(line, "No bootable app partitions") ||
            // The ROM still in its loader: the new firmware never ran.
            contains(line, "waiting for download");
 }
@@ -75,6 +79,15 @@ BootLine classify_boot_line(std::string_view line) {
     if (auto version = value_after(line, "App version:")) return {BootLine::Kind::version, std::string(*version)};
     if (auto sha = value_after(line, "ELF file SHA256:")) return {BootLine::Kind::elf_sha256, hex_prefix(*sha)};
     return {};
+}
+
+bool app_ran(const BootReport& report) {
+    if (report.outcome == BootOutcome::booted) return true;
+    return std::ranges::any_of(report.log, [](const std::string& line) {
+        const auto kind = classify_boot_line(line).kind;
+        return kind == BootLine::Kind::project || kind == BootLine::Kind::version ||
+               kind == BootLine::Kind::elf_sha256 || app_failure(line);
+    });
 }
 
 std::optional<BootReport> BootLogReader::read_line(std::string_view line) {

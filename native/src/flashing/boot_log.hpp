@@ -29,6 +29,11 @@ struct BootLine {
 // words of the ESP32 ROM and of ESP-IDF's bootloader and app start-up.
 BootLine classify_boot_line(std::string_view line);
 
+// Whether the console shows an app's own output (its descriptor's lines, a
+// panic or an abort): the board has left download mode and run an app, the
+// one written or not.
+bool app_ran(const BootReport& report);
+
 // Follows a console from the board's reset on and decides the boot against
 // the descriptor of the app that was written. A failure line, a second ROM
 // banner (a reboot) or another app's descriptor is a failed boot at once;

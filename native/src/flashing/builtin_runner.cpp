@@ -8,6 +8,7 @@
 #include "device/writer.hpp"
 #include "flashing/board_session.hpp"
 #include "flashing/boot_check.hpp"
+#include "flashing/boot_log.hpp"
 #include "flashing/boot_policy.hpp"
 #include "flashing/byte_levels.hpp"
 #include "flashing/chip_roles.hpp"
@@ -175,13 +176,15 @@ struct LeaveOnExit {
     BoardLink& link;
     ProgressSink& sink;
     bool left = false;
-    void now() {
-        if (std::exchange(left, true)) return;
-        if (!device::leave_download_mode(link.loader(), link.reset_kind(), link.chip(), sleep_for)) {
-            std::ignore = sink.progress({"warning", 0, 100, 0.0f, reset_by_hand_text});
-        }
+    // False where the lines could not reset the board (true once it was sent out).
+    bool now() {
+        if (std::exchange(left, true)) return true;
+        return device::leave_download_mode(link.loader(), link.reset_kind(), link.chip(), sleep_for);
     }
-    ~LeaveOnExit() { now(); }
+    void warn() const { std::ignore = sink.progress({"warning", 0, 100, 0.0f, reset_by_hand_text}); }
+    ~LeaveOnExit() {
+        if (!now()) warn();
+    }
 };
 
 // The baud rate of a session that writes no package.
@@ -194,11 +197,14 @@ Result<void> check_boot(ProgressSink& sink, const FlashPlan& plan, LeaveOnExit& 
     if (auto sent = sink.progress({"verifying", plan.count(), plan.count(), 90.0f, "检查启动..."}); !sent) {
         return fail(sent.error().prefix("Failed to emit progress: "));
     }
-    leave.now();
+    const bool reset = leave.now();
     // What came before the reset's end belongs to a boot the reset cut short
     // (the loader's own reboot at FLASH_DEFL_END).
     line.discard_input();
     auto report = read_boot(line, {.console_baud = plan.package.console_baud, .expected = plan.package.app}, stop);
+    // A board the lines could not reset has still left download mode where
+    // its console shows an app running: then it needs no reset by hand.
+    if (!reset && !(report && app_ran(*report))) leave.warn();
     if (!report) return fail(std::move(report.error()));
     sink.boot(*report);
     if (auto failure = boot_failure(*report, plan.package.boot_check)) return fail(std::move(*failure));

@@ -1,10 +1,12 @@
 #include "device/chips.hpp"
 #include "device/image.hpp"
+#include "flashing/builtin_runner.hpp"
 #include "flashing/flash_log.hpp"
 #include "flashing/job.hpp"
 #include "per_board/counter.hpp"
 #include "support/child_output.hpp"
 #include "support/cli_run.hpp"
+#include "support/environment.hpp"
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 #include "support/in_folder.hpp"
@@ -564,6 +566,43 @@ TEST(BuiltInFlasher, TheManifestDecidesWhetherABootIsCheckedAndRequired) {
         EXPECT_FALSE(complete.contains("boot")) << complete.dump();
         EXPECT_TRUE(last_log_line(job).ends_with(",固件烧录成功,\r"));
         for (const auto& event : progress_of(job.emitter_)) EXPECT_NE(event["message"], "检查启动...");
+    }
+}
+
+// The console's test build lists every port as a chip's own USB-Serial/JTAG
+// port, from which no reset sends an ESP32 out of download mode: whether the
+// board still waits there is then read from its console after the write.
+TEST(BuiltInFlasher, AResetByHandIsAskedForOnlyWhereTheConsoleShowedNoApp) {
+    struct Case {
+        const char* name;
+        const char* board;
+        json manifest;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"the written app booted", "esp32", json::object(), false},
+        {"the app panicked", "esp32:fault=panic", json::object(), false},
+        {"no boot check", "esp32", {{"boot_check", "off"}}, true},
+        {"a quiet console", "esp32:fault=quiet", json::object(), true},
+    };
+    for (const Case& c : cases) {
+        SimulatedBoards boards({c.board});
+        ASSERT_TRUE(boards.ready());
+        FlashJobHarness job;  // its state folder takes the program's flash log
+        const Package package = write_package(job.root_.path(), "esp32", 32 * 1024, {}, c.manifest);
+        const auto port = boards.ports()[0];
+        write_file(job.root_.path() / "ports", port + "\n");
+        ScopedEnvironment fake_ports{"ORIEL_FAKE_PORTS", (job.root_.path() / "ports").string()};
+        const auto run = run_program(FAKE_PORTS_CLI_PROGRAM,
+                                     {"flash", "--firmware", package.folder.string(), "--port", port, "--json"});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.error_output;
+        const auto warnings = std::ranges::count_if(run.lines, [](const std::string& line) {
+            const auto event = json::parse(line, nullptr, false);
+            return event.is_object() && event.value("event", "") == "flash-progress" &&
+                   event["payload"].value("stage", "") == "warning" &&
+                   event["payload"].value("message", "") == flashing::reset_by_hand_text;
+        });
+        EXPECT_EQ(warnings, c.warned ? 1 : 0) << c.name << ": " << ::testing::PrintToString(run.lines);
     }
 }
 
