@@ -22,6 +22,10 @@ std::string text_member(const nlohmann::json& payload, const char* key) {
                : std::string();
 }
 
+// An erase is a step of its own ("擦除 {path}…" before an image's blocks,
+// "擦除整个闪存…"), though its stage and image are those of the write.
+bool erase_step(std::string_view message) { return message.starts_with("擦除"); }
+
 }  // namespace
 
 void WatchLines::print(const std::string& line) {
@@ -46,15 +50,16 @@ void WatchLines::show(std::string_view event, const nlohmann::json& payload) {
         const auto current = payload.find("current");
         const std::uint32_t image =
             current != payload.end() && current->is_number_unsigned() ? current->get<std::uint32_t>() : 0;
-        if (stage == job.stage && image == job.image) return;  // a percentage within the same step
+        const std::string message = text_member(payload, "message");
+        // Else a percentage within the same step.
+        if (stage == job.stage && image == job.image && !erase_step(message)) return;
         job.stage = stage;
         job.image = image;
         char percentage[16];
         const auto value = payload.find("percentage");
         std::snprintf(percentage, sizeof percentage, "%5.1f%%",
                       value != payload.end() && value->is_number() ? value->get<double>() : 0.0);
-        print(port + "  " + std::string(stage_word(stage)) + "  " + percentage + "  " +
-              text_member(payload, "message"));
+        print(port + "  " + std::string(stage_word(stage)) + "  " + percentage + "  " + message);
         return;
     }
     if (event != "batch-complete") return;

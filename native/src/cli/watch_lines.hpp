@@ -14,8 +14,8 @@
 namespace oriel::cli {
 
 // What `flash --watch` prints for people, a line at a time, each with its
-// port first: the port's arrival, each step of its job (a new stage or a new
-// image, not every percentage), its result with the board and the time it
+// port first: the port's arrival, each step of its job (a new stage, a new
+// image or an erase, not every percentage), its result with the board and the time it
 // took, and at the end the totals. Safe to call from any thread.
 class WatchLines {
 public:

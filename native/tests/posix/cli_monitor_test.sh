@@ -19,15 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$(dirname "$0")/../support/simulated_boards.sh"
 # The second board's first byte goes out inverted: 'e' of its ROM's "ets" as 0x9a.
-/usr/bin/python3 "$sim" --dir "$work/boards" --board esp32 --board esp32:fault=corrupt:1 > "$work/sim.out" &
-sim_pid=$!
-for _ in $(seq 100); do
-  grep -qx ready "$work/sim.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -qx ready "$work/sim.out" || { echo "FAIL: the simulated boards never got ready" >&2; exit 1; }
-mapfile -t boards < <(head -2 "$work/sim.out")
+start_boards "$sim" "$work/boards" esp32 esp32:fault=corrupt:1
 
 cat > "$work/run.sh" <<SH
 export HOME="$work"

@@ -2,19 +2,29 @@
 # What a person at a terminal (tmux) sees of the console program: its help, a
 # mistyped command, and `flash --watch` writing the boards that arrive (a line
 # when a port appears, its steps, its result with board and time) with the
-# totals after Ctrl-C.
-# Usage: cli_screen_test.sh <oriel-flint-cli-fake-ports> <espflash_stand_in>
+# totals after Ctrl-C; then the built-in flasher through the chip's ROM
+# loader writing a package to a simulated board that arrives, each image's
+# erase a step with a line of its own.
+# Usage: cli_screen_test.sh <oriel-flint-cli-fake-ports> <espflash_stand_in> <board_sim.py> <package folder>
 set -euo pipefail
 cli=$1
 tool=$2
+sim=$3
+sample=$4
 
 work=$(mktemp -d)
 socket="oriel-screen-$$"
+sim_pid=
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+source "$(dirname "$0")/../support/simulated_boards.sh"
+start_boards "$sim" "$work/boards" esp32
+board=${boards[0]}
 
 source "$(dirname "$0")/../support/stand_in_workspace.sh"
 stand_in_workspace "$work" "$tool"
@@ -34,6 +44,8 @@ echo "HELP=\${PIPESTATUS[0]}"
 "$cli" flash --port "$port.a" 2>&1 | head -1
 "$cli" flash --watch --firmware "$work/package" --flasher espflash
 echo "EXIT=\$?"
+"$cli" flash --watch --firmware "$sample" --no-stub
+echo "EXIT=\$?"
 sleep 60
 SH
 tmux -L "$socket" -f /dev/null new-session -d -x 150 -y 40 "bash $work/run.sh"
@@ -45,11 +57,11 @@ fail() {
   printf '%s\n' "--- screen" "$screen" >&2
   exit 1
 }
-# Waits up to 20 s for a line matching $1.
+# Waits up to 20 s for a line matching $1, seen $2 times (once unless given).
 wait_for() {
   for _ in $(seq 200); do
     capture
-    grep -q -- "$1" <<<"$screen" && return 0
+    [ "$(grep -c -- "$1" <<<"$screen")" -ge "${2:-1}" ] && return 0
     sleep 0.1
   done
   fail "never saw: $1"
@@ -86,4 +98,21 @@ grep -q -- "^$port.b  ✗ 烧录失败: espflash 执行失败: STDERR: Error: ca
 grep -A1 -x '\(\^C\)\?成功 1 · 失败 1' <<<"$screen" | tail -1 | grep -q -- "^$port.b: 烧录失败: espflash 执行失败" ||
   fail "no summary at Ctrl-C with the failed board under it"
 grep -qx 'EXIT=1' <<<"$screen" || fail "expected exit status 1 after a failed board"
+
+# The ROM erases an image's sectors before its first block: a step of its own,
+# on a line between the image's start and its verification.
+wait_for '^正在等待新的串口（已有 3 个，不会烧录）；按 Ctrl-C 停止$'
+set_ports "$port.present" "$port.a" "$port.b" "$board"
+wait_for "^$board  ✓ "
+tmux -L "$socket" send-keys C-c
+wait_for '^EXIT=' 2
+steps=$(grep -- "^$board  " <<<"$screen" | sed "s|^$board  ||")
+images=(bootloader.bin partitions.bin app.bin)
+for i in 0 1 2; do
+  grep -A1 -- "  烧录 ${images[$i]} ($((i + 1))/3)$" <<<"$steps" | tail -1 | grep -q -- "^烧录   [0-9.]*%  擦除 ${images[$i]}…$" ||
+    fail "no erase line after ${images[$i]}'s start"
+done
+[ "$(grep -c -- '  擦除 ' <<<"$steps")" -eq 3 ] || fail "an erase line was shown more than once"
+[ "$(grep -c -- '\.bin: [0-9]*%$' <<<"$steps")" -eq 0 ] || fail "a percentage after an erase got a line of its own"
+grep -q -- '^✓ 固件烧录成功' <<<"$steps" || fail "the built-in write did not succeed"
 echo "screen: ok"
