@@ -1,6 +1,7 @@
 #include "flashing/job.hpp"
 
 #include "commands/events.hpp"
+#include "flashing/runners.hpp"
 #include "platform/folder_hold.hpp"
 #include "platform/port_lock.hpp"
 #include "support/esp_images.hpp"

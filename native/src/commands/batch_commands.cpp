@@ -5,6 +5,7 @@
 #include "commands/flash_commands.hpp"
 #include "flashing/batch.hpp"
 #include "flashing/request_reading.hpp"
+#include "flashing/runners.hpp"
 #include "flashing/running_jobs.hpp"
 
 #include <deque>

@@ -5,6 +5,7 @@
 #include "commands/events.hpp"
 #include "flashing/job.hpp"
 #include "flashing/request_reading.hpp"
+#include "flashing/runners.hpp"
 #include "flashing/running_jobs.hpp"
 
 namespace oriel::commands {

@@ -3,7 +3,6 @@
 #include "flashing/events.hpp"
 #include "flashing/job.hpp"
 #include "flashing/job_options.hpp"
-#include "flashing/runners.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -16,6 +15,8 @@
 #include <vector>
 
 namespace oriel::flashing {
+
+class Runners;
 
 // The most ports one batch takes: each runs its tool on a thread of its own
 // with a few descriptors, and a larger list is refused as an argument error.

@@ -5,6 +5,7 @@
 #include "catalogue/package_check.hpp"
 #include "flashing/events.hpp"
 #include "flashing/flash_log.hpp"
+#include "flashing/runners.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/port_access.hpp"

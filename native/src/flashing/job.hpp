@@ -4,7 +4,6 @@
 #include "flashing/events.hpp"
 #include "flashing/job_options.hpp"
 #include "flashing/plan.hpp"
-#include "flashing/runners.hpp"
 
 #include <exception>
 #include <expected>
@@ -14,6 +13,8 @@
 #include <string_view>
 
 namespace oriel::flashing {
+
+class Runners;
 
 inline constexpr std::string_view board_values_builtin_only_text = "此固件包有每板数据，只能用内置烧录器写入";
 // What the flash log adds to a failed board's message once its values were taken.
