@@ -22,9 +22,11 @@ std::string text_member(const nlohmann::json& payload, const char* key) {
                : std::string();
 }
 
-// An erase is a step of its own ("擦除 {path}…" before an image's blocks,
-// "擦除整个闪存…"), though its stage and image are those of the write.
-bool erase_step(std::string_view message) { return message.starts_with("擦除"); }
+// Within one stage and image only a percentage moves on ("{path}: 45%");
+// any other new text is a step of its own, though its stage and image are
+// those before it: "擦除 {path}…" before an image's blocks, "擦除整个闪存…",
+// "检查启动..." after the last image's check.
+bool new_step(std::string_view message, std::string_view last) { return message != last && !message.ends_with('%'); }
 
 }  // namespace
 
@@ -51,10 +53,10 @@ void WatchLines::show(std::string_view event, const nlohmann::json& payload) {
         const std::uint32_t image =
             current != payload.end() && current->is_number_unsigned() ? current->get<std::uint32_t>() : 0;
         const std::string message = text_member(payload, "message");
-        // Else a percentage within the same step.
-        if (stage == job.stage && image == job.image && !erase_step(message)) return;
+        if (stage == job.stage && image == job.image && !new_step(message, job.message)) return;
         job.stage = stage;
         job.image = image;
+        job.message = message;
         char percentage[16];
         const auto value = payload.find("percentage");
         std::snprintf(percentage, sizeof percentage, "%5.1f%%",

@@ -15,8 +15,8 @@ namespace oriel::cli {
 
 // What `flash --watch` prints for people, a line at a time, each with its
 // port first: the port's arrival, each step of its job (a new stage, a new
-// image or an erase, not every percentage), its result with the board and the time it
-// took, and at the end the totals. Safe to call from any thread.
+// image or a new step within one, not every percentage), its result with the
+// board and the time it took, and at the end the totals. Safe to call from any thread.
 class WatchLines {
 public:
     explicit WatchLines(std::FILE* out) : out_(out) {}
@@ -32,6 +32,7 @@ private:
         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
         std::string stage;
         std::uint32_t image = 0;
+        std::string message;  // of the last line printed
     };
 
     void print(const std::string& line);

@@ -114,5 +114,7 @@ for i in 0 1 2; do
 done
 [ "$(grep -c -- '  擦除 ' <<<"$steps")" -eq 3 ] || fail "an erase line was shown more than once"
 [ "$(grep -c -- '\.bin: [0-9]*%$' <<<"$steps")" -eq 0 ] || fail "a percentage after an erase got a line of its own"
+# The boot check shares the last image's stage and number: a step all the same.
+grep -A1 -- "  校验 app.bin$" <<<"$steps" | tail -1 | grep -q -- "  检查启动\.\.\.$" || fail "no line for the boot check"
 grep -q -- '^✓ 固件烧录成功' <<<"$steps" || fail "the built-in write did not succeed"
 echo "screen: ok"
