@@ -84,9 +84,14 @@ int monitor(std::span<char*> args) {
     }
     auto line = platform::open_serial_line(options->port, options->baud);
     if (!line) {
-        const bool gone = line.error().kind == ErrorKind::not_found;
-        say("无法打开串口 " + port + ": " +
-            (gone ? std::string(flashing::port_gone_text) : text::escape_controls(line.error().text)));
+        const ErrorKind kind = line.error().kind;
+        if (kind == ErrorKind::refused_input) {
+            say(flashing::baud_refused_text(port, options->baud));
+        } else {
+            say("无法打开串口 " + port + ": " +
+                (kind == ErrorKind::not_found ? std::string(flashing::port_gone_text)
+                                              : text::escape_controls(line.error().text)));
+        }
         return 1;
     }
     if (options->reset) {

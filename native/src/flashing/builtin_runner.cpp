@@ -265,8 +265,7 @@ Result<void> flash_with_builtin(ProgressSink& sink, FlashPlan plan,
         if (takes.error().kind != ErrorKind::refused_input) {
             return fail(takes.error().prefix("无法打开串口 " + plan.port + ": "));
         }
-        return fail(ErrorKind::refused_input,
-                    "串口 " + plan.port + " 不支持波特率 " + std::to_string(plan.package.baud));
+        return fail(ErrorKind::refused_input, baud_refused_text(plan.port, plan.package.baud));
     }
     if (auto connected = device::connect(link->loader(), options, sleep_for); !connected) {
         return fail(failure_error(before_writing(connected.error()), plan.package.images));

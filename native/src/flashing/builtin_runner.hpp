@@ -28,6 +28,10 @@ inline constexpr const char* reset_by_hand_text =
 inline constexpr std::string_view port_gone_text = "串口已断开：重新插入设备后点击刷新";
 inline constexpr std::string_view unknown_flash_size_text =
     "无法读取设备的闪存容量（安全下载模式下不能擦除或读取整个闪存）";
+// A rate the port's line cannot take, refused before the board hears anything.
+inline std::string baud_refused_text(std::string_view port, std::uint32_t baud) {
+    return "串口 " + std::string(port) + " 不支持波特率 " + std::to_string(baud);
+}
 
 // The user's words for a failure of the conversation with the board; a
 // failure in an image names it by its path in `images`. Where a person can

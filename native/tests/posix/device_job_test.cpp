@@ -439,5 +439,16 @@ TEST(BoardTasks, ASignalThatEndsTheProgramInsideAnEraseOrAReadFirstEndsItAsCtrlC
     EXPECT_TRUE(std::filesystem::is_empty(root.path())) << "the ended read left no file";
 }
 
+// The console's monitor refuses a rate the line cannot take in the flasher's words.
+TEST(Monitor, ARateTheLineCannotTakeIsRefusedAsAFlashRefusesIt) {
+    SimulatedBoards boards({"esp32"});
+    ASSERT_TRUE(boards.ready());
+    for (const std::string baud : {"12345", "4000000"}) {
+        const auto run = run_cli({"monitor", "--port", boards.ports()[0], "--baud", baud});
+        EXPECT_EQ(run.status, 1) << baud;
+        EXPECT_EQ(run.error_output, "串口 " + boards.ports()[0] + " 不支持波特率 " + baud + "\n") << baud;
+    }
+}
+
 }  // namespace
 }  // namespace oriel::testing
