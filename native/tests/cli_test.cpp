@@ -165,10 +165,14 @@ TEST_F(CliJob, MissingToolEndsWithTheWholeSearchReport) {
 }
 
 // Two console programs on one port: the second is refused before its tool
-// runs, while a third on another port runs alongside the first.
+// runs, while a third on another port runs alongside the first. The first
+// job's tool waits for the third's, so it holds the port however slow the
+// refused program is to start.
 TEST_F(CliJob, APortCarriesOneJobAcrossProcesses) {
     install_tool(root / "bin" / tool_file_name);
-    tool.script("sleep 1500\nout 100%\n");
+    const auto meeting = root / "meeting";
+    std::filesystem::create_directories(meeting);
+    tool.script("gather " + meeting.string() + " 2 60000\nout 100%\n");
     const auto flash = [&](const std::string& port) {
         return std::vector<std::string>{"flash",     "--port",   port,    "--firmware", package().string(),
                                         "--flasher", "espflash", "--json"};
