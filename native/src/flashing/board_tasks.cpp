@@ -4,6 +4,7 @@
 #include "device/flash_read.hpp"
 #include "flashing/builtin_runner.hpp"
 #include "platform/paths.hpp"
+#include "text/hex.hpp"
 
 #include <fstream>
 #include <system_error>
@@ -19,16 +20,6 @@ Result<void> say(ProgressSink& sink, const FlashProgress& progress) {
 
 float share(std::uint64_t done, std::uint64_t total) {
     return total == 0 ? 100.0f : static_cast<float>(100.0 * static_cast<double>(done) / static_cast<double>(total));
-}
-
-std::string hex_text(std::uint32_t value) {
-    constexpr std::string_view symbols = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), symbols[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
 }
 
 }  // namespace
@@ -54,12 +45,14 @@ Result<std::uint32_t> read_board(ProgressSink& sink, const std::string& port, co
         sink, port, use_stub, stop,
         [&](device::Loader& loader, const device::Identity&, std::uint32_t flash_size) -> Result<void> {
             if (request.offset >= flash_size || (request.size && *request.size > flash_size - request.offset)) {
-                return fail(ErrorKind::refused_input, "读取范围超出闪存: 设备闪存 " + hex_text(flash_size) + " 字节");
+                return fail(ErrorKind::refused_input,
+                            "读取范围超出闪存: 设备闪存 0x" + text::hex_number(flash_size) + " 字节");
             }
             const std::uint32_t size = request.size.value_or(flash_size - request.offset);
             std::ofstream file(part, std::ios::binary | std::ios::trunc);
             if (!file) return fail(ErrorKind::system, "无法写入 " + platform::path_text(part));
-            const std::string what = "读取 " + hex_text(request.offset) + " 起 " + std::to_string(size) + " 字节";
+            const std::string what =
+                "读取 0x" + text::hex_number(request.offset) + " 起 " + std::to_string(size) + " 字节";
             if (auto said = say(sink, {"reading", 0, size, 0.0f, what}); !said) return said;
             // A line per 1% at most: a 16 MiB read is thousands of packets.
             const std::uint32_t step = std::max<std::uint32_t>(size / 100, 1);
