@@ -26,19 +26,21 @@ gui_subsystem() {
 }
 check "oriel-flint.exe is a GUI-subsystem program" gui_subsystem
 
-# What the installer ships: the stripped program, within its budget. The
-# design's budget is 1.5 MB; the Windows program has outgrown it (1,581,056
-# bytes with every chip's stub, the boot check and the per-board data), so this
-# holds it at 1.6 MB, where it stops further growth, until the cross build can
-# shed the rest (the C++ runtime linked in is half the program).
-stripped_within_budget() {
+# What ships: the stripped programs, within their budgets. The window program
+# keeps the design's 1.5 MB with every chip's stub inside. The console program
+# is held at 1.75 MB, where it stops further growth: it is over the 1.5 MB
+# budget by what libstdc++'s std::filesystem brings on Windows (its path
+# converts through the locale's codecvt, which links every standard facet,
+# about 400 KB in all) on top of the commands only it has.
+stripped_within() {  # stripped_within <file> <bytes>
   local size
-  size=$(stat -c %s "$dir/oriel-flint.exe")
-  echo "oriel-flint.exe: $size bytes"
+  size=$(stat -c %s "$dir/$1")
+  echo "$1: $size bytes"
   # grep -q would stop reading early and fail the pipe with objdump's SIGPIPE.
-  x86_64-w64-mingw32-objdump -x "$dir/oriel-flint.exe" | grep -c 'symbols stripped' >/dev/null && [ "$size" -le 1600000 ]
+  x86_64-w64-mingw32-objdump -x "$dir/$1" | grep -c 'symbols stripped' >/dev/null && [ "$size" -le "$2" ]
 }
-check "oriel-flint.exe is stripped and at most 1.6 MB" stripped_within_budget
+check "oriel-flint.exe is stripped and at most 1.5 MB" stripped_within oriel-flint.exe 1500000
+check "oriel-flint-cli.exe is stripped and at most 1.75 MB" stripped_within oriel-flint-cli.exe 1750000
 
 resources=$(mktemp -d)
 trap 'rm -rf "$resources"' EXIT

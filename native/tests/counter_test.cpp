@@ -102,5 +102,19 @@ TEST(Counter, RowsAreIssuedOnceEachUntilNoneIsLeft) {
     EXPECT_EQ(per_board::take_number(state.path(), "vesk").value_or(0), 1u);
 }
 
+TEST(Counter, TheStateFileHoldsItsMembersInTheOrderOfTheirNames) {
+    // The file's text stays as every earlier version wrote it.
+    TempDir state;
+    ASSERT_TRUE(per_board::set_range(state.path(), "vesk", 5, 9));
+    ASSERT_TRUE(per_board::take_row(state.path(), "vesk", std::vector<std::string>{"r1"}));
+    const std::string text = read_file(state / "vesk.json");
+    const auto next = text.find("\"next\"");
+    const auto range = text.find("\"range\"");
+    const auto used_rows = text.find("\"used_rows\"");
+    ASSERT_NE(used_rows, std::string::npos) << text;
+    EXPECT_LT(next, range) << text;
+    EXPECT_LT(range, used_rows) << text;
+}
+
 }  // namespace
 }  // namespace oriel::testing

@@ -70,6 +70,24 @@ TEST(FlashLogCounts, ReadsColumnsByTheirNamesWhereverTheyStand) {
     }
 }
 
+TEST(FlashLogCounts, ARecordCountsOnlyWhenItsTimeReadsAsOne) {
+    const struct {
+        const char* time;
+        bool counted;
+    } cases[] = {
+        {"2026-12-31T01:00:00Z", true},         {"2026-12-31T1:0:0Z", true},  // fields of one digit, as before
+        {"2026-12-31T01:00:00Zand more", true}, {"2026-12-31 01:00:00Z", false},
+        {"2026-12-31T01:00:00", false},         {"2026-12-31T01:00Z", false},
+        {"2026-12-31T24:00:00Z", false},        {"2026-13-01T01:00:00Z", false},
+        {"2026-02-30T01:00:00Z", false},        {"20261-12-31T01:00:00Z", false},
+        {"-2026-12-31T01:00:00Z", false},       {"", false},
+    };
+    for (const auto& c : cases) {
+        const std::string log = std::string("time,success,message\r\n") + c.time + ",true,固件烧录成功\r\n";
+        EXPECT_EQ(count_day(log, bench_day, day_at_utc_plus_8).succeeded, c.counted ? 1u : 0u) << c.time;
+    }
+}
+
 FlashLogEntry ended_now(bool success, std::string message) {
     return {.time = system_clock::now(),
             .port = "/dev/ttyUSB0",

@@ -216,6 +216,17 @@ TEST_F(PackTest, BadInputWritesNothing) {
              return request(build);
          },
          "flasher_args.json names a missing file: ", ErrorKind::not_found},
+        {"of two faulty files the one first in the offsets' text order is told, wherever the file has it",
+         [&] {
+             const auto build = esp_idf_build();
+             testing::write_file(
+                 build / "flasher_args.json",
+                 R"({"flash_settings": {"flash_mode": "dio", "flash_size": "4MB", "flash_freq": "40m"},)"
+                 R"( "extra_esptool_args": {"chip": "esp32"},)"
+                 R"( "flash_files": {"0x9000": 5, "0x1000": "missing.bin"}})");
+             return request(build);
+         },
+         "flasher_args.json names a missing file: ", ErrorKind::not_found},
         {"flasher_args.json names a file by its absolute path",
          [&] {
              const auto build = esp_idf_build();

@@ -1,6 +1,7 @@
 #include "text/ascii.hpp"
 #include "text/control_escape.hpp"
 #include "text/display_width.hpp"
+#include "text/exact_decimal.hpp"
 #include "text/hex.hpp"
 #include "text/shortest_float.hpp"
 #include "text/utf8.hpp"
@@ -133,6 +134,38 @@ TEST(Hex, WritesLowerCaseDigitsPaddedToTheWidthAsked) {
     for (const auto& n : numbers) EXPECT_EQ(hex_number(n.value, n.digits), n.text) << n.text;
     EXPECT_EQ(hex_bytes(std::string("\x00\xff\x10\xa5", 4)), "00ff10a5");
     EXPECT_EQ(hex_bytes(""), "");
+}
+
+// Decimals whose nearest number is easy to miss: a reader that rounds twice
+// (through a wider type) goes wrong where the wider value lies halfway.
+TEST(ExactDecimal, ReadsTheNearestNumberEvenWhereRoundingTwiceWouldMissIt) {
+    const struct {
+        const char* text;
+        double value;
+    } doubles[] = {
+        {"9007199254740993", 9007199254740992.0},  // halfway: to the even one
+        {"9007199254740993.0000000001", 9007199254740994.0},
+        {"9007199254740992.9999999999", 9007199254740992.0},
+        {"3.839223843572815e-239", 3.839223843572815e-239},
+        {"1.5e-05", 1.5e-05},
+        {"0.1", 0.1},
+        {"-2.5", -2.5},
+        {"1.7976931348623157e+308", std::numeric_limits<double>::max()},
+        {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+    };
+    for (const auto& c : doubles) EXPECT_EQ(exact_double(c.text), c.value) << c.text;
+    const struct {
+        const char* text;
+        float value;
+    } floats[] = {
+        {"16777217", 16777216.0f},
+        {"16777217.0000000000001", 16777218.0f},
+        {"16777216.9999999999999", 16777216.0f},
+        {"36.666664", 36.666664f},
+        {"1e-45", std::numeric_limits<float>::denorm_min()},
+        {"3.4028235e+38", std::numeric_limits<float>::max()},
+    };
+    for (const auto& c : floats) EXPECT_EQ(exact_float(c.text), c.value) << c.text;
 }
 
 TEST(ShortestFloat, WritesTheFewestDigitsThatReadBack) {

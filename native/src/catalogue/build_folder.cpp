@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace oriel::catalogue {
 
@@ -19,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Far beyond any build's flasher_args.json; a larger file reads as a broken one.
 constexpr std::size_t flasher_args_max_size = std::size_t{4} * 1024 * 1024;
@@ -83,7 +86,12 @@ Result<BuildOutput> read_esp_idf(const fs::path& folder, const std::optional<std
         return fail(ErrorKind::refused_input, "flasher_args.json names no chip (extra_esptool_args.chip): give --chip");
     }
 
-    for (const auto& [offset_text, path] : files->items()) {
+    // In the order of the offsets' texts, whatever order the file has them in.
+    std::vector<std::pair<std::string, const json*>> named_files;
+    for (const auto& [offset_text, path] : files->items()) named_files.emplace_back(offset_text, &path);
+    std::ranges::sort(named_files, {}, &std::pair<std::string, const json*>::first);
+    for (const auto& [offset_text, path_value] : named_files) {
+        const json& path = *path_value;
         const auto offset = parse_offset(offset_text);
         if (!offset)
             return fail(ErrorKind::refused_input, "flasher_args.json: \"" + offset_text + "\" is not a flash offset");

@@ -17,7 +17,7 @@ namespace oriel::catalogue {
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Larger than any real manifest by far; a larger file is refused unread.
 constexpr std::size_t manifest_size_limit = std::size_t{1024} * 1024;

@@ -43,6 +43,10 @@ ImageData read_image(const std::filesystem::path& file, const FlashFile& image, 
 std::vector<Problem> check_images(const FirmwareManifest& manifest, const std::vector<ImageData>& data,
                                   Flasher flasher = Flasher::built_in);
 
+// What the checks read of each of `images` in `package_dir`, in their order.
+std::vector<ImageData> read_images(const std::filesystem::path& package_dir, const std::vector<FlashFile>& images,
+                                   bool tell_erased);
+
 // Every problem of the package in `package_dir`, its manifest included.
 std::vector<Problem> check_package(const std::filesystem::path& package_dir, Flasher flasher = Flasher::built_in);
 

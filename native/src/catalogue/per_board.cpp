@@ -10,7 +10,7 @@ namespace oriel::catalogue {
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string shown(const json& value) {
     switch (value.type()) {

@@ -10,17 +10,18 @@
 namespace oriel::cli {
 
 Result<std::vector<std::string>> port_names(Session& session) {
-    const auto answer = session.call_and_wait("list_serial_ports", nlohmann::json::object());
+    const auto answer = session.call_and_wait("list_serial_ports", nlohmann::ordered_json::object());
     if (!answer.ok) return fail(ErrorKind::system, answer.text);
     std::vector<std::string> names;
-    for (const auto& port : nlohmann::json::parse(answer.text)) names.push_back(port["port_name"].get<std::string>());
+    for (const auto& port : nlohmann::ordered_json::parse(answer.text))
+        names.push_back(port["port_name"].get<std::string>());
     return names;
 }
 
 int batch_status(const bridge::Answer& answer) {
     if (!answer.ok) return 1;
-    const auto result = nlohmann::json::parse(answer.text, nullptr, false);
-    return result.is_object() && result.value("failed", nlohmann::json::array()).empty() ? 0 : 1;
+    const auto result = nlohmann::ordered_json::parse(answer.text, nullptr, false);
+    return result.is_object() && result.value("failed", nlohmann::ordered_json::array()).empty() ? 0 : 1;
 }
 
 int flash_ports(const FlashOptions& options) {
@@ -30,7 +31,7 @@ int flash_ports(const FlashOptions& options) {
         if (options.json) {
             print_line(event_line(event, payload));
         } else if (table) {
-            table->show(event, nlohmann::json::parse(payload));
+            table->show(event, nlohmann::ordered_json::parse(payload));
         }
     });
 
@@ -60,7 +61,7 @@ int flash_ports(const FlashOptions& options) {
         return 1;
     }
     // The table shows what fits on a line; the reasons are given whole.
-    const auto result = nlohmann::json::parse(answer.text);
+    const auto result = nlohmann::ordered_json::parse(answer.text);
     for (const auto& failure : result["failed"]) {
         std::fprintf(stderr, "%s: %s\n", text::escape_controls(failure["port"].get<std::string>()).c_str(),
                      text::escape_controls_but_line_feeds(failure["error"].get<std::string>()).c_str());

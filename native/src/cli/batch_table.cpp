@@ -20,7 +20,7 @@ constexpr auto redraw_interval = std::chrono::milliseconds(100);
 
 // With its controls written out (a port name or an image path must not steer
 // the terminal); line feeds are left for the line fitting to turn into spaces.
-std::string text_member(const nlohmann::json& payload, const char* key) {
+std::string text_member(const nlohmann::ordered_json& payload, const char* key) {
     const auto found = payload.find(key);
     return found != payload.end() && found->is_string()
                ? text::escape_controls_but_line_feeds(found->get<std::string>())
@@ -45,7 +45,7 @@ BatchTable::BatchTable(std::FILE* out, const std::vector<std::string>& ports)
     if (terminal_) draw();
 }
 
-void BatchTable::show(std::string_view event, const nlohmann::json& payload) {
+void BatchTable::show(std::string_view event, const nlohmann::ordered_json& payload) {
     const std::string port = text_member(payload, "port");
     auto row = std::ranges::find(rows_, port, &Row::port);
     if (row == rows_.end()) return;

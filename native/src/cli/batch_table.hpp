@@ -20,7 +20,7 @@ public:
     BatchTable(std::FILE* out, const std::vector<std::string>& ports);
 
     // batch-progress and batch-complete events; others are ignored.
-    void show(std::string_view event, const nlohmann::json& payload);
+    void show(std::string_view event, const nlohmann::ordered_json& payload);
     // Draws the final state and leaves the cursor below the table.
     void finish();
 

@@ -82,7 +82,7 @@ int watch_ports(const FlashOptions& options) {
         if (options.json) {
             print_line(event_line(event, payload));
         } else {
-            lines.show(event, nlohmann::json::parse(payload));
+            lines.show(event, nlohmann::ordered_json::parse(payload));
         }
     });
 
@@ -137,7 +137,7 @@ int watch_ports(const FlashOptions& options) {
         std::fprintf(stderr, "等待 %zu 个进行中的烧录结束；再按一次 Ctrl-C 停止它们\n", jobs.count());
         jobs.wait_all([] { return interrupts() > 1; });
         if (jobs.count() > 0) {
-            session.call_and_wait("cancel_batch", nlohmann::json::object());
+            session.call_and_wait("cancel_batch", nlohmann::ordered_json::object());
             jobs.wait_all([] { return false; });
         }
     }

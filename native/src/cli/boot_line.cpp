@@ -2,7 +2,7 @@
 
 namespace oriel::cli {
 
-std::string boot_detail(const nlohmann::json& payload) {
+std::string boot_detail(const nlohmann::ordered_json& payload) {
     const auto boot = payload.find("boot");
     if (boot == payload.end() || !boot->is_object()) return "";
     const auto detail = boot->find("detail");

@@ -9,7 +9,7 @@ namespace oriel::cli {
 namespace {
 std::string json_string(std::string_view text) {
     // Error texts can carry bytes from the OS or the tool; never fail on them.
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 }  // namespace
 

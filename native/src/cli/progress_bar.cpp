@@ -18,7 +18,7 @@ constexpr int bar_width = 30;
 
 ProgressBar::ProgressBar(std::FILE* out) : out_(out), terminal_(isatty(fileno(out)) != 0) {}
 
-void ProgressBar::show(std::string_view event, const nlohmann::json& payload) {
+void ProgressBar::show(std::string_view event, const nlohmann::ordered_json& payload) {
     const auto text = payload.find("message");
     const std::string message = text != payload.end() && text->is_string() ? text->get<std::string>() : "";
     // Messages carry image paths and port names, which a package or a system

@@ -17,7 +17,7 @@ namespace oriel::cli {
 class ProgressBar {
 public:
     explicit ProgressBar(std::FILE* out);
-    void show(std::string_view event, const nlohmann::json& payload);
+    void show(std::string_view event, const nlohmann::ordered_json& payload);
     // A line of its own between the bar's lines.
     void note(std::string_view text);
     void finish();

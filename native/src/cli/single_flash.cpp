@@ -70,7 +70,7 @@ int flash_port(const FlashOptions& options) {
         options,
         [&](std::string_view event, std::string_view payload) {
             std::lock_guard lock(drawing);
-            bar.show(event, nlohmann::json::parse(payload));
+            bar.show(event, nlohmann::ordered_json::parse(payload));
         },
         [&] {
             std::lock_guard lock(drawing);

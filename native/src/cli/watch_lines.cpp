@@ -15,7 +15,7 @@ namespace {
 
 // With its controls written out (a port name or an image path must not steer
 // the terminal); line feeds are left for the line fitting to turn into spaces.
-std::string text_member(const nlohmann::json& payload, const char* key) {
+std::string text_member(const nlohmann::ordered_json& payload, const char* key) {
     const auto found = payload.find(key);
     return found != payload.end() && found->is_string()
                ? text::escape_controls_but_line_feeds(found->get<std::string>())
@@ -43,7 +43,7 @@ void WatchLines::appeared(const std::string& port) {
     print(port + "  发现新串口，开始烧录");
 }
 
-void WatchLines::show(std::string_view event, const nlohmann::json& payload) {
+void WatchLines::show(std::string_view event, const nlohmann::ordered_json& payload) {
     std::lock_guard lock(mutex_);
     const std::string port = text_member(payload, "port");
     auto& job = jobs_[port];

@@ -23,7 +23,7 @@ public:
 
     void appeared(const std::string& port);
     // batch-progress and batch-complete events; others are ignored.
-    void show(std::string_view event, const nlohmann::json& payload);
+    void show(std::string_view event, const nlohmann::ordered_json& payload);
     // "成功 {n} · 失败 {n}" over every job, then one line per failed job.
     void summary();
 

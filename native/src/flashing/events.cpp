@@ -1,9 +1,9 @@
 #include "flashing/events.hpp"
 
 #include "json/write.hpp"
+#include "text/exact_decimal.hpp"
 #include "text/shortest_float.hpp"
 
-#include <charconv>
 #include <cmath>
 
 namespace oriel::flashing {
@@ -14,10 +14,7 @@ namespace {
 // JSON writer prints "36.666664" and not the float's exact binary value.
 nlohmann::ordered_json percentage_value(float value) {
     if (!std::isfinite(value)) return nullptr;
-    const auto text = text::shortest_float(value);
-    double widened = 0.0;
-    std::from_chars(text.data(), text.data() + text.size(), widened);
-    return widened;
+    return text::exact_double(text::shortest_float(value));
 }
 
 }  // namespace

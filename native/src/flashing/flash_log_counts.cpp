@@ -5,7 +5,7 @@
 #include "platform/paths.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -73,17 +73,28 @@ private:
     bool closed_ = false;  // the last character closed a quoted field
 };
 
-// "2026-12-16T14:05:09Z", as the log writes its times.
-std::optional<std::chrono::sys_seconds> read_utc(const std::string& text) {
-    int year = 0;
-    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char zone = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2u-%2uT%2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &zone) !=
-            7 ||
-        zone != 'Z') {
+// "2026-12-16T14:05:09Z", as the log writes its times (fields of one digit
+// and text after the "Z" are taken too). Read without sscanf, which would
+// bring the C library's whole scanf (17 KB) into the Windows programs.
+std::optional<std::chrono::sys_seconds> read_utc(std::string_view text) {
+    std::size_t at = 0;
+    // Up to `width` digits, then `after`.
+    const auto field = [&](unsigned& value, std::size_t width, char after) {
+        const char* begin = text.data() + at;
+        const auto [stop, error] = std::from_chars(begin, text.data() + std::min(text.size(), at + width), value);
+        if (error != std::errc{}) return false;
+        at += static_cast<std::size_t>(stop - begin);
+        if (at >= text.size() || text[at] != after) return false;
+        ++at;
+        return true;
+    };
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!field(year, 4, '-') || !field(month, 2, '-') || !field(day, 2, 'T') || !field(hour, 2, ':') ||
+        !field(minute, 2, ':') || !field(second, 2, 'Z')) {
         return std::nullopt;
     }
-    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
+                                           std::chrono::day{day}};
     if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     return std::chrono::sys_days{date} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
            std::chrono::seconds{second};

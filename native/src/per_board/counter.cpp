@@ -15,7 +15,7 @@ namespace oriel::per_board {
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // A role's name as a file name: letters, digits, '.', '_' and '-' as they
 // are, every other byte as %XX, so no role's file is another's.
@@ -41,8 +41,10 @@ std::filesystem::path state_path(const std::filesystem::path& folder, std::strin
 }
 
 std::string state_text(const CounterState& state) {
-    json out = {{"next", state.next}, {"used_rows", state.used_rows}};
+    // Members in the order of their names, as the file has always had them.
+    json out = {{"next", state.next}};
     if (state.range) out["range"] = {state.range->first, state.range->second};
+    out["used_rows"] = state.used_rows;
     return out.dump(2) + '\n';
 }
 

@@ -5,7 +5,7 @@ namespace oriel::shell {
 namespace {
 // Command results are our own JSON, but a string from a failing tool may hold
 // invalid UTF-8; it is replaced rather than losing the whole answer.
-std::string dump(const nlohmann::json& value) {
+std::string dump(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 }  // namespace

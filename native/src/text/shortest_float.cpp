@@ -1,5 +1,7 @@
 #include "text/shortest_float.hpp"
 
+#include "text/exact_decimal.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,14 +10,13 @@
 #include <limits>
 #include <string_view>
 
-// Digits from the C library's printf and read back with std::from_chars
-// rather than written with std::to_chars: libstdc++'s floating-point to_chars
-// brings 170 KB of tables into the statically linked Windows program, and
-// not every C library's strtod rounds correctly (wine's does not). The text is the one
-// to_chars gives without a format: the fewest significant digits that read
-// back as the same number (the nearest of them when several do), in fixed
-// notation unless scientific is shorter, a whole number in fixed notation
-// with all its digits.
+// Digits from the C library's printf, read back correctly rounded
+// (exact_decimal), rather than written with std::to_chars: libstdc++'s
+// floating-point to_chars brings 170 KB of tables into the statically linked
+// Windows program. The text is the one to_chars gives without a format: the
+// fewest significant digits that read back as the same number (the nearest of
+// them when several do), in fixed notation unless scientific is shorter, a
+// whole number in fixed notation with all its digits.
 
 namespace oriel::text {
 
@@ -96,12 +97,14 @@ std::string fixed(const Decimal& decimal) {
     return digits.substr(0, static_cast<std::size_t>(whole)) + '.' + digits.substr(static_cast<std::size_t>(whole));
 }
 
-template <class Number>
-bool reads_back(const Decimal& decimal, Number value) {
+bool reads_back(const Decimal& decimal, float value) {
     char text[32];
-    Number number{};
-    std::from_chars(text, write_scientific(decimal, text), number);
-    return number == value;
+    return exact_float({text, write_scientific(decimal, text)}) == value;
+}
+
+bool reads_back(const Decimal& decimal, double value) {
+    char text[32];
+    return exact_double({text, write_scientific(decimal, text)}) == value;
 }
 
 // The nearest decimal of `count` significant digits, from the nearest of the

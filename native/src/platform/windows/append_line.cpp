@@ -34,7 +34,8 @@ Result<void> create_with_header(const std::filesystem::path& path, std::string_v
     // Each try its own aside name: threads of one process share the process id.
     static std::atomic<unsigned> tries{0};
     auto aside = path;
-    aside += L".new." + std::to_wstring(GetCurrentProcessId()) + L'.' + std::to_wstring(tries++);
+    // std::to_wstring would bring the C library's wide printf (20 KB).
+    aside += windows::to_utf16(".new." + std::to_string(GetCurrentProcessId()) + '.' + std::to_string(tries++));
     windows::OwnedHandle file(
         CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return failure(GetLastError());
