@@ -72,6 +72,7 @@ class Faults:
     no_ohai: bool = False  # the stub starts but never greets, nor answers
     panic: bool = False  # the app panics as soon as it runs
     quiet: bool = False  # after the ROM's banner the console prints nothing
+    boots_app: bool = False  # a reset boots from the flash, never into download mode
 
 
 @dataclass
@@ -146,6 +147,13 @@ class Board(FlashCommands, MemoryCommands, ReadCommands):
             self._note({"event": "open"})
             self.in_download = False
             return []
+        if self.faults.boots_app:
+            # The strapping pins were not held: the ROM boots the flash and
+            # nothing answers a loader's commands.
+            self._note({"event": "open"})
+            self.in_download = False
+            self.busy_until = now
+            return self._boot()
         self.busy_until = now
         boot = self._emit(self.chip.boot_text)
         self._note({"event": "open", **self._modelled(now)})

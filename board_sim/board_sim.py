@@ -53,6 +53,8 @@ def parse_fault(text: str, faults: Faults):
         faults.chatter = True
     elif name == "no-ohai":
         faults.no_ohai = True
+    elif name == "boots-app":
+        faults.boots_app = True
     else:
         raise ValueError(f"unknown fault: {text}")
 

@@ -137,6 +137,17 @@ class BootTest(unittest.TestCase):
         log = self.log(self.good(), quiet=True)
         self.assertEqual(log, b"ets Jun  8 2016 00:22:57\r\n\r\n" + BANNER + b"\r\n")
 
+    def test_a_board_that_boots_its_app_on_reset_never_enters_download_mode(self):
+        fx = self.fixture(self.good(), boots_app=True)
+        text = b"".join(data for _, data in fx.board.open(fx.now))
+        self.assertIn(BANNER + b"\r\n", text)
+        self.assertIn(b"main_task: Calling app_main()", text)
+        self.assertNotIn(b"waiting for download", text)
+        self.assertEqual(fx.command(0x08, SYNC), [])
+        self.assertEqual(fx.command(0x02, words(0x1000, 1, 0x1000, 0)), [])
+        # Nothing it was sent reached the loader: no command in its record.
+        self.assertEqual([line for line in fx.record() if "command" in line], [])
+
     def test_leaving_download_mode_boots_after_the_answer_at_115200(self):
         fx = self.fixture(self.good())
         fx.board.timing.enabled = True

@@ -33,9 +33,6 @@ std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& optio
         if (play_reset(loader.line(), download_reset(reset, attempt), sleep)) {
             loader.drain(boot_text_quiet, boot_text_limit);
         }
-        const BootText boot = read_boot_text(loader.text_between_frames());
-        if (boot.waiting_for_download) waiting_seen = true;
-        if (boot.boot_line && !boot.waiting_for_download) other_boot = boot.boot_line;
         for (unsigned sync_try = 0; sync_try < options.syncs_per_attempt; ++sync_try) {
             if (loader.stopped()) return std::unexpected(cancelled());
             auto answer = loader.command(sync);
@@ -45,6 +42,11 @@ std::expected<void, Failure> connect(Loader& loader, const ConnectOptions& optio
             }
             if (answer.error().kind != Failure::Kind::no_answer) return std::unexpected(std::move(answer.error()));
         }
+        // Read once the tries are over: a board reset by its port's open, or one
+        // slow to print, tells how it started while SYNC waits for an answer.
+        const BootText boot = read_boot_text(loader.text_between_frames());
+        if (boot.waiting_for_download) waiting_seen = true;
+        if (boot.boot_line && !boot.waiting_for_download) other_boot = boot.boot_line;
     }
     if (other_boot && !waiting_seen) {
         Failure failure{.kind = Failure::Kind::not_in_download_mode};

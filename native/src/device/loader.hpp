@@ -61,7 +61,7 @@ public:
     // keep only their deadlines.
     void ignore_stop() { stop_ = {}; }
 
-    // The last bytes that arrived outside any frame (the ROM's boot text), at most 1 KiB.
+    // The first bytes that arrived outside any frame (the ROM's boot text), at most 1 KiB.
     const std::string& text_between_frames() const { return reader_.outside(); }
     void forget_text_between_frames() { reader_.forget_outside(); }
 

@@ -10,7 +10,9 @@ constexpr std::uint8_t escaped_end = 0xDC;
 constexpr std::uint8_t escaped_escape = 0xDD;
 // Frames waiting to be read; a reader that falls this far behind loses the newest.
 constexpr std::size_t max_pending = 64;
-// Text kept from between frames: a boot message fits many times.
+// Text kept from between frames: the ROM's boot text fits many times. The
+// first bytes are kept, not the last: a board that boots its app goes on
+// printing past its ROM's banner, which tells how it started.
 constexpr std::size_t max_outside = 1024;
 
 }  // namespace
@@ -38,8 +40,7 @@ void SlipReader::feed(std::span<const std::uint8_t> bytes) {
                 if (byte == frame_end) {
                     state_ = State::inside;
                 } else {
-                    if (outside_.size() == max_outside) outside_.erase(0, max_outside / 2);
-                    outside_ += static_cast<char>(byte);
+                    if (outside_.size() < max_outside) outside_ += static_cast<char>(byte);
                 }
                 break;
             case State::skipping:

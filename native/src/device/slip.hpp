@@ -30,8 +30,8 @@ public:
     // Forgets frames and partial frames, as after the line's input is discarded.
     void clear();
 
-    // The last bytes that arrived outside any frame (a ROM's boot text), at
-    // most 1 KiB of them, until forget_outside().
+    // The first bytes that arrived outside any frame since forget_outside()
+    // (a ROM's boot text), at most 1 KiB of them.
     const std::string& outside() const { return outside_; }
     void forget_outside() { outside_.clear(); }
 

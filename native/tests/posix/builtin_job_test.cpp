@@ -88,11 +88,14 @@ json request(const std::string& port, const Package& package, const char* flashe
               {"flasher", flasher}}}};
 }
 
-bool holds(const std::string& flash, const Package& package) {
-    std::string expected(flash.size(), '\xFF');
-    for (const auto& [offset, bytes] : package.images) std::ranges::copy(bytes, expected.begin() + offset);
-    return flash == expected;
+// A flash of `size` bytes that holds the package's images and is erased elsewhere.
+std::string laid_out(const Package& package, std::size_t size) {
+    std::string flash(size, '\xFF');
+    for (const auto& [offset, bytes] : package.images) std::ranges::copy(bytes, flash.begin() + offset);
+    return flash;
 }
+
+bool holds(const std::string& flash, const Package& package) { return flash == laid_out(package, flash.size()); }
 
 std::vector<json> progress_of(const RecordingEmitter& emitter) {
     std::vector<json> events;
@@ -238,6 +241,23 @@ TEST(BuiltInFlasher, EachFaultOfTheBoardEndsTheJobWithItsText) {
         EXPECT_EQ(complete["success"], false);
         EXPECT_EQ(complete["message"], "烧录失败: " + answer.text);
     }
+}
+
+TEST(BuiltInFlasher, ABoardThatBootsItsAppOnResetFailsWithItsBootLineAndIsNotWritten) {
+    FlashJobHarness job;
+    const Package installed = write_package(job.root_.path(), "esp32", 120 * 1024, {.version = "0.9.0"});
+    const Package package = write_package(job.root_.path(), "esp32");
+    const std::string before = laid_out(installed, 4 * 1024 * 1024);
+    SimulatedBoards boards({"esp32:fault=boots-app"}, {}, {before});
+    ASSERT_TRUE(boards.ready());
+    const auto answer = job.call("flash_esp32", request(boards.ports()[0], package));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "设备未进入下载模式: rst:0x1 (POWERON_RESET),boot:0x13 (SPI_FAST_FLASH_BOOT)");
+    EXPECT_EQ(job.emitter_.events().back().json()["message"], "烧录失败: " + answer.text);
+    EXPECT_EQ(boards.flash(0), before);
+    const auto record = boards.record(0);
+    ASSERT_FALSE(record.empty());
+    for (const auto& line : record) EXPECT_FALSE(json::parse(line).contains("command")) << line;
 }
 
 // The board's first digest answer, byte by byte as the board counts what it sends.

@@ -23,7 +23,12 @@ namespace oriel::testing {
 class SimulatedBoards {
 public:
     // `specs` as board_sim.py takes them after --board: "esp32", "esp32s3:fault=silent".
-    explicit SimulatedBoards(const std::vector<std::string>& specs, const std::vector<std::string>& extra = {}) {
+    // `flashes`: what board i's flash holds at the start (erased where none is given).
+    explicit SimulatedBoards(const std::vector<std::string>& specs, const std::vector<std::string>& extra = {},
+                             const std::vector<std::string>& flashes = {}) {
+        for (std::size_t i = 0; i < flashes.size(); ++i) {
+            std::ofstream(dir_.path() / ("ttyESP" + std::to_string(i) + ".flash"), std::ios::binary) << flashes[i];
+        }
         std::vector<std::string> args = {"/usr/bin/python3", std::string(SOURCE_ROOT) + "/board_sim/board_sim.py",
                                          "--dir", dir_.path().string()};
         for (const auto& spec : specs) {
