@@ -110,7 +110,11 @@ TEST(ControlEscape, WritesOutEveryControlAndKeepsLineFeedsWhereAsked) {
         {"characters beyond C1 pass", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
         {"line feeds", "one\ntwo\n", "one\\x0atwo\\x0a", "one\ntwo\n"},
         {"carriage returns and tabs are not line feeds", "a\r\tb", "a\\x0d\\x09b", "a\\x0d\\x09b"},
-        {"a lead byte at the end", "a\xc2", "a\xc2", "a\xc2"},
+        {"bytes of no character: a lone CSI, a lead byte at the end",
+         "a\x9b"
+         "2J\xff\xc2",
+         "a\\x9b2J\\xff\\xc2", "a\\x9b2J\\xff\\xc2"},
+        {"a replacement character is a character", "\xef\xbf\xbd", "\xef\xbf\xbd", "\xef\xbf\xbd"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(escape_controls(c.text), c.one_line) << c.label;

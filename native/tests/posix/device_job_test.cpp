@@ -4,6 +4,7 @@
 #include "support/esp_images.hpp"
 #include "support/flashing_job.hpp"
 #include "support/simulated_boards.hpp"
+#include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,51 @@ TEST(BoardTasks, AReadThatCannotBeCheckedOrLiesPastTheFlashLeavesNoFile) {
         EXPECT_NE(run.error_output.find(c.error), std::string::npos) << c.board << ": " << run.error_output;
         EXPECT_FALSE(std::filesystem::exists(out)) << c.board;
         EXPECT_TRUE(std::filesystem::is_empty(root.path())) << c.board << ": no part file is left";
+    }
+}
+
+// A port name and an out path that try to steer the terminal (a title, a
+// screen clear, a byte of no character that some terminals take for a CSI):
+// erase, read and monitor print them written out, never the raw bytes.
+TEST(BoardTasks, HostileNamesOfPortsAndFilesReachNoTerminal) {
+    SimulatedBoards boards({"esp32c3:flash=2MB"});
+    ASSERT_TRUE(boards.ready());
+    const std::string odd = "\x1b]0;title\x07\x9b";
+    const std::string shown = "\\x1b]0;title\\x07\\x9b";
+    const auto port = boards.dir() / ("tty" + odd);
+    std::filesystem::create_symlink(boards.ports()[0], port);
+    const auto out = boards.dir() / ("read" + odd + ".bin");
+    const auto missing = boards.dir() / ("gone" + odd);
+
+    const auto printed_by = [](const std::vector<std::string>& arguments, int status) {
+        const auto run = run_cli(arguments);
+        EXPECT_EQ(run.status, status) << arguments.front() << ": " << run.error_output;
+        std::string printed;
+        for (const auto& line : run.lines) printed += line + '\n';
+        printed += run.error_output;
+        EXPECT_TRUE(text::is_valid_utf8(printed)) << printed;
+        EXPECT_EQ(std::ranges::count_if(printed, [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
+                  0)
+            << printed;
+        return printed;
+    };
+    const std::string read =
+        printed_by({"read", "--port", port.string(), "--offset", "0", "--size", "64", "--out", out.string()}, 0);
+    // A file's name is shown as text: its byte of no character as U+FFFD.
+    const std::string shown_in_path = "\\x1b]0;title\\x07\xEF\xBF\xBD";
+    EXPECT_NE(read.find("已读取 64 字节到 " + (boards.dir() / "read").string() + shown_in_path + ".bin"),
+              std::string::npos)
+        << read;
+    EXPECT_EQ(read_file(out), boards.flash(0).substr(0, 64));
+    const std::vector<std::vector<std::string>> on_a_missing_port = {
+        {"erase", "--port", missing.string()},
+        {"read", "--port", missing.string(), "--offset", "0", "--size", "64", "--out", out.string()},
+        {"monitor", "--port", missing.string()},
+    };
+    for (const auto& arguments : on_a_missing_port) {
+        const std::string failed = printed_by(arguments, 1);
+        EXPECT_NE(failed.find((boards.dir() / "gone").string() + shown), std::string::npos)
+            << arguments.front() << ": " << failed;
     }
 }
 
